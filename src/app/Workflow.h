@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/UserInterface.h"
+#include "config/RecordModel.h"
+#include "import/Clock.h"
+#include "import/DateTimeSettings.h"
+#include "serial/SerialPort.h"
+
+#include <memory>
+#include <string>
+
+class DbConnection;
+
+// The workflow state and the four steps that carry a report from a configuration file to
+// the database table. Each step checks the state on entry and refuses with a message box when
+// the order is broken; the step's own work lives with its subsystem. An error that a step does
+// not handle ends the step and is shown in the error box.
+class Workflow final {
+public:
+    static constexpr int kResetColumns = 9;
+
+    explicit Workflow(UserInterface& ui);
+    ~Workflow();
+    Workflow(const Workflow&) = delete;
+    Workflow& operator=(const Workflow&) = delete;
+
+    // The steps. Each returns false when an error it does not handle ended it (the error box
+    // has then been shown), true otherwise, refusals included.
+    bool ReadINIFile();      // step 1
+    bool Button1Click();     // step 2
+    bool ConnectClick();     // step 3
+    bool UpdateSQLTable();   // step 4
+    void Button3Click();     // RESET
+    void Button5Click();     // EXIT
+
+    int state() const { return m_state; }
+    void setState(int state) { m_state = state; }
+
+    UserInterface& ui() { return m_ui; }
+    RecordModel& model() { return m_model; }
+    const RecordModel& model() const { return m_model; }
+    DateTimeSettings& dateTime() { return m_dateTime; }
+    SerialPort& serialPort() { return m_serialPort; }
+    DbConnection& connection() { return *m_connection; }
+
+    const Clock& clock() const { return m_clock; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // One received line waiting for the record reader, line end included; empty when none.
+    std::string& pendingSerialLine() { return m_pendingSerialLine; }
+    // The characters of the serial line being received.
+    std::string& serialLineBuffer() { return m_serialLineBuffer; }
+
+    bool isPollEnabled() const { return m_pollEnabled; }
+    // Switched on by a configuration that names a serial port; nothing switches it off.
+    void enablePoll() { m_pollEnabled = true; }
+
+    // An error's text as the error box shows it: with a full stop added when it has none.
+    static std::string errorBoxText(std::string text);
+
+private:
+    // Runs a step's work and shows an error it throws; false when one did.
+    template <typename Work>
+    bool runStep(Work&& work);
+
+    UserInterface& m_ui;
+    int m_state = 0;
+    RecordModel m_model;
+    DateTimeSettings m_dateTime;
+    SerialPort m_serialPort;
+    std::unique_ptr<DbConnection> m_connection;
+    Clock m_clock = systemClock;
+    std::string m_pendingSerialLine;
+    std::string m_serialLineBuffer;
+    bool m_pollEnabled = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "config/KeyValueList.h"
+#include "config/RecordGrid.h"
+
+#include <optional>
+
+// The record grid together with the settings list and the scalars that describe it.
+struct RecordModel {
+    RecordGrid grid{7, 2};
+    std::optional<SettingsList> settings;  // absent when the configuration has no SETUP section
+
+    int primaryColumn = -1;
+    int headerColumn = -1;
+    int currentRow = 0;
+    int excludeFirst = -1;
+    int excludeLast = -1;
+    int firstRowToUpload = 1;
+    bool incrementalUpload = false;
+};

@@ -1,0 +1,6 @@
+#include "db/DbConnection.h"
+
+DbConnection::DbConnection() = default;
+DbConnection::~DbConnection() = default;
+
+void DbConnection::close() {}

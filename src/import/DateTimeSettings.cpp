@@ -1,0 +1,6 @@
+#include "import/DateTimeSettings.h"
+
+DateTimeSettings DateTimeSettings::fromLocale()
+{
+    return {};
+}

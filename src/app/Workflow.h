@@ -6,6 +6,7 @@
 #include "import/DateTimeSettings.h"
 #include "serial/SerialPort.h"
 
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,13 @@ public:
     bool UpdateSQLTable();   // step 4
     void Button3Click();     // RESET
     void Button5Click();     // EXIT
+
+    // The command-line handling run at each activation of the main window: the arguments
+    // after the program's path. Defined with the automatic procedure.
+    void FormShow(const QStringList& arguments);
+    // One tick of the serial poll. Front ends call it every 50 ms; it does nothing while the
+    // poll is off. Defined with the serial line input.
+    void Timer1Timer();
 
     int state() const { return m_state; }
     void setState(int state) { m_state = state; }

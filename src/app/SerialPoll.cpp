@@ -1,0 +1,3 @@
+#include "app/Workflow.h"
+
+void Workflow::Timer1Timer() {}

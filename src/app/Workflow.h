@@ -63,6 +63,15 @@ public:
     // Switched on by a configuration that names a serial port; nothing switches it off.
     void enablePoll() { m_pollEnabled = true; }
 
+    // Statements the server answered with a non-zero result, over the program's run; the
+    // headless front end turns it into its exit status.
+    int failedStatements() const { return m_failedStatements; }
+    void noteStatementResult(int result)
+    {
+        if (result != 0)
+            ++m_failedStatements;
+    }
+
     // An error's text as the error box shows it: with a full stop added when it has none.
     static std::string errorBoxText(std::string text);
 
@@ -81,4 +90,5 @@ private:
     std::string m_pendingSerialLine;
     std::string m_serialLineBuffer;
     bool m_pollEnabled = false;
+    int m_failedStatements = 0;
 };

@@ -1,3 +1,44 @@
+#include "app/CommandLine.h"
 #include "app/Workflow.h"
 
-void Workflow::FormShow(const QStringList&) {}
+void Workflow::FormShow(const QStringList& arguments)
+{
+    // Activations also arrive while a run is in progress: from a message box's event loop,
+    // or when a table update hides the log window again. Starting the procedure inside a run
+    // would repeat steps (step 4 twice under "/AUTORUN", a refused step 1 after each serial
+    // upload under "/AUTOCONNECT").
+    if (isBusy())
+        return;
+    const BusyScope busy(m_busy);
+
+    const CommandLineOptions options = parseCommandLine(arguments);
+    if (options.iniFileName)
+        m_ui.setFieldText(Field::IniFileName, *options.iniFileName);
+
+    // Each progress line marks how far the procedure got, not whether the step before it did
+    // its work; an error that a step does not handle ends the procedure where it happened.
+    if (options.autorun) {
+        m_ui.appendLog("STARTING AUTOMATIC PROCEDURE:");
+        if (!ReadINIFile())
+            return;
+        m_ui.appendLog("DONE READING INI FILE:");
+        if (m_state == 1 && !Button1Click())
+            return;
+        m_ui.appendLog("DONE READING TXT FILE:");
+        if (m_state == 2 && !ConnectClick())
+            return;
+        m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
+        if (m_state == 4 && !UpdateSQLTable())
+            return;
+        m_ui.appendLog("DONE UPDATING TABLE:");
+        Button5Click();
+    } else if (options.autoconnect) {
+        m_ui.appendLog("STARTING AUTOMATIC PROCEDURE:");
+        if (!ReadINIFile())
+            return;
+        m_ui.appendLog("DONE READING INI FILE:");
+        if (m_state == 1 && !ConnectClick())
+            return;
+        m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
+    }
+}

@@ -1,3 +1,78 @@
 #include "app/Workflow.h"
 
-void Workflow::Timer1Timer() {}
+#include <exception>
+
+namespace {
+
+bool endsWithLineEnd(const std::string& buffer)
+{
+    if (buffer.size() < 2)
+        return false;
+    const char a = buffer[buffer.size() - 2];
+    const char b = buffer.back();
+    return (a == '\r' && b == '\n') || (a == '\n' && b == '\r');
+}
+
+// Sets a flag for as long as it lives.
+class FlagScope final {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+void Workflow::Timer1Timer()
+{
+    // A message box or the login window opened inside a tick runs an event loop that keeps
+    // delivering ticks; a second tick then would take characters in the middle of a line's
+    // read and upload. Steps 2 and 4 may paint during long runs, and a tick must not change the
+    // grid under them either.
+    if (!m_pollEnabled || m_tickRunning || m_gridWork > 0)
+        return;
+    const FlagScope tick(m_tickRunning);
+    const BusyScope busy(m_busy);
+
+    int lineError = 0;
+    while (lineError == 0) {
+        char c = 0;
+        try {
+            const bool waiting = m_serialPort.charactersWaiting();
+            // The port works: a later failure is worth a report again.
+            m_portFailureShown = false;
+            if (!waiting)
+                break;
+            c = m_serialPort.takeCharacter();
+            lineError = m_serialPort.lineError();
+        } catch (const std::exception& error) {
+            // The timer goes on, and each tick would meet the same failure every 50 ms.
+            if (!m_portFailureShown) {
+                m_portFailureShown = true;
+                m_ui.showError(errorBoxText(error.what()));
+            }
+            return;
+        }
+
+        m_serialLineBuffer += c;
+        if (!endsWithLineEnd(m_serialLineBuffer))
+            continue;
+
+        m_ui.appendLog("COM ATTN: " + m_serialLineBuffer.substr(0, m_serialLineBuffer.size() - 2));
+        m_pendingSerialLine = m_serialLineBuffer;
+        m_serialLineBuffer.clear();
+        // A step that an error ended ends the tick as well; what is still waiting in the port
+        // is taken by the next tick.
+        if (!Button1Click())
+            return;
+        m_model.incrementalUpload = true;
+        const bool uploaded = m_state < 4 || UpdateSQLTable();
+        m_model.incrementalUpload = false;
+        if (!uploaded)
+            return;
+    }
+}

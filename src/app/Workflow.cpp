@@ -37,6 +37,7 @@ bool Workflow::runStep(Work&& work)
 
 bool Workflow::ReadINIFile()
 {
+    const BusyScope busy(m_busy);
     if (m_state != 0) {
         m_ui.showMessage("Already Read INI File");
         return true;
@@ -51,6 +52,8 @@ bool Workflow::ReadINIFile()
 
 bool Workflow::Button1Click()
 {
+    const BusyScope busy(m_busy);
+    const BusyScope gridWork(m_gridWork);
     if (m_state <= 0) {
         m_ui.showMessage("First load .INI file");
         return true;
@@ -66,6 +69,7 @@ bool Workflow::Button1Click()
 
 bool Workflow::ConnectClick()
 {
+    const BusyScope busy(m_busy);
     if (m_state <= 0 || m_state == 4) {
         m_ui.showMessage("Could not connected to server");
         return true;
@@ -75,6 +79,8 @@ bool Workflow::ConnectClick()
 
 bool Workflow::UpdateSQLTable()
 {
+    const BusyScope busy(m_busy);
+    const BusyScope gridWork(m_gridWork);
     if (m_state != 4) {
         m_ui.showMessage("First Connect to Server");
         return true;

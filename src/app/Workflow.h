@@ -66,6 +66,11 @@ public:
     // Statements the server answered with a non-zero result, over the program's run; the
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
+
+    // True while a step, the automatic procedure or a poll tick runs. An activation that
+    // arrives meanwhile (through a message box's event loop, or when the log window is hidden
+    // after a table update) must not start the procedure again.
+    bool isBusy() const { return m_busy > 0; }
     void noteStatementResult(int result)
     {
         if (result != 0)
@@ -80,6 +85,18 @@ private:
     template <typename Work>
     bool runStep(Work&& work);
 
+    // Counts a run in progress for as long as it lives.
+    class BusyScope final {
+    public:
+        explicit BusyScope(int& depth) : m_depth(depth) { ++m_depth; }
+        ~BusyScope() { --m_depth; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        int& m_depth;
+    };
+
     UserInterface& m_ui;
     int m_state = 0;
     RecordModel m_model;
@@ -91,4 +108,11 @@ private:
     std::string m_serialLineBuffer;
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
+    int m_busy = 0;
+    // Step 2 or 4 in progress: a poll tick delivered while they paint must not change the grid
+    // under them.
+    int m_gridWork = 0;
+    bool m_tickRunning = false;
+    // A failing serial port is reported once, not on every tick, until it works again.
+    bool m_portFailureShown = false;
 };

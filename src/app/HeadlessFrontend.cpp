@@ -1,0 +1,376 @@
+#include "app/HeadlessFrontend.h"
+
+#include "app/CommandLine.h"
+#include "app/UserInterface.h"
+#include "app/Workflow.h"
+#include "text/Cp1255.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: plinth [--batch | --preview] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
+    "\n"
+    "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
+    "as an INI file describes. Without --batch or --preview the main window opens.\n"
+    "\n"
+    "Procedure options (letter case ignored):\n"
+    "  /I=FILE        the configuration file; the name is taken in upper case and found\n"
+    "                 without regard to case (default QUORVANE.INI)\n"
+    "  /AUTORUN       load the configuration, read the report, connect, update the table,\n"
+    "                 then exit\n"
+    "  /AUTOCONNECT   load the configuration and connect; then every line from the serial\n"
+    "                 port is read and uploaded as it arrives\n"
+    "\n"
+    "Options:\n"
+    "  --batch        run /AUTORUN or /AUTOCONNECT without a window: log lines on standard\n"
+    "                 output, messages on standard error; /AUTOCONNECT serves the serial\n"
+    "                 port until SIGINT or SIGTERM\n"
+    "  --preview      load the configuration and read the report, then print the record\n"
+    "                 grid as tab-separated UTF-8; no database is touched\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset) /AUTORUN and\n"
+    "/AUTOCONNECT run as with --batch.\n"
+    "\n"
+    "Exit status of --batch and --preview:\n"
+    "  0  the run went to its end, no message was shown, every statement succeeded\n"
+    "  1  a message was shown, or the server rejected a statement\n"
+    "  2  an error ended the run, or the options cannot be used\n"
+    "\n"
+    "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
+    "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
+
+constexpr int kStatusClean = 0;
+constexpr int kStatusNoticed = 1;
+constexpr int kStatusFailed = 2;
+
+// One line of model text (code page 1255) as UTF-8. The log window breaks lines at CR LF;
+// a stream breaks them at LF alone, and a stray CR would overwrite the line on a terminal.
+void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes)
+{
+    std::string line = prefix + cp1255::toUtf8(bytes);
+    std::erase(line, '\r');
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+class HeadlessUi final : public UserInterface {
+public:
+    HeadlessUi(std::FILE* log, std::FILE* messages) : m_log(log), m_messages(messages) {}
+
+    int boxesShown = 0;
+    int errorsShown = 0;
+    bool exitRequested = false;
+
+    // Nobody is there to press OK: the text goes to standard error and the box counts as
+    // closed with OK.
+    void showMessage(const std::string& text) override
+    {
+        ++boxesShown;
+        writeLine(m_messages, "Plinth: ", text);
+    }
+    void showError(const std::string& text) override
+    {
+        ++boxesShown;
+        ++errorsShown;
+        writeLine(m_messages, "Plinth: ", text);
+    }
+    // Counts as closed with Cancel: the fields keep what they held.
+    void showLoginModal() override {}
+
+    void appendLog(const std::string& line) override { writeLine(m_log, {}, line); }
+    bool isLogVisible() const override { return false; }
+    void showLog() override {}
+    void setLogVisible(bool) override {}
+
+    QString fieldText(Field field) const override
+    {
+        const auto found = m_fields.find(field);
+        return found == m_fields.end() ? QString() : found->second;
+    }
+    void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
+
+    void closeMainWindow() override { exitRequested = true; }
+
+private:
+    std::FILE* m_log;
+    std::FILE* m_messages;
+    std::map<Field, QString> m_fields{{Field::IniFileName, QStringLiteral("QUORVANE.INI")}};
+};
+
+int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
+{
+    return ui.boxesShown > 0 || workflow.failedStatements() > 0 ? kStatusNoticed : kStatusClean;
+}
+
+// SIGINT and SIGTERM, turned into a readable socket for the event loop (the self-pipe trick:
+// a signal handler may do no more than write a byte).
+int g_signalSocket[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
+}
+
+class StopSignals final {
+public:
+    StopSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+        m_notifier = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
+    }
+    ~StopSignals()
+    {
+        if (!m_notifier)
+            return;
+        m_notifier.reset();
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        ::close(g_signalSocket[0]);
+        ::close(g_signalSocket[1]);
+        g_signalSocket[0] = g_signalSocket[1] = -1;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    QSocketNotifier* notifier() const { return m_notifier.get(); }
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Polls the serial port every 50 ms until a stop signal arrives. A tick runs to its end
+// before the loop looks at the signal, so the line in hand is read and uploaded first.
+void serveSerialPort(Workflow& workflow, std::FILE* err)
+{
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeLine(err, "Plinth: ", "cannot watch for stop signals");
+        return;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] { workflow.Timer1Timer(); });
+    QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop] {
+        char bytes[16];
+        while (::read(g_signalSocket[0], bytes, sizeof bytes) > 0) {
+        }
+        loop.quit();
+    });
+    poll.start();
+    loop.exec();
+}
+
+int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    HeadlessUi ui(streams.out, streams.err);
+    Workflow workflow(ui);
+    workflow.FormShow(arguments);
+
+    if (options.autorun)
+        return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
+
+    if (ui.errorsShown > 0)
+        return kStatusFailed;
+    // With no one to retry the connection, serving lines that can never be uploaded helps
+    // nobody; a service manager can restart the run instead.
+    if (workflow.state() != 4)
+        return kStatusNoticed;
+    if (!workflow.isPollEnabled())
+        return statusAfter(ui, workflow);
+    serveSerialPort(workflow, streams.err);
+    return kStatusClean;
+}
+
+std::string escapeCell(std::string_view cell)
+{
+    std::string out;
+    out.reserve(cell.size());
+    for (const char c : cell) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void printGrid(const RecordGrid& grid, std::FILE* out)
+{
+    // Escaping works on the code page 1255 bytes: every byte it looks at is ASCII there.
+    const auto printEscapedRow = [&](int row) {
+        std::string line;
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            if (column > 0)
+                line += '\t';
+            line += cp1255::toUtf8(escapeCell(grid.cell(column, row)));
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    };
+    printEscapedRow(0);
+    for (int row = 1; row <= grid.rowCount() - 2; ++row)
+        printEscapedRow(row);
+    std::fflush(out);
+}
+
+int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    // Standard output carries the grid; anything logged goes to standard error.
+    HeadlessUi ui(streams.err, streams.err);
+    Workflow workflow(ui);
+    if (options.iniFileName)
+        ui.setFieldText(Field::IniFileName, *options.iniFileName);
+    if (!workflow.ReadINIFile() || !workflow.Button1Click())
+        return kStatusFailed;
+    printGrid(workflow.model().grid, streams.out);
+    return statusAfter(ui, workflow);
+}
+
+int unusable(const HeadlessStreams& streams, const std::string& problem)
+{
+    writeLine(streams.err, "Plinth: ", problem);
+    writeLine(streams.err, {}, "Try 'plinth --help'.");
+    return kStatusFailed;
+}
+
+enum class Run { Windows, Help, Version, Unusable, Batch, Preview };
+
+struct Request {
+    Run run = Run::Windows;
+    std::string problem;
+    CommandLineOptions options;
+};
+
+// Needs no application object, so that the windows can still make their own.
+Request classify(const QStringList& arguments, bool hasDisplay)
+{
+    bool batch = false, preview = false, help = false, version = false;
+    QString unknown;
+    for (const QString& argument : arguments) {
+        if (argument == u"--batch")
+            batch = true;
+        else if (argument == u"--preview")
+            preview = true;
+        else if (argument == u"--help" || argument == u"-h")
+            help = true;
+        else if (argument == u"--version")
+            version = true;
+        else if (argument.startsWith(u"--") && unknown.isEmpty())
+            unknown = argument;
+    }
+    Request request;
+    request.options = parseCommandLine(arguments);
+    const bool procedure = request.options.autorun || request.options.autoconnect;
+    if (help) {
+        request.run = Run::Help;
+    } else if (version) {
+        request.run = Run::Version;
+    } else if (!batch && !preview && !(procedure && !hasDisplay)) {
+        request.run = Run::Windows;
+    } else {
+        request.run = preview ? Run::Preview : Run::Batch;
+        if (!unknown.isEmpty())
+            request.problem = "unknown option " + cp1255::encode(unknown);
+        else if (batch && preview)
+            request.problem = "--batch and --preview cannot be used together";
+        else if (request.run == Run::Batch && !procedure)
+            request.problem = "--batch needs /AUTORUN or /AUTOCONNECT";
+        else if (request.run == Run::Preview && procedure)
+            request.problem = "--preview runs no procedure; leave out /AUTORUN and /AUTOCONNECT";
+        if (!request.problem.empty())
+            request.run = Run::Unusable;
+    }
+    return request;
+}
+
+int run(const Request& request, const QStringList& arguments, const HeadlessStreams& streams)
+{
+    switch (request.run) {
+    case Run::Help:
+        std::fputs(kUsage, streams.out);
+        std::fflush(streams.out);
+        return kStatusClean;
+    case Run::Version:
+        std::fputs("plinth " PLINTH_VERSION "\n", streams.out);
+        std::fflush(streams.out);
+        return kStatusClean;
+    case Run::Unusable:
+        return unusable(streams, request.problem);
+    case Run::Batch:
+        return runBatch(arguments, request.options, streams);
+    case Run::Preview:
+        return runPreview(request.options, streams);
+    case Run::Windows:
+        break;
+    }
+    return kStatusFailed;
+}
+
+}  // namespace
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+std::optional<int> runWithoutWindows(const QStringList& arguments, const HeadlessStreams& streams, bool hasDisplay)
+{
+    const Request request = classify(arguments, hasDisplay);
+    if (request.run == Run::Windows)
+        return std::nullopt;
+    return run(request, arguments, streams);
+}
+
+std::optional<int> runWithoutWindows(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const Request request = classify(arguments, displayAvailable());
+    if (request.run == Run::Windows)
+        return std::nullopt;
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Plinth"));
+    }
+    return run(request, arguments, HeadlessStreams{});
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStringList>
+#include <cstdio>
+#include <optional>
+
+// The program's face without windows, for servers, cron and systemd: the same workflow, with
+// log lines on standard output and every message on standard error.
+//
+//   --batch      runs "/AUTORUN" or "/AUTOCONNECT" without a window; "/AUTOCONNECT" then serves
+//                the serial port until SIGINT or SIGTERM
+//   --preview    loads the configuration and reads the report, then prints the record grid as
+//                tab-separated UTF-8; no database is touched
+//   --help, --version
+//
+// Without a display, "/AUTORUN" and "/AUTOCONNECT" run this way by themselves.
+//
+// Exit status: 0 when the run went to its end without a message box and every statement
+// succeeded; 1 when a box was shown or the server rejected a statement; 2 when an error ended
+// the run, or the options cannot be used.
+
+struct HeadlessStreams {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// Called first by main with its own arguments: the exit status when the run needs no window,
+// nullopt when the windows should start.
+std::optional<int> runWithoutWindows(int argc, char** argv);
+
+// The same for the arguments after the program's path. A QCoreApplication must exist.
+std::optional<int> runWithoutWindows(const QStringList& arguments, const HeadlessStreams& streams, bool displayAvailable);
+
+// True when a window system can be reached: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+bool displayAvailable();

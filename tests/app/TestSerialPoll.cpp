@@ -1,0 +1,184 @@
+#include "app/HookedUi.h"
+#include "app/Workflow.h"
+#include "serial/PseudoTerminal.h"
+
+#include <QtGlobal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The poll after RESET: state 0, so each complete line is logged and refused by step 2 with
+// one box, and stays pending. What the loop does with the characters shows in the log lines,
+// the boxes and the pending line, without a configuration or a server.
+class SerialPollTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureCoreApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isValid());
+        qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
+        workflow.serialPort().setComNumber(1);
+        workflow.enablePoll();
+    }
+    void TearDown() override { qunsetenv("PLINTH_COM1"); }
+
+    std::vector<std::string> comLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : ui.recorded.log)
+            if (line.rfind("COM ATTN: ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+    bool tickUntilLines(size_t count)
+    {
+        return tickUntil([this] { workflow.Timer1Timer(); }, [&] { return comLines().size() >= count; });
+    }
+
+    PseudoTerminal pty;
+    HookedUi ui;
+    Workflow workflow{ui};
+};
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> logLines;
+    std::string pending;
+    std::string leftInBuffer;
+};
+
+}  // namespace
+
+TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
+{
+    const LineCase cases[] = {
+        {"CR LF", "AB\r\n", {"COM ATTN: AB"}, "AB\r\n", ""},
+        {"LF CR", "AB\n\r", {"COM ATTN: AB"}, "AB\n\r", ""},
+        {"CR CR LF", "AB\r\r\n", {"COM ATTN: AB\r"}, "AB\r\r\n", ""},
+        {"line end alone", "\r\n", {"COM ATTN: "}, "\r\n", ""},
+        {"lone CR and LF inside", "A\rB\nC\r\n", {"COM ATTN: A\rB\nC"}, "A\rB\nC\r\n", ""},
+        {"LF CR, then LF begins the next line", "A\n\r\n", {"COM ATTN: A"}, "A\n\r", "\n"},
+        {"Hebrew bytes", "\xf9\xec\xe5\xed\r\n", {"COM ATTN: \xf9\xec\xe5\xed"}, "\xf9\xec\xe5\xed\r\n", ""},
+        {"no line end yet", "AB\r", {}, "", "AB\r"},
+        // Two lines in one tick: each is read on its own; the second replaces the first,
+        // which step 2 refused and left pending.
+        {"two lines", "L1\r\nL2\r\n", {"COM ATTN: L1", "COM ATTN: L2"}, "L2\r\n", ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PseudoTerminal device;
+        ASSERT_TRUE(device.isValid());
+        qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
+        HookedUi caseUi;
+        Workflow poll(caseUi);
+        poll.serialPort().setComNumber(1);
+        poll.enablePoll();
+        poll.Timer1Timer();  // opens the port
+        ASSERT_TRUE(device.send(QByteArray::fromStdString(c.bytes)));
+        tickUntil([&] { poll.Timer1Timer(); }, [&] {
+            return caseUi.recorded.log.size() == c.logLines.size() + 1 && poll.serialLineBuffer() == c.leftInBuffer;
+        });
+
+        std::vector<std::string> expectedLog{"PLINTH LOG:"};
+        expectedLog.insert(expectedLog.end(), c.logLines.begin(), c.logLines.end());
+        EXPECT_EQ(caseUi.recorded.log, expectedLog);
+        EXPECT_EQ(poll.pendingSerialLine(), c.pending);
+        EXPECT_EQ(poll.serialLineBuffer(), c.leftInBuffer);
+        EXPECT_EQ(caseUi.recorded.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
+        EXPECT_TRUE(caseUi.recorded.errors.empty());
+    }
+}
+
+TEST_F(SerialPollTest, ALineSplitAcrossTicksIsKeptInTheBuffer)
+{
+    workflow.Timer1Timer();
+    ASSERT_TRUE(pty.send("AB\r"));
+    ASSERT_TRUE(tickUntil([this] { workflow.Timer1Timer(); }, [this] { return workflow.serialLineBuffer() == "AB\r"; }));
+    EXPECT_TRUE(comLines().empty());
+    ASSERT_TRUE(pty.send("\nC"));
+    ASSERT_TRUE(tickUntilLines(1));
+    tickUntil([this] { workflow.Timer1Timer(); }, [this] { return workflow.serialLineBuffer() == "C"; });
+    EXPECT_EQ(comLines(), std::vector<std::string>{"COM ATTN: AB"});
+    EXPECT_EQ(workflow.pendingSerialLine(), "AB\r\n");
+    EXPECT_EQ(workflow.serialLineBuffer(), "C");
+}
+
+TEST_F(SerialPollTest, NothingIsTakenWhileThePollIsOff)
+{
+    HookedUi idleUi;
+    Workflow idle(idleUi);
+    idle.serialPort().setComNumber(1);
+    ASSERT_TRUE(pty.send("AB\r\n"));
+    ::usleep(50000);
+    idle.Timer1Timer();
+    EXPECT_FALSE(idle.serialPort().isOpen());
+    EXPECT_EQ(idle.serialLineBuffer(), "");
+    EXPECT_EQ(idleUi.recorded.log.size(), 1u);
+}
+
+// A box opened inside a tick runs an event loop that delivers further ticks; they must not
+// take the next line while the first one is still being handled.
+TEST_F(SerialPollTest, NoTickStartsInsideARunningTick)
+{
+    std::vector<size_t> comLinesAtBox;
+    ui.onMessage = [&](const std::string&) {
+        workflow.Timer1Timer();
+        comLinesAtBox.push_back(comLines().size());
+    };
+    workflow.Timer1Timer();
+    ASSERT_TRUE(pty.send("L1\r\nL2\r\n"));
+    ::usleep(50000);
+    ASSERT_TRUE(tickUntilLines(2));
+    EXPECT_EQ(comLinesAtBox, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(workflow.pendingSerialLine(), "L2\r\n");
+}
+
+TEST_F(SerialPollTest, APortThatCannotBeOpenedIsReportedOnceUntilItWorks)
+{
+    qputenv("PLINTH_COM1", "/nonexistent/ttyPLINTH");
+    int boxesDuringBox = -1;
+    int nested = 0;
+    ui.onError = [&](const std::string&) {
+        // Ticks keep coming while the error box is open (bounded, should they nest).
+        if (++nested < 3)
+            workflow.Timer1Timer();
+        boxesDuringBox = static_cast<int>(ui.recorded.errors.size());
+    };
+    for (int tick = 0; tick < 5; ++tick)
+        workflow.Timer1Timer();
+    ASSERT_EQ(ui.recorded.errors.size(), 1u);
+    EXPECT_EQ(boxesDuringBox, 1);
+    const std::string& text = ui.recorded.errors[0];
+    EXPECT_NE(text.find("COM1 (/nonexistent/ttyPLINTH)"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '.');
+
+    // The device appears: the port opens and lines flow.
+    qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
+    ASSERT_TRUE(pty.send("X\r\n"));
+    ASSERT_TRUE(tickUntilLines(1));
+    EXPECT_EQ(ui.recorded.errors.size(), 1u);
+
+    // It goes away again: reported once more, then quiet.
+    qputenv("PLINTH_COM1", "/nonexistent/ttyPLINTH");
+    pty.closeAll();
+    tickUntil([this] { workflow.Timer1Timer(); }, [this] { return ui.recorded.errors.size() > 1; });
+    for (int tick = 0; tick < 5; ++tick)
+        workflow.Timer1Timer();
+    EXPECT_EQ(ui.recorded.errors.size(), 2u);
+}
+
+// Activations arrive through the event loop of a box inside a poll tick or a step; the
+// procedure must wait for a later one.
+TEST_F(SerialPollTest, AnActivationDuringATickStartsNoProcedure)
+{
+    ui.onMessage = [&](const std::string&) { workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")}); };
+    workflow.Timer1Timer();
+    ASSERT_TRUE(pty.send("AB\r\n"));
+    ASSERT_TRUE(tickUntilLines(1));
+    EXPECT_EQ(ui.recorded.log, (std::vector<std::string>{"PLINTH LOG:", "COM ATTN: AB"}));
+    EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
+    EXPECT_EQ(ui.recorded.exitRequests, 0);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <fcntl.h>
+#include <functional>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// A pseudo-terminal pair standing in for a serial line: the program opens the slave by its
+// name, the test writes what the device would send into the master.
+class PseudoTerminal final {
+public:
+    PseudoTerminal()
+    {
+        char name[256] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            return;
+        m_slaveName = QString::fromLocal8Bit(name);
+        // Raw from the start: bytes written before the program sets the line up must not be
+        // turned into other bytes by the terminal's line editing.
+        termios settings{};
+        ::tcgetattr(m_slave, &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(m_slave, TCSANOW, &settings);
+    }
+    ~PseudoTerminal() { closeAll(); }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    const QString& slaveName() const { return m_slaveName; }
+
+    bool send(const QByteArray& bytes) const
+    {
+        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+    }
+
+    // The device goes away: the program's reads fail from now on.
+    void closeAll()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+        m_slave = m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+};
+
+// Calls tick until done() holds or a second has passed: bytes written into the master reach
+// the slave's side a moment later.
+inline bool tickUntil(const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 1000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        tick();
+        if (done())
+            return true;
+        if (clock.elapsed() > milliseconds)
+            return false;
+        ::usleep(5000);
+    }
+}
+
+// Qt's serial port needs an application object for its notifiers.
+inline void ensureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "plinth-test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}

@@ -174,7 +174,11 @@ TEST_F(SerialPollTest, APortThatCannotBeOpenedIsReportedOnceUntilItWorks)
 // procedure must wait for a later one.
 TEST_F(SerialPollTest, AnActivationDuringATickStartsNoProcedure)
 {
-    ui.onMessage = [&](const std::string&) { workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")}); };
+    int activations = 0;
+    ui.onMessage = [&](const std::string&) {
+        if (++activations == 1)
+            workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")});
+    };
     workflow.Timer1Timer();
     ASSERT_TRUE(pty.send("AB\r\n"));
     ASSERT_TRUE(tickUntilLines(1));

@@ -1,0 +1,215 @@
+#include "app/TestDatabase.h"
+#include "serial/PseudoTerminal.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The plinth executable sits in the build directory, one level above the tests.
+QString plinthPath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -3) + QStringLiteral("/plinth");
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The environment of a server without a display.
+QProcessEnvironment headlessEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+Result runPlinth(const QStringList& arguments, const QProcessEnvironment& environment = headlessEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QStringLiteral(PLINTH_EXAMPLES "/.."));
+    process.start(plinthPath(), arguments);
+    if (!process.waitForFinished(60000))
+        process.kill();
+    Result result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+class PlinthBinary : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureCoreApplication(); }
+    void SetUp() override { ASSERT_TRUE(QFileInfo(plinthPath()).isExecutable()) << plinthPath().toStdString(); }
+
+    void requireDatabase()
+    {
+        if (!TestDatabase::available())
+            GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: no private database server";
+        database = std::make_unique<TestDatabase>();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> database;
+};
+
+const char kProcedureStart[] = "STARTING AUTOMATIC PROCEDURE:\nDONE READING INI FILE:\n";
+
+}  // namespace
+
+TEST_F(PlinthBinary, PreviewPrintsTheExampleGridAsTabSeparatedText)
+{
+    const Result result = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini")});
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const std::string expected = QStringLiteral(
+        "Item\tWarehouse\tDescription\tQuantity\tCounted\tRemarks\tMinimum\tOn order\tShelf\tLoaded\n"
+        "A1001\t01\tכסא משרדי\t120\t2026-12-12\t\t50\tN\tA-01\t%1\n"
+        "A1002\t01\tשולחן 160 ס\"מ\t35\t2026-12-12\t\t40\tY\tA-07\t%1\n"
+        "A1003\t01\tמנורת שולחן LED\t8\t2026-12-13\t\t10\tY\tB-11\t%1\n"
+        "B2001\t02\tעט ג'ל כחול\t480\t2026-12-13\t\t100\tN\tK-03\t%1\n"
+        "B2002\t02\tארון 2 דלתות\t-3\t2026-12-14\t\t2\tN\tK-05\t%1\n"
+        "B2003\t02\tנייר A4 500 דף\t260\t2026-12-14\t\t200\tY\tK-09\t%1\n").arg(today).toStdString();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(PlinthBinary, PreviewEscapesTabsLineEndsAndBackslashesInsideCells)
+{
+    QFile report(dir.filePath(QStringLiteral("r.txt")));
+    report.open(QIODevice::WriteOnly);
+    // A bare line feed does not end a line; the tab and the backslash are cell text.
+    report.write("K1\tx\\y\nz\r\n");
+    report.close();
+    QFile ini(dir.filePath(QStringLiteral("r.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(("[SETUP]\nTXTFILE=" + report.fileName().toUtf8()
+               + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=2\n[FIELD1]\nNAME=Raw\nSTARTCHAR=3\nENDCHAR=20\n")
+                  .constData());
+    ini.close();
+    const Result result = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=") + ini.fileName()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Key\tRaw\nK1\t\\tx\\\\y\\nz\n");
+}
+
+TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)
+{
+    // No display and no --batch: "/AUTORUN" runs without windows by itself.
+    const Result autorun = runPlinth({QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + writeExampleConfig(dir.path(), QStringLiteral("x"), {{QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("gone.txt"))}})});
+    EXPECT_EQ(autorun.status, 2);
+    EXPECT_EQ(autorun.out, kProcedureStart);
+    EXPECT_EQ(autorun.err, "Plinth: File not found.\n");
+
+    const Result preview = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("stock.ini"))});
+    EXPECT_EQ(preview.status, 2);
+    EXPECT_EQ(preview.out, "");
+    EXPECT_EQ(preview.err, "Plinth: File not found.\n");
+
+    const Result unusable = runPlinth({QStringLiteral("--batch")});
+    EXPECT_EQ(unusable.status, 2);
+    EXPECT_EQ(unusable.out, "");
+}
+
+TEST_F(PlinthBinary, HelpAndVersion)
+{
+    const Result version = runPlinth({QStringLiteral("--version")});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "plinth " PLINTH_VERSION "\n");
+    const Result help = runPlinth({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--preview"), std::string::npos);
+}
+
+// The example's password stays out of the configuration: the client library finds it in an
+// option file, in the [plinth] group, after the login window (closed with Cancel) left it empty.
+TEST_F(PlinthBinary, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
+{
+    requireDatabase();
+    QFile options(dir.filePath(QStringLiteral("my.cnf")));
+    options.open(QIODevice::WriteOnly);
+    options.write("[plinth]\npassword=" + TestDatabase::password().toUtf8() + "\n");
+    options.close();
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("MYSQL_HOME"), dir.path());
+    const QString ini = writeExampleConfig(dir.path(), database->name, {{QStringLiteral("SQLPW"), QString()}});
+
+    const Result result = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini}, environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string connected = kProcedureStart + std::string("DONE READING TXT FILE:\n")
+        + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n"
+        + "CONNECTION: Connected to db: " + database->name.toStdString() + "\n"
+        + "DONE CONNECTION TO SQL SERVER:\n"
+        + "UPDATING: update stock set warehouse = '01',descr = 'כסא משרדי',qty = 120,counted = '2026-12-12',"
+          "min_qty = 50,on_order = 'N',shelf = 'A-01' \nwhere item_no = 'A1001' Result: 0|Rows matched: 1  Changed: 1  Warnings: 0\n";
+    EXPECT_EQ(result.out.substr(0, connected.size()), connected);
+    EXPECT_NE(result.out.find("INSERTING: INSERT INTO stock\n(item_no,"), std::string::npos);
+    EXPECT_EQ(result.out.substr(result.out.size() - 21), "DONE UPDATING TABLE:\n");
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
+    EXPECT_EQ(result.out.find(TestDatabase::password().toStdString()), std::string::npos);
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "6\n");
+}
+
+TEST_F(PlinthBinary, BoxesAndRejectedStatementsExitWithOne)
+{
+    requireDatabase();
+    const Result unselected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=")
+        + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db"))});
+    EXPECT_EQ(unselected.status, 1);
+    EXPECT_EQ(unselected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
+    EXPECT_NE(unselected.out.find("DONE CONNECTION TO SQL SERVER:\nDONE UPDATING TABLE:\n"), std::string::npos) << unselected.out;
+
+    // Under "/AUTOCONNECT" nobody could retry the connection: it ends at once.
+    const Result unconnected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=")
+        + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db"), {{QStringLiteral("MODE"), QStringLiteral("COM1")}})});
+    EXPECT_EQ(unconnected.status, 1);
+    EXPECT_EQ(unconnected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
+
+    database->run(QStringLiteral("DROP TABLE stock"));
+    const Result rejected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=")
+        + writeExampleConfig(dir.path(), database->name)});
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.err, "");
+    EXPECT_NE(rejected.out.find("where item_no = 'A1001' Result: 1|\n"), std::string::npos) << rejected.out;
+    EXPECT_NE(rejected.out.find("DONE UPDATING TABLE:\n"), std::string::npos);
+}
+
+TEST_F(PlinthBinary, BatchAutoconnectServesTheSerialPortUntilSigterm)
+{
+    requireDatabase();
+    PseudoTerminal device;
+    ASSERT_TRUE(device.isValid());
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(plinthPath(), {QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=")
+        + writeExampleConfig(dir.path(), database->name, {{QStringLiteral("MODE"), QStringLiteral("COM2,9600")}})});
+    std::string out;
+    const auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 100 && out.find(text) == std::string::npos; ++i) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("DONE CONNECTION TO SQL SERVER:\n")) << out << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(device.send(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
+    ASSERT_TRUE(waitFor("INSERTING: ")) << out;
+    EXPECT_NE(out.find("COM ATTN: E5001"), std::string::npos);
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(database->run(QStringLiteral("SELECT qty FROM stock WHERE item_no = 'E5001'")), "42\n");
+}

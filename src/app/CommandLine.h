@@ -7,8 +7,8 @@
 // The options the main window's activation reads from the command line. Every argument is
 // compared with its ASCII letters upper-cased; any argument that is not an option is ignored.
 struct CommandLineOptions {
-    bool autorun = false;      // "/AUTORUN": steps 1 to 4, then EXIT
-    bool autoconnect = false;  // "/AUTOCONNECT": steps 1 and 3, the program stays
+    bool autorun = false; // "/AUTORUN": steps 1 to 4, then EXIT
+    bool autoconnect = false; // "/AUTOCONNECT": steps 1 and 3, the program stays
     // The last "/I=" argument longer than three characters, without "/I=" and upper-cased.
     std::optional<QString> iniFileName;
 };

@@ -18,39 +18,39 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: plinth [--batch | --preview] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
-    "\n"
-    "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
-    "as an INI file describes. Without --batch or --preview the main window opens.\n"
-    "\n"
-    "Procedure options (letter case ignored):\n"
-    "  /I=FILE        the configuration file; the name is taken in upper case and found\n"
-    "                 without regard to case (default QUORVANE.INI)\n"
-    "  /AUTORUN       load the configuration, read the report, connect, update the table,\n"
-    "                 then exit\n"
-    "  /AUTOCONNECT   load the configuration and connect; then every line from the serial\n"
-    "                 port is read and uploaded as it arrives\n"
-    "\n"
-    "Options:\n"
-    "  --batch        run /AUTORUN or /AUTOCONNECT without a window: log lines on standard\n"
-    "                 output, messages on standard error; /AUTOCONNECT serves the serial\n"
-    "                 port until SIGINT or SIGTERM\n"
-    "  --preview      load the configuration and read the report, then print the record\n"
-    "                 grid as tab-separated UTF-8; no database is touched\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "Without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset) /AUTORUN and\n"
-    "/AUTOCONNECT run as with --batch.\n"
-    "\n"
-    "Exit status of --batch and --preview:\n"
-    "  0  the run went to its end, no message was shown, every statement succeeded\n"
-    "  1  a message was shown, or the server rejected a statement\n"
-    "  2  an error ended the run, or the options cannot be used\n"
-    "\n"
-    "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
-    "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
+const char kUsage[]
+    = "Usage: plinth [--batch | --preview] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
+      "\n"
+      "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
+      "as an INI file describes. Without --batch or --preview the main window opens.\n"
+      "\n"
+      "Procedure options (letter case ignored):\n"
+      "  /I=FILE        the configuration file; the name is taken in upper case and found\n"
+      "                 without regard to case (default QUORVANE.INI)\n"
+      "  /AUTORUN       load the configuration, read the report, connect, update the table,\n"
+      "                 then exit\n"
+      "  /AUTOCONNECT   load the configuration and connect; then every line from the serial\n"
+      "                 port is read and uploaded as it arrives\n"
+      "\n"
+      "Options:\n"
+      "  --batch        run /AUTORUN or /AUTOCONNECT without a window: log lines on standard\n"
+      "                 output, messages on standard error; /AUTOCONNECT serves the serial\n"
+      "                 port until SIGINT or SIGTERM\n"
+      "  --preview      load the configuration and read the report, then print the record\n"
+      "                 grid as tab-separated UTF-8; no database is touched\n"
+      "  --help         show this text\n"
+      "  --version      show the version\n"
+      "\n"
+      "Without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset) /AUTORUN and\n"
+      "/AUTOCONNECT run as with --batch.\n"
+      "\n"
+      "Exit status of --batch and --preview:\n"
+      "  0  the run went to its end, no message was shown, every statement succeeded\n"
+      "  1  a message was shown, or the server rejected a statement\n"
+      "  2  an error ended the run, or the options cannot be used\n"
+      "\n"
+      "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
+      "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
 
 constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
@@ -69,7 +69,11 @@ void writeLine(std::FILE* stream, const std::string& prefix, const std::string& 
 
 class HeadlessUi final : public UserInterface {
 public:
-    HeadlessUi(std::FILE* log, std::FILE* messages) : m_log(log), m_messages(messages) {}
+    HeadlessUi(std::FILE* log, std::FILE* messages)
+        : m_log(log)
+        , m_messages(messages)
+    {
+    }
 
     int boxesShown = 0;
     int errorsShown = 0;
@@ -89,12 +93,12 @@ public:
         writeLine(m_messages, "Plinth: ", text);
     }
     // Counts as closed with Cancel: the fields keep what they held.
-    void showLoginModal() override {}
+    void showLoginModal() override { }
 
     void appendLog(const std::string& line) override { writeLine(m_log, {}, line); }
     bool isLogVisible() const override { return false; }
-    void showLog() override {}
-    void setLogVisible(bool) override {}
+    void showLog() override { }
+    void setLogVisible(bool) override { }
 
     QString fieldText(Field field) const override
     {
@@ -108,7 +112,7 @@ public:
 private:
     std::FILE* m_log;
     std::FILE* m_messages;
-    std::map<Field, QString> m_fields{{Field::IniFileName, QStringLiteral("QUORVANE.INI")}};
+    std::map<Field, QString> m_fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
 };
 
 int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
@@ -118,7 +122,7 @@ int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 
 // SIGINT and SIGTERM, turned into a readable socket for the event loop (the self-pipe trick:
 // a signal handler may do no more than write a byte).
-int g_signalSocket[2] = {-1, -1};
+int g_signalSocket[2] = { -1, -1 };
 
 extern "C" void onStopSignal(int)
 {
@@ -132,7 +136,7 @@ public:
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
             return;
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
@@ -157,8 +161,8 @@ public:
     QSocketNotifier* notifier() const { return m_notifier.get(); }
 
 private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    struct sigaction m_oldInt { };
+    struct sigaction m_oldTerm { };
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
@@ -177,8 +181,7 @@ void serveSerialPort(Workflow& workflow, std::FILE* err)
     QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] { workflow.Timer1Timer(); });
     QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop] {
         char bytes[16];
-        while (::read(g_signalSocket[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(g_signalSocket[0], bytes, sizeof bytes) > 0) { }
         loop.quit();
     });
     poll.start();
@@ -343,7 +346,7 @@ int run(const Request& request, const QStringList& arguments, const HeadlessStre
     return kStatusFailed;
 }
 
-}  // namespace
+} // namespace
 
 bool displayAvailable()
 {
@@ -351,7 +354,8 @@ bool displayAvailable()
         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-std::optional<int> runWithoutWindows(const QStringList& arguments, const HeadlessStreams& streams, bool hasDisplay)
+std::optional<int> runWithoutWindows(
+    const QStringList& arguments, const HeadlessStreams& streams, bool hasDisplay)
 {
     const Request request = classify(arguments, hasDisplay);
     if (request.run == Run::Windows)
@@ -372,5 +376,5 @@ std::optional<int> runWithoutWindows(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Plinth"));
     }
-    return run(request, arguments, HeadlessStreams{});
+    return run(request, arguments, HeadlessStreams {});
 }

@@ -29,7 +29,8 @@ struct HeadlessStreams {
 std::optional<int> runWithoutWindows(int argc, char** argv);
 
 // The same for the arguments after the program's path. A QCoreApplication must exist.
-std::optional<int> runWithoutWindows(const QStringList& arguments, const HeadlessStreams& streams, bool displayAvailable);
+std::optional<int> runWithoutWindows(
+    const QStringList& arguments, const HeadlessStreams& streams, bool displayAvailable);
 
 // True when a window system can be reached: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
 bool displayAvailable();

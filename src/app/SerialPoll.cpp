@@ -16,7 +16,11 @@ bool endsWithLineEnd(const std::string& buffer)
 // Sets a flag for as long as it lives.
 class FlagScope final {
 public:
-    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    explicit FlagScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
     ~FlagScope() { m_flag = false; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
@@ -25,7 +29,7 @@ private:
     bool& m_flag;
 };
 
-}  // namespace
+} // namespace
 
 void Workflow::Timer1Timer()
 {

@@ -25,10 +25,16 @@ QSerialPort::Parity toQt(Parity parity)
     return QSerialPort::NoParity;
 }
 
-bool validDataBits(int bits) { return bits >= 5 && bits <= 8; }
-bool validStopBits(int bits) { return bits == 1 || bits == 2; }
+bool validDataBits(int bits)
+{
+    return bits >= 5 && bits <= 8;
+}
+bool validStopBits(int bits)
+{
+    return bits == 1 || bits == 2;
+}
 
-}  // namespace
+} // namespace
 
 SerialPort::SerialPort() = default;
 SerialPort::~SerialPort() = default;
@@ -37,13 +43,17 @@ QString SerialPort::devicePath(int comNumber)
 {
     if (comNumber <= 0)
         return {};
-    const QString overridden = qEnvironmentVariable(QStringLiteral("PLINTH_COM%1").arg(comNumber).toLatin1().constData());
+    const QString overridden
+        = qEnvironmentVariable(QStringLiteral("PLINTH_COM%1").arg(comNumber).toLatin1().constData());
     if (!overridden.isEmpty())
         return overridden;
     return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
 }
 
-bool SerialPort::isOpen() const { return m_port && m_port->isOpen(); }
+bool SerialPort::isOpen() const
+{
+    return m_port && m_port->isOpen();
+}
 
 void SerialPort::fail(const QString& what)
 {
@@ -194,19 +204,19 @@ bool SerialPort::readErrorCounts(std::array<int, 5>& counts) const
 {
     if (!isOpen())
         return false;
-    serial_icounter_struct now{};
+    serial_icounter_struct now {};
     if (::ioctl(static_cast<int>(m_port->handle()), TIOCGICOUNT, &now) != 0)
         return false;
-    counts = {now.frame, now.overrun, now.parity, now.brk, now.buf_overrun};
+    counts = { now.frame, now.overrun, now.parity, now.brk, now.buf_overrun };
     return true;
 }
 
 int SerialPort::lineError()
 {
-    std::array<int, 5> now{};
+    std::array<int, 5> now {};
     if (!readErrorCounts(now))
         return 0;
-    static constexpr int bits[5] = {kFraming, kOverrun, kParity, kBreak, kBufferOverflow};
+    static constexpr int bits[5] = { kFraming, kOverrun, kParity, kBreak, kBufferOverflow };
     int code = 0;
     for (size_t i = 0; i < now.size(); ++i)
         if (now[i] != m_lastCounts[i])

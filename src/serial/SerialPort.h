@@ -71,5 +71,5 @@ private:
     int m_stopBits = 1;
     std::unique_ptr<QSerialPort> m_port;
     QString m_openPath;
-    std::array<int, 5> m_lastCounts{};
+    std::array<int, 5> m_lastCounts {};
 };

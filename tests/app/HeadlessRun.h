@@ -28,7 +28,7 @@ inline std::string readAll(std::FILE* file)
 
 inline HeadlessRun runHeadless(const QStringList& arguments, bool displayAvailable = true)
 {
-    HeadlessStreams streams{std::tmpfile(), std::tmpfile()};
+    HeadlessStreams streams { std::tmpfile(), std::tmpfile() };
     HeadlessRun run;
     run.status = runWithoutWindows(arguments, streams, displayAvailable);
     run.out = readAll(streams.out);
@@ -36,4 +36,7 @@ inline HeadlessRun runHeadless(const QStringList& arguments, bool displayAvailab
     return run;
 }
 
-inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}

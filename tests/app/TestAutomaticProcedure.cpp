@@ -10,9 +10,8 @@
 
 namespace {
 
-const std::vector<std::string> kAutorunLines{
-    "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:", "DONE READING TXT FILE:",
-    "DONE CONNECTION TO SQL SERVER:", "DONE UPDATING TABLE:"};
+const std::vector<std::string> kAutorunLines { "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:",
+    "DONE READING TXT FILE:", "DONE CONNECTION TO SQL SERVER:", "DONE UPDATING TABLE:" };
 
 bool isProcedureLine(const std::string& line)
 {
@@ -33,31 +32,34 @@ size_t indexOf(const std::vector<std::string>& log, const std::string& line)
 
 size_t countPrefix(const std::vector<std::string>& log, const std::string& prefix)
 {
-    return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return std::count_if(
+        log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 // A record line of the example report: the description in visual code page 862, right-aligned
 // in positions 8 to 27, the quantity in 29 to 33, the date in 35 to 42, remarks from 44.
-QByteArray reportLine(const char* item, int quantity, const QByteArray& description = {}, const char* rest = "",
-                      const char* lineEnd = "\r\n")
+QByteArray reportLine(const char* item, int quantity, const QByteArray& description = {},
+    const char* rest = "", const char* lineEnd = "\r\n")
 {
     return QByteArray(item).leftJustified(7, ' ') + description.rightJustified(20, ' ') + ' '
         + QByteArray::number(quantity).rightJustified(5, ' ') + rest + lineEnd;
 }
 
-QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 // The example after a run over the two rows an earlier count loaded: those two updated (their
 // load date, an INSERT-only column, kept), the other four inserted with today's date.
 std::string expectedExampleRows()
 {
-    return QString::fromUtf8(
-               "A1001\t01\tכסא משרדי\t120\t2026-12-12\t50\tN\tA-01\t2026-11-30\n"
-               "A1002\t01\tשולחן 160 ס\"מ\t35\t2026-12-12\t40\tY\tA-07\t%1\n"
-               "A1003\t01\tמנורת שולחן LED\t8\t2026-12-13\t10\tY\tB-11\t%1\n"
-               "B2001\t02\tעט ג'ל כחול\t480\t2026-12-13\t100\tN\tK-03\t2026-11-30\n"
-               "B2002\t02\tארון 2 דלתות\t-3\t2026-12-14\t2\tN\tK-05\t%1\n"
-               "B2003\t02\tנייר A4 500 דף\t260\t2026-12-14\t200\tY\tK-09\t%1\n")
+    return QString::fromUtf8("A1001\t01\tכסא משרדי\t120\t2026-12-12\t50\tN\tA-01\t2026-11-30\n"
+                             "A1002\t01\tשולחן 160 ס\"מ\t35\t2026-12-12\t40\tY\tA-07\t%1\n"
+                             "A1003\t01\tמנורת שולחן LED\t8\t2026-12-13\t10\tY\tB-11\t%1\n"
+                             "B2001\t02\tעט ג'ל כחול\t480\t2026-12-13\t100\tN\tK-03\t2026-11-30\n"
+                             "B2002\t02\tארון 2 דלתות\t-3\t2026-12-14\t2\tN\tK-05\t%1\n"
+                             "B2003\t02\tנייר A4 500 דף\t260\t2026-12-14\t200\tY\tK-09\t%1\n")
         .arg(today())
         .toStdString();
 }
@@ -69,8 +71,9 @@ protected:
     // The arguments for the example configuration, in lower case as an operator may type them.
     QStringList arguments(const QString& option, const std::map<QString, QString>& changes = {})
     {
-        const QString ini = writeExampleConfig(dir.path(), database ? database->name : QStringLiteral("none"), changes);
-        return {option, QStringLiteral("/i=") + ini};
+        const QString ini
+            = writeExampleConfig(dir.path(), database ? database->name : QStringLiteral("none"), changes);
+        return { option, QStringLiteral("/i=") + ini };
     }
 
     void requireDatabase()
@@ -83,10 +86,10 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<TestDatabase> database;
     HookedUi ui;
-    Workflow workflow{ui};
+    Workflow workflow { ui };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AutomaticProcedure, AutorunLoadsTheReportIntoTheTableAndExits)
 {
@@ -111,7 +114,8 @@ TEST_F(AutomaticProcedure, AutorunLoadsTheReportIntoTheTableAndExits)
 
     // Each step's own lines stand between the progress lines around it.
     const std::string db = database->name.toStdString();
-    EXPECT_EQ(log[indexOf(log, "DONE READING TXT FILE:") + 1], "CONNECTION: Connected to: plinth@127.0.0.1:3306");
+    EXPECT_EQ(
+        log[indexOf(log, "DONE READING TXT FILE:") + 1], "CONNECTION: Connected to: plinth@127.0.0.1:3306");
     EXPECT_EQ(log[indexOf(log, "DONE CONNECTION TO SQL SERVER:") - 1], "CONNECTION: Connected to db: " + db);
     EXPECT_EQ(countPrefix(log, "UPDATING: "), 6u);
     EXPECT_EQ(countPrefix(log, "INSERTING: "), 4u);
@@ -124,9 +128,10 @@ TEST_F(AutomaticProcedure, AutorunLoadsTheReportIntoTheTableAndExits)
 TEST_F(AutomaticProcedure, AutorunGoesOnPastADatabaseThatCannotBeSelected)
 {
     requireDatabase();
-    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"), {{QStringLiteral("SQLDB"), QStringLiteral("plinth_no_such_db")}}));
+    workflow.FormShow(arguments(
+        QStringLiteral("/AUTORUN"), { { QStringLiteral("SQLDB"), QStringLiteral("plinth_no_such_db") } }));
     EXPECT_EQ(procedureLines(ui.recorded.log), kAutorunLines);
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string>{"Error attaching to: plinth_no_such_db"});
+    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Error attaching to: plinth_no_such_db" });
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
     EXPECT_EQ(workflow.state(), 3);
     EXPECT_EQ(ui.recorded.exitRequests, 1);
@@ -136,25 +141,31 @@ TEST_F(AutomaticProcedure, AutorunGoesOnPastADatabaseThatCannotBeSelected)
 // remaining lines and EXIT, and leaves the program open.
 TEST_F(AutomaticProcedure, AMissingReportStopsTheProcedureAfterTheConfiguration)
 {
-    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"), {{QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt"))}}));
-    EXPECT_EQ(ui.recorded.log, (std::vector<std::string>{"PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:"}));
-    EXPECT_EQ(ui.recorded.errors, std::vector<std::string>{"File not found."});
+    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
+        { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt")) } }));
+    EXPECT_EQ(ui.recorded.log,
+        (std::vector<std::string> {
+            "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
+    EXPECT_EQ(ui.recorded.errors, std::vector<std::string> { "File not found." });
     EXPECT_EQ(ui.recorded.exitRequests, 0);
     EXPECT_EQ(workflow.state(), 1);
 
     // A later activation runs the procedure again: step 1 is refused, step 2 fails again.
-    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"), {{QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt"))}}));
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string>{"Already Read INI File"});
+    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
+        { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt")) } }));
+    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Already Read INI File" });
     EXPECT_EQ(ui.recorded.errors.size(), 2u);
     EXPECT_EQ(ui.recorded.exitRequests, 0);
 }
 
 TEST_F(AutomaticProcedure, AutorunWinsOverAutoconnect)
 {
-    workflow.FormShow({QStringLiteral("/AUTOCONNECT"), QStringLiteral("/AUTORUN"),
-                       QStringLiteral("/I=") + dir.filePath(QStringLiteral("none.ini"))});
+    workflow.FormShow({ QStringLiteral("/AUTOCONNECT"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=") + dir.filePath(QStringLiteral("none.ini")) });
     // No such configuration: an empty one loads; its report has no name and cannot be read.
-    EXPECT_EQ(ui.recorded.log, (std::vector<std::string>{"PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:"}));
+    EXPECT_EQ(ui.recorded.log,
+        (std::vector<std::string> {
+            "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
     EXPECT_EQ(ui.recorded.errors.size(), 1u);
 }
 
@@ -164,16 +175,16 @@ TEST_F(AutomaticProcedure, AnActivationInsideAStepStartsNothing)
     int activations = 0;
     ui.onMessage = [&](const std::string&) {
         if (++activations == 1)
-            workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")});
+            workflow.FormShow({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini") });
     };
-    workflow.ReadINIFile();  // refused: the box's event loop delivers the activation
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string>{"Already Read INI File"});
+    workflow.ReadINIFile(); // refused: the box's event loop delivers the activation
+    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Already Read INI File" });
     EXPECT_EQ(ui.recorded.log.size(), 1u);
     EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
 
     // Once the step has returned, an activation runs the procedure.
     ui.onMessage = nullptr;
-    workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")});
+    workflow.FormShow({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini") });
     EXPECT_EQ(ui.recorded.log[1], "STARTING AUTOMATIC PROCEDURE:");
     EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("OTHER.INI"));
 }
@@ -186,7 +197,8 @@ TEST_F(AutomaticProcedure, AutoconnectThenUploadsEachSerialLineAsItArrives)
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-    const QStringList args = arguments(QStringLiteral("/AUTOCONNECT"), {{QStringLiteral("MODE"), QStringLiteral("COM1,9600,8,N,1")}});
+    const QStringList args = arguments(
+        QStringLiteral("/AUTOCONNECT"), { { QStringLiteral("MODE"), QStringLiteral("COM1,9600,8,N,1") } });
     // The log window hidden after each upload gives the activation back; the procedure must not
     // run again (step 1 would be refused with a box each time).
     int activations = 0;
@@ -197,23 +209,26 @@ TEST_F(AutomaticProcedure, AutoconnectThenUploadsEachSerialLineAsItArrives)
     workflow.FormShow(args);
 
     EXPECT_EQ(procedureLines(ui.recorded.log),
-              (std::vector<std::string>{"STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:", "DONE CONNECTION TO SQL SERVER:"}));
+        (std::vector<std::string> {
+            "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:", "DONE CONNECTION TO SQL SERVER:" }));
     EXPECT_EQ(workflow.state(), 4);
-    EXPECT_EQ(workflow.model().grid.rowCount(), 2);  // step 2 was left out
+    EXPECT_EQ(workflow.model().grid.rowCount(), 2); // step 2 was left out
     ASSERT_TRUE(workflow.isPollEnabled());
     EXPECT_EQ(workflow.serialPort().baud(), 9600);
 
     const auto tickUntilLogged = [&](const std::string& prefix, size_t count) {
-        return tickUntil([&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, prefix) >= count; });
+        return tickUntil(
+            [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, prefix) >= count; });
     };
     // A header line from the port carries nothing into later records.
     ASSERT_TRUE(device.send("       WAREHOUSE: 07\r\n"
-                            + reportLine("C3001", 12, "\x8c\x85\x83\x82", " 15/12/26 MIN=4 ORD=Y LOC=Z-01;")));
+        + reportLine("C3001", 12, "\x8c\x85\x83\x82", " 15/12/26 MIN=4 ORD=Y LOC=Z-01;")));
     ASSERT_TRUE(tickUntilLogged("INSERTING: ", 1));
     EXPECT_EQ(countPrefix(ui.recorded.log, "COM ATTN: "), 2u);
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 1u);
 
-    ASSERT_TRUE(device.send(reportLine("A1001", 99, "\x89\x83\x98\x99\x8e \x80\x91\x8b", " 15/12/26 MIN=50 ORD=Y LOC=A-01;", "\n\r")));
+    ASSERT_TRUE(device.send(reportLine(
+        "A1001", 99, "\x89\x83\x98\x99\x8e \x80\x91\x8b", " 15/12/26 MIN=50 ORD=Y LOC=A-01;", "\n\r")));
     ASSERT_TRUE(tickUntilLogged("UPDATING: ", 2));
     ::usleep(50000);
     workflow.Timer1Timer();
@@ -227,14 +242,14 @@ TEST_F(AutomaticProcedure, AutoconnectThenUploadsEachSerialLineAsItArrives)
 
     EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, warehouse, descr, qty, on_order FROM stock "
                                            "WHERE item_no IN ('A1001', 'C3001') ORDER BY item_no")),
-              "A1001\t01\tכסא משרדי\t99\tY\n"
-              "C3001\tNULL\tגדול\t12\tY\n");
+        "A1001\t01\tכסא משרדי\t99\tY\n"
+        "C3001\tNULL\tגדול\t12\tY\n");
 
     // After RESET each line is still logged, and refused by step 2.
     workflow.Button3Click();
     ASSERT_TRUE(device.send("C3002\r\n"));
     ASSERT_TRUE(tickUntilLogged("COM ATTN: C3002", 1));
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string>{"First load .INI file"});
+    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "First load .INI file" });
     EXPECT_EQ(workflow.pendingSerialLine(), "C3002\r\n");
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 2u);
     qunsetenv("PLINTH_COM1");
@@ -248,19 +263,22 @@ TEST_F(AutomaticProcedure, LinesReadBeforeTheConnectionAreWrittenByTheFirstUploa
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-    ui.recorded.fields[Field::IniFileName] =
-        writeExampleConfig(dir.path(), database->name, {{QStringLiteral("MODE"), QStringLiteral("COM1")}});
+    ui.recorded.fields[Field::IniFileName] = writeExampleConfig(
+        dir.path(), database->name, { { QStringLiteral("MODE"), QStringLiteral("COM1") } });
     workflow.ReadINIFile();
     ASSERT_TRUE(device.send(reportLine("D4001", 1) + reportLine("D4002", 2)));
-    ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); }, [&] { return workflow.model().grid.rowCount() == 4; }));
+    ASSERT_TRUE(
+        tickUntil([&] { workflow.Timer1Timer(); }, [&] { return workflow.model().grid.rowCount() == 4; }));
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
     EXPECT_EQ(workflow.state(), 2);
 
     workflow.ConnectClick();
     ASSERT_EQ(workflow.state(), 4);
     ASSERT_TRUE(device.send(reportLine("D4003", 3)));
-    ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, "INSERTING: ") == 3; }));
-    EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'D%' ORDER BY item_no")),
-              "D4001\t1\nD4002\t2\nD4003\t3\n");
+    ASSERT_TRUE(tickUntil(
+        [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, "INSERTING: ") == 3; }));
+    EXPECT_EQ(database->run(
+                  QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'D%' ORDER BY item_no")),
+        "D4001\t1\nD4002\t2\nD4003\t3\n");
     qunsetenv("PLINTH_COM1");
 }

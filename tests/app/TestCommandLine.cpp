@@ -21,24 +21,25 @@ struct OptionCase {
     std::optional<QString> iniFileName;
 };
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, OptionsAreReadWithTheirLettersUpperCased)
 {
     const OptionCase cases[] = {
-        {{}, false, false, std::nullopt},
-        {{"/autorun"}, true, false, std::nullopt},
-        {{"/AutoConnect"}, false, true, std::nullopt},
+        { {}, false, false, std::nullopt },
+        { { "/autorun" }, true, false, std::nullopt },
+        { { "/AutoConnect" }, false, true, std::nullopt },
         // Only an argument equal to the option counts.
-        {{"/AUTORUNX", "/AUTORUN ", "AUTORUN", "-autorun", "/AUTO"}, false, false, std::nullopt},
-        {{"/i=stock.ini"}, false, false, QStringLiteral("STOCK.INI")},
-        {{"/I=examples/Stock.ini"}, false, false, QStringLiteral("EXAMPLES/STOCK.INI")},
+        { { "/AUTORUNX", "/AUTORUN ", "AUTORUN", "-autorun", "/AUTO" }, false, false, std::nullopt },
+        { { "/i=stock.ini" }, false, false, QStringLiteral("STOCK.INI") },
+        { { "/I=examples/Stock.ini" }, false, false, QStringLiteral("EXAMPLES/STOCK.INI") },
         // Only a-z change: other letters keep their case.
-        {{"/i=\xc3\xa9t\xc3\xa9.ini"}, false, false, QStringLiteral("\u00e9T\u00e9.INI")},
-        {{"/I="}, false, false, std::nullopt},
-        {{"/I=first.ini", "/I=", "/i=second.ini"}, false, false, QStringLiteral("SECOND.INI")},
-        {{"/I=a b.ini"}, false, false, QStringLiteral("A B.INI")},
-        {{"/AUTOCONNECT", "/I=x.ini", "/AUTORUN", "--batch", "stray"}, true, true, QStringLiteral("X.INI")},
+        { { "/i=\xc3\xa9t\xc3\xa9.ini" }, false, false, QStringLiteral("\u00e9T\u00e9.INI") },
+        { { "/I=" }, false, false, std::nullopt },
+        { { "/I=first.ini", "/I=", "/i=second.ini" }, false, false, QStringLiteral("SECOND.INI") },
+        { { "/I=a b.ini" }, false, false, QStringLiteral("A B.INI") },
+        { { "/AUTOCONNECT", "/I=x.ini", "/AUTORUN", "--batch", "stray" }, true, true,
+            QStringLiteral("X.INI") },
     };
     for (const OptionCase& c : cases) {
         const QStringList arguments = argumentList(c.arguments);
@@ -55,15 +56,15 @@ TEST(CommandLine, AFileNameAloneOnlySetsTheField)
     RecordingUi ui;
     Workflow workflow(ui);
     ui.fields[Field::IniFileName] = QStringLiteral("typed.ini");
-    workflow.FormShow({QStringLiteral("/i=report.ini")});
+    workflow.FormShow({ QStringLiteral("/i=report.ini") });
     EXPECT_EQ(ui.fields[Field::IniFileName], QStringLiteral("REPORT.INI"));
-    EXPECT_EQ(ui.log, std::vector<std::string>{"PLINTH LOG:"});
+    EXPECT_EQ(ui.log, std::vector<std::string> { "PLINTH LOG:" });
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(workflow.state(), 0);
 
     // Each activation writes the field again, over what was typed since.
     ui.fields[Field::IniFileName] = QStringLiteral("typed.ini");
-    workflow.FormShow({QStringLiteral("/i=report.ini")});
+    workflow.FormShow({ QStringLiteral("/i=report.ini") });
     EXPECT_EQ(ui.fields[Field::IniFileName], QStringLiteral("REPORT.INI"));
 }
 
@@ -71,7 +72,7 @@ TEST(CommandLine, WithoutOptionsAnActivationDoesNothing)
 {
     RecordingUi ui;
     Workflow workflow(ui);
-    workflow.FormShow({QStringLiteral("/I="), QStringLiteral("whatever")});
+    workflow.FormShow({ QStringLiteral("/I="), QStringLiteral("whatever") });
     EXPECT_EQ(ui.fields[Field::IniFileName], QStringLiteral("QUORVANE.INI"));
     EXPECT_EQ(ui.log.size(), 1u);
     EXPECT_TRUE(ui.messages.empty());

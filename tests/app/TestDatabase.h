@@ -43,12 +43,10 @@ public:
         QString client = QStandardPaths::findExecutable(QStringLiteral("mariadb"));
         if (client.isEmpty())
             client = QStandardPaths::findExecutable(QStringLiteral("mysql"));
-        QStringList arguments{QStringLiteral("--no-defaults"),
-                              QStringLiteral("-h"), host(),
-                              QStringLiteral("-P"), qEnvironmentVariable("PLINTH_TEST_DB_PORT"),
-                              QStringLiteral("-u"), user(),
-                              QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
-                              QStringLiteral("--default-character-set=utf8mb4")};
+        QStringList arguments { QStringLiteral("--no-defaults"), QStringLiteral("-h"), host(),
+            QStringLiteral("-P"), qEnvironmentVariable("PLINTH_TEST_DB_PORT"), QStringLiteral("-u"), user(),
+            QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
+            QStringLiteral("--default-character-set=utf8mb4") };
         if (inDatabase)
             arguments << QStringLiteral("-D") << name;
         arguments << QStringLiteral("-e") << sql;
@@ -64,25 +62,26 @@ public:
 
     std::string rows() const
     {
-        return run(QStringLiteral("SELECT item_no, warehouse, descr, qty, counted, min_qty, on_order, shelf, loaded "
-                                  "FROM stock ORDER BY item_no"));
+        return run(
+            QStringLiteral("SELECT item_no, warehouse, descr, qty, counted, min_qty, on_order, shelf, loaded "
+                           "FROM stock ORDER BY item_no"));
     }
 
     QString name;
-    mutable QString lastError;  // the client's complaint about the last statement
+    mutable QString lastError; // the client's complaint about the last statement
 };
 
 // The example configuration, pointed at a test database and at the example report by its
 // full path; `changes` replaces or adds SETUP keys (an empty value drops the key).
-inline QString writeExampleConfig(const QString& directory, const QString& database,
-                                  const std::map<QString, QString>& changes = {})
+inline QString writeExampleConfig(
+    const QString& directory, const QString& database, const std::map<QString, QString>& changes = {})
 {
-    std::map<QString, QString> setup{
-        {QStringLiteral("TXTFILE"), QStringLiteral(PLINTH_EXAMPLES "/stock.txt")},
-        {QStringLiteral("SQLHOST"), TestDatabase::host()},
-        {QStringLiteral("SQLUSER"), TestDatabase::user()},
-        {QStringLiteral("SQLPW"), TestDatabase::password()},
-        {QStringLiteral("SQLDB"), database},
+    std::map<QString, QString> setup {
+        { QStringLiteral("TXTFILE"), QStringLiteral(PLINTH_EXAMPLES "/stock.txt") },
+        { QStringLiteral("SQLHOST"), TestDatabase::host() },
+        { QStringLiteral("SQLUSER"), TestDatabase::user() },
+        { QStringLiteral("SQLPW"), TestDatabase::password() },
+        { QStringLiteral("SQLDB"), database },
     };
     for (const auto& [key, value] : changes)
         setup[key] = value;
@@ -98,7 +97,7 @@ inline QString writeExampleConfig(const QString& directory, const QString& datab
                     if (!value.isEmpty())
                         out << key + u'=' + value;
             inSetup = line == u"[SETUP]";
-            setup = inSetup ? setup : std::map<QString, QString>{};
+            setup = inSetup ? setup : std::map<QString, QString> {};
             if (inSetup) {
                 out << line;
                 continue;

@@ -18,29 +18,29 @@ protected:
     static void SetUpTestSuite() { ensureCoreApplication(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(HeadlessOptions, TheWindowsStartUnlessTheRunNeedsNone)
 {
     // With a display, only --batch, --preview, --help and --version keep the windows away;
     // anything else is for the main window's activation, which ignores what it does not know.
     EXPECT_FALSE(runHeadless({}).status);
-    EXPECT_FALSE(runHeadless(args({"/AUTORUN", "/I=x.ini"})).status);
-    EXPECT_FALSE(runHeadless(args({"/autoconnect"})).status);
-    EXPECT_FALSE(runHeadless(args({"--frobnicate"})).status);
-    EXPECT_FALSE(runHeadless(args({"/I=x.ini"}), false).status);
+    EXPECT_FALSE(runHeadless(args({ "/AUTORUN", "/I=x.ini" })).status);
+    EXPECT_FALSE(runHeadless(args({ "/autoconnect" })).status);
+    EXPECT_FALSE(runHeadless(args({ "--frobnicate" })).status);
+    EXPECT_FALSE(runHeadless(args({ "/I=x.ini" }), false).status);
     EXPECT_FALSE(runHeadless({}, false).status);
 }
 
 TEST_F(HeadlessOptions, HelpAndVersionPrintAndSucceed)
 {
-    const HeadlessRun help = runHeadless(args({"/AUTORUN", "--help"}));
+    const HeadlessRun help = runHeadless(args({ "/AUTORUN", "--help" }));
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "Usage: plinth")) << help.out;
     EXPECT_TRUE(contains(help.out, "--batch")) << help.out;
     EXPECT_TRUE(help.err.empty());
 
-    const HeadlessRun version = runHeadless(args({"--version"}));
+    const HeadlessRun version = runHeadless(args({ "--version" }));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "plinth " PLINTH_VERSION "\n");
 }
@@ -53,13 +53,14 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         const char* reason;
     };
     const Case cases[] = {
-        {args({"--batch"}), true, "--batch needs /AUTORUN or /AUTOCONNECT"},
-        {args({"--batch", "/I=x.ini"}), true, "--batch needs /AUTORUN or /AUTOCONNECT"},
-        {args({"--batch", "--preview", "/AUTORUN"}), true, "--batch and --preview cannot be used together"},
-        {args({"--preview", "/AUTOCONNECT"}), true, "--preview runs no procedure"},
-        {args({"--batch", "/AUTORUN", "--frobnicate"}), true, "unknown option --frobnicate"},
+        { args({ "--batch" }), true, "--batch needs /AUTORUN or /AUTOCONNECT" },
+        { args({ "--batch", "/I=x.ini" }), true, "--batch needs /AUTORUN or /AUTOCONNECT" },
+        { args({ "--batch", "--preview", "/AUTORUN" }), true,
+            "--batch and --preview cannot be used together" },
+        { args({ "--preview", "/AUTOCONNECT" }), true, "--preview runs no procedure" },
+        { args({ "--batch", "/AUTORUN", "--frobnicate" }), true, "unknown option --frobnicate" },
         // Without a display the procedure options alone choose the run without windows.
-        {args({"/AUTORUN", "--frobnicate"}), false, "unknown option --frobnicate"},
+        { args({ "/AUTORUN", "--frobnicate" }), false, "unknown option --frobnicate" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QStringLiteral(" ")).toStdString());

@@ -12,7 +12,8 @@ namespace {
 // The plinth executable sits in the build directory, one level above the tests.
 QString plinthPath()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -3) + QStringLiteral("/plinth");
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -3)
+        + QStringLiteral("/plinth");
 }
 
 struct Result {
@@ -25,7 +26,7 @@ struct Result {
 QProcessEnvironment headlessEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QString::fromLatin1(name));
     return environment;
 }
@@ -48,7 +49,10 @@ Result runPlinth(const QStringList& arguments, const QProcessEnvironment& enviro
 class PlinthBinary : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensureCoreApplication(); }
-    void SetUp() override { ASSERT_TRUE(QFileInfo(plinthPath()).isExecutable()) << plinthPath().toStdString(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(plinthPath()).isExecutable()) << plinthPath().toStdString();
+    }
 
     void requireDatabase()
     {
@@ -63,11 +67,11 @@ protected:
 
 const char kProcedureStart[] = "STARTING AUTOMATIC PROCEDURE:\nDONE READING INI FILE:\n";
 
-}  // namespace
+} // namespace
 
 TEST_F(PlinthBinary, PreviewPrintsTheExampleGridAsTabSeparatedText)
 {
-    const Result result = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini")});
+    const Result result = runPlinth({ QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini") });
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const std::string expected = QStringLiteral(
         "Item\tWarehouse\tDescription\tQuantity\tCounted\tRemarks\tMinimum\tOn order\tShelf\tLoaded\n"
@@ -76,7 +80,9 @@ TEST_F(PlinthBinary, PreviewPrintsTheExampleGridAsTabSeparatedText)
         "A1003\t01\tמנורת שולחן LED\t8\t2026-12-13\t\t10\tY\tB-11\t%1\n"
         "B2001\t02\tעט ג'ל כחול\t480\t2026-12-13\t\t100\tN\tK-03\t%1\n"
         "B2002\t02\tארון 2 דלתות\t-3\t2026-12-14\t\t2\tN\tK-05\t%1\n"
-        "B2003\t02\tנייר A4 500 דף\t260\t2026-12-14\t\t200\tY\tK-09\t%1\n").arg(today).toStdString();
+        "B2003\t02\tנייר A4 500 דף\t260\t2026-12-14\t\t200\tY\tK-09\t%1\n")
+                                     .arg(today)
+                                     .toStdString();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
@@ -92,10 +98,10 @@ TEST_F(PlinthBinary, PreviewEscapesTabsLineEndsAndBackslashesInsideCells)
     QFile ini(dir.filePath(QStringLiteral("r.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write(("[SETUP]\nTXTFILE=" + report.fileName().toUtf8()
-               + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=2\n[FIELD1]\nNAME=Raw\nSTARTCHAR=3\nENDCHAR=20\n")
+        + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=2\n[FIELD1]\nNAME=Raw\nSTARTCHAR=3\nENDCHAR=20\n")
                   .constData());
     ini.close();
-    const Result result = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=") + ini.fileName()});
+    const Result result = runPlinth({ QStringLiteral("--preview"), QStringLiteral("/I=") + ini.fileName() });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Key\tRaw\nK1\t\\tx\\\\y\\nz\n");
 }
@@ -103,27 +109,31 @@ TEST_F(PlinthBinary, PreviewEscapesTabsLineEndsAndBackslashesInsideCells)
 TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)
 {
     // No display and no --batch: "/AUTORUN" runs without windows by itself.
-    const Result autorun = runPlinth({QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + writeExampleConfig(dir.path(), QStringLiteral("x"), {{QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("gone.txt"))}})});
+    const Result autorun = runPlinth({ QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(dir.path(), QStringLiteral("x"),
+                { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("gone.txt")) } }) });
     EXPECT_EQ(autorun.status, 2);
     EXPECT_EQ(autorun.out, kProcedureStart);
     EXPECT_EQ(autorun.err, "Plinth: File not found.\n");
 
-    const Result preview = runPlinth({QStringLiteral("--preview"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("stock.ini"))});
+    const Result preview = runPlinth(
+        { QStringLiteral("--preview"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("stock.ini")) });
     EXPECT_EQ(preview.status, 2);
     EXPECT_EQ(preview.out, "");
     EXPECT_EQ(preview.err, "Plinth: File not found.\n");
 
-    const Result unusable = runPlinth({QStringLiteral("--batch")});
+    const Result unusable = runPlinth({ QStringLiteral("--batch") });
     EXPECT_EQ(unusable.status, 2);
     EXPECT_EQ(unusable.out, "");
 }
 
 TEST_F(PlinthBinary, HelpAndVersion)
 {
-    const Result version = runPlinth({QStringLiteral("--version")});
+    const Result version = runPlinth({ QStringLiteral("--version") });
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "plinth " PLINTH_VERSION "\n");
-    const Result help = runPlinth({QStringLiteral("--help")});
+    const Result help = runPlinth({ QStringLiteral("--help") });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--preview"), std::string::npos);
 }
@@ -139,17 +149,19 @@ TEST_F(PlinthBinary, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
     options.close();
     QProcessEnvironment environment = headlessEnvironment();
     environment.insert(QStringLiteral("MYSQL_HOME"), dir.path());
-    const QString ini = writeExampleConfig(dir.path(), database->name, {{QStringLiteral("SQLPW"), QString()}});
+    const QString ini
+        = writeExampleConfig(dir.path(), database->name, { { QStringLiteral("SQLPW"), QString() } });
 
-    const Result result = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini}, environment);
+    const Result result = runPlinth(
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini }, environment);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string connected = kProcedureStart + std::string("DONE READING TXT FILE:\n")
-        + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n"
-        + "CONNECTION: Connected to db: " + database->name.toStdString() + "\n"
-        + "DONE CONNECTION TO SQL SERVER:\n"
+        + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n" + "CONNECTION: Connected to db: "
+        + database->name.toStdString() + "\n" + "DONE CONNECTION TO SQL SERVER:\n"
         + "UPDATING: update stock set warehouse = '01',descr = 'כסא משרדי',qty = 120,counted = '2026-12-12',"
-          "min_qty = 50,on_order = 'N',shelf = 'A-01' \nwhere item_no = 'A1001' Result: 0|Rows matched: 1  Changed: 1  Warnings: 0\n";
+          "min_qty = 50,on_order = 'N',shelf = 'A-01' \nwhere item_no = 'A1001' Result: 0|Rows matched: 1  "
+          "Changed: 1  Warnings: 0\n";
     EXPECT_EQ(result.out.substr(0, connected.size()), connected);
     EXPECT_NE(result.out.find("INSERTING: INSERT INTO stock\n(item_no,"), std::string::npos);
     EXPECT_EQ(result.out.substr(result.out.size() - 21), "DONE UPDATING TABLE:\n");
@@ -161,21 +173,25 @@ TEST_F(PlinthBinary, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
 TEST_F(PlinthBinary, BoxesAndRejectedStatementsExitWithOne)
 {
     requireDatabase();
-    const Result unselected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=")
-        + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db"))});
+    const Result unselected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=") + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db")) });
     EXPECT_EQ(unselected.status, 1);
     EXPECT_EQ(unselected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
-    EXPECT_NE(unselected.out.find("DONE CONNECTION TO SQL SERVER:\nDONE UPDATING TABLE:\n"), std::string::npos) << unselected.out;
+    EXPECT_NE(
+        unselected.out.find("DONE CONNECTION TO SQL SERVER:\nDONE UPDATING TABLE:\n"), std::string::npos)
+        << unselected.out;
 
     // Under "/AUTOCONNECT" nobody could retry the connection: it ends at once.
-    const Result unconnected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=")
-        + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db"), {{QStringLiteral("MODE"), QStringLiteral("COM1")}})});
+    const Result unconnected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db"),
+                { { QStringLiteral("MODE"), QStringLiteral("COM1") } }) });
     EXPECT_EQ(unconnected.status, 1);
     EXPECT_EQ(unconnected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
 
     database->run(QStringLiteral("DROP TABLE stock"));
-    const Result rejected = runPlinth({QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=")
-        + writeExampleConfig(dir.path(), database->name)});
+    const Result rejected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
     EXPECT_EQ(rejected.status, 1);
     EXPECT_EQ(rejected.err, "");
     EXPECT_NE(rejected.out.find("where item_no = 'A1001' Result: 1|\n"), std::string::npos) << rejected.out;
@@ -191,8 +207,11 @@ TEST_F(PlinthBinary, BatchAutoconnectServesTheSerialPortUntilSigterm)
     environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(plinthPath(), {QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=")
-        + writeExampleConfig(dir.path(), database->name, {{QStringLiteral("MODE"), QStringLiteral("COM2,9600")}})});
+    process.start(plinthPath(),
+        { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
+            QStringLiteral("/I=")
+                + writeExampleConfig(dir.path(), database->name,
+                    { { QStringLiteral("MODE"), QStringLiteral("COM2,9600") } }) });
     std::string out;
     const auto waitFor = [&](const std::string& text) {
         for (int i = 0; i < 100 && out.find(text) == std::string::npos; ++i) {
@@ -201,7 +220,8 @@ TEST_F(PlinthBinary, BatchAutoconnectServesTheSerialPortUntilSigterm)
         }
         return out.find(text) != std::string::npos;
     };
-    ASSERT_TRUE(waitFor("DONE CONNECTION TO SQL SERVER:\n")) << out << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor("DONE CONNECTION TO SQL SERVER:\n"))
+        << out << process.readAllStandardError().toStdString();
     ASSERT_TRUE(device.send(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
     ASSERT_TRUE(waitFor("INSERTING: ")) << out;
     EXPECT_NE(out.find("COM ATTN: E5001"), std::string::npos);

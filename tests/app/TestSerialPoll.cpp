@@ -39,7 +39,7 @@ protected:
 
     PseudoTerminal pty;
     HookedUi ui;
-    Workflow workflow{ui};
+    Workflow workflow { ui };
 };
 
 struct LineCase {
@@ -50,22 +50,23 @@ struct LineCase {
     std::string leftInBuffer;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
 {
     const LineCase cases[] = {
-        {"CR LF", "AB\r\n", {"COM ATTN: AB"}, "AB\r\n", ""},
-        {"LF CR", "AB\n\r", {"COM ATTN: AB"}, "AB\n\r", ""},
-        {"CR CR LF", "AB\r\r\n", {"COM ATTN: AB\r"}, "AB\r\r\n", ""},
-        {"line end alone", "\r\n", {"COM ATTN: "}, "\r\n", ""},
-        {"lone CR and LF inside", "A\rB\nC\r\n", {"COM ATTN: A\rB\nC"}, "A\rB\nC\r\n", ""},
-        {"LF CR, then LF begins the next line", "A\n\r\n", {"COM ATTN: A"}, "A\n\r", "\n"},
-        {"Hebrew bytes", "\xf9\xec\xe5\xed\r\n", {"COM ATTN: \xf9\xec\xe5\xed"}, "\xf9\xec\xe5\xed\r\n", ""},
-        {"no line end yet", "AB\r", {}, "", "AB\r"},
+        { "CR LF", "AB\r\n", { "COM ATTN: AB" }, "AB\r\n", "" },
+        { "LF CR", "AB\n\r", { "COM ATTN: AB" }, "AB\n\r", "" },
+        { "CR CR LF", "AB\r\r\n", { "COM ATTN: AB\r" }, "AB\r\r\n", "" },
+        { "line end alone", "\r\n", { "COM ATTN: " }, "\r\n", "" },
+        { "lone CR and LF inside", "A\rB\nC\r\n", { "COM ATTN: A\rB\nC" }, "A\rB\nC\r\n", "" },
+        { "LF CR, then LF begins the next line", "A\n\r\n", { "COM ATTN: A" }, "A\n\r", "\n" },
+        { "Hebrew bytes", "\xf9\xec\xe5\xed\r\n", { "COM ATTN: \xf9\xec\xe5\xed" }, "\xf9\xec\xe5\xed\r\n",
+            "" },
+        { "no line end yet", "AB\r", {}, "", "AB\r" },
         // Two lines in one tick: each is read on its own; the second replaces the first,
         // which step 2 refused and left pending.
-        {"two lines", "L1\r\nL2\r\n", {"COM ATTN: L1", "COM ATTN: L2"}, "L2\r\n", ""},
+        { "two lines", "L1\r\nL2\r\n", { "COM ATTN: L1", "COM ATTN: L2" }, "L2\r\n", "" },
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,18 +77,21 @@ TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
         Workflow poll(caseUi);
         poll.serialPort().setComNumber(1);
         poll.enablePoll();
-        poll.Timer1Timer();  // opens the port
+        poll.Timer1Timer(); // opens the port
         ASSERT_TRUE(device.send(QByteArray::fromStdString(c.bytes)));
-        tickUntil([&] { poll.Timer1Timer(); }, [&] {
-            return caseUi.recorded.log.size() == c.logLines.size() + 1 && poll.serialLineBuffer() == c.leftInBuffer;
-        });
+        tickUntil([&] { poll.Timer1Timer(); },
+            [&] {
+                return caseUi.recorded.log.size() == c.logLines.size() + 1
+                    && poll.serialLineBuffer() == c.leftInBuffer;
+            });
 
-        std::vector<std::string> expectedLog{"PLINTH LOG:"};
+        std::vector<std::string> expectedLog { "PLINTH LOG:" };
         expectedLog.insert(expectedLog.end(), c.logLines.begin(), c.logLines.end());
         EXPECT_EQ(caseUi.recorded.log, expectedLog);
         EXPECT_EQ(poll.pendingSerialLine(), c.pending);
         EXPECT_EQ(poll.serialLineBuffer(), c.leftInBuffer);
-        EXPECT_EQ(caseUi.recorded.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
+        EXPECT_EQ(
+            caseUi.recorded.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
         EXPECT_TRUE(caseUi.recorded.errors.empty());
     }
 }
@@ -96,12 +100,13 @@ TEST_F(SerialPollTest, ALineSplitAcrossTicksIsKeptInTheBuffer)
 {
     workflow.Timer1Timer();
     ASSERT_TRUE(pty.send("AB\r"));
-    ASSERT_TRUE(tickUntil([this] { workflow.Timer1Timer(); }, [this] { return workflow.serialLineBuffer() == "AB\r"; }));
+    ASSERT_TRUE(tickUntil(
+        [this] { workflow.Timer1Timer(); }, [this] { return workflow.serialLineBuffer() == "AB\r"; }));
     EXPECT_TRUE(comLines().empty());
     ASSERT_TRUE(pty.send("\nC"));
     ASSERT_TRUE(tickUntilLines(1));
     tickUntil([this] { workflow.Timer1Timer(); }, [this] { return workflow.serialLineBuffer() == "C"; });
-    EXPECT_EQ(comLines(), std::vector<std::string>{"COM ATTN: AB"});
+    EXPECT_EQ(comLines(), std::vector<std::string> { "COM ATTN: AB" });
     EXPECT_EQ(workflow.pendingSerialLine(), "AB\r\n");
     EXPECT_EQ(workflow.serialLineBuffer(), "C");
 }
@@ -132,7 +137,7 @@ TEST_F(SerialPollTest, NoTickStartsInsideARunningTick)
     ASSERT_TRUE(pty.send("L1\r\nL2\r\n"));
     ::usleep(50000);
     ASSERT_TRUE(tickUntilLines(2));
-    EXPECT_EQ(comLinesAtBox, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(comLinesAtBox, (std::vector<size_t> { 1, 2 }));
     EXPECT_EQ(workflow.pendingSerialLine(), "L2\r\n");
 }
 
@@ -177,12 +182,12 @@ TEST_F(SerialPollTest, AnActivationDuringATickStartsNoProcedure)
     int activations = 0;
     ui.onMessage = [&](const std::string&) {
         if (++activations == 1)
-            workflow.FormShow({QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini")});
+            workflow.FormShow({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini") });
     };
     workflow.Timer1Timer();
     ASSERT_TRUE(pty.send("AB\r\n"));
     ASSERT_TRUE(tickUntilLines(1));
-    EXPECT_EQ(ui.recorded.log, (std::vector<std::string>{"PLINTH LOG:", "COM ATTN: AB"}));
+    EXPECT_EQ(ui.recorded.log, (std::vector<std::string> { "PLINTH LOG:", "COM ATTN: AB" }));
     EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
     EXPECT_EQ(ui.recorded.exitRequests, 0);
 }

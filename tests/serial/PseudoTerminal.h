@@ -22,7 +22,7 @@ public:
         m_slaveName = QString::fromLocal8Bit(name);
         // Raw from the start: bytes written before the program sets the line up must not be
         // turned into other bytes by the terminal's line editing.
-        termios settings{};
+        termios settings {};
         ::tcgetattr(m_slave, &settings);
         ::cfmakeraw(&settings);
         ::tcsetattr(m_slave, TCSANOW, &settings);
@@ -57,7 +57,8 @@ private:
 
 // Calls tick until done() holds or a second has passed: bytes written into the master reach
 // the slave's side a moment later.
-inline bool tickUntil(const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 1000)
+inline bool tickUntil(
+    const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 1000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -76,7 +77,7 @@ inline void ensureCoreApplication()
 {
     static int argc = 1;
     static char name[] = "plinth-test";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
 }

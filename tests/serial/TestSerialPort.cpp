@@ -31,7 +31,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SerialPortTest, ComNumbersMapToDevicesUnlessTheEnvironmentNamesOne)
 {
@@ -65,7 +65,7 @@ TEST_F(SerialPortTest, OpensOnTheFirstQueryAndTakesCharactersInArrivalOrder)
     SerialPort port;
     port.setComNumber(1);
     port.setBaud(9600);
-    EXPECT_FALSE(port.isOpen());  // a setting only stores while the port is closed
+    EXPECT_FALSE(port.isOpen()); // a setting only stores while the port is closed
 
     EXPECT_FALSE(port.charactersWaiting());
     EXPECT_TRUE(port.isOpen());
@@ -116,7 +116,7 @@ TEST_F(SerialPortTest, BadStoredSettingsFailTheOpenWithTheReason)
     qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
     SerialPort port;
     port.setComNumber(1);
-    port.setDataBits(4);  // stored: the port is closed
+    port.setDataBits(4); // stored: the port is closed
     try {
         port.charactersWaiting();
         FAIL() << "opened with 4 data bits";

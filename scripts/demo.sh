@@ -27,7 +27,8 @@ show_table
 
 echo
 echo "== The record grid of examples/stock.txt (plinth --preview)"
-"$build/plinth" --preview /I=examples/stock.ini | column -t -s $'\t'
+columns() { if command -v column >/dev/null; then column -t -s $'\t'; else cat; fi; }
+"$build/plinth" --preview /I=examples/stock.ini | columns
 
 # The configuration names host and user only. The password reaches the client library
 # through an option file of its own ([plinth] group in $MYSQL_HOME/my.cnf), never through

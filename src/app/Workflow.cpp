@@ -53,12 +53,12 @@ bool Workflow::ReadINIFile()
 bool Workflow::Button1Click()
 {
     const BusyScope busy(m_busy);
-    const BusyScope gridWork(m_gridWork);
     if (m_state <= 0) {
         m_ui.showMessage("First load .INI file");
         return true;
     }
     const bool done = runStep([this] {
+        const BusyScope gridWork(m_gridWork);
         readReport(*this);
         if (m_state == 1)
             m_state = 2;
@@ -80,12 +80,14 @@ bool Workflow::ConnectClick()
 bool Workflow::UpdateSQLTable()
 {
     const BusyScope busy(m_busy);
-    const BusyScope gridWork(m_gridWork);
     if (m_state != 4) {
         m_ui.showMessage("First Connect to Server");
         return true;
     }
-    return runStep([this] { updateTable(*this); });
+    return runStep([this] {
+        const BusyScope gridWork(m_gridWork);
+        updateTable(*this);
+    });
 }
 
 void Workflow::Button3Click()

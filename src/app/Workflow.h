@@ -66,16 +66,16 @@ public:
     // Statements the server answered with a non-zero result, over the program's run; the
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
-
-    // True while a step, the automatic procedure or a poll tick runs. An activation that
-    // arrives meanwhile (through a message box's event loop, or when the log window is hidden
-    // after a table update) must not start the procedure again.
-    bool isBusy() const { return m_busy > 0; }
     void noteStatementResult(int result)
     {
         if (result != 0)
             ++m_failedStatements;
     }
+
+    // True while a step, the automatic procedure or a poll tick runs. An activation that
+    // arrives meanwhile (through a message box's event loop, or when the log window is hidden
+    // after a table update) must not start the procedure again.
+    bool isBusy() const { return m_busy > 0; }
 
     // An error's text as the error box shows it: with a full stop added when it has none.
     static std::string errorBoxText(std::string text);

@@ -4,15 +4,17 @@
 
 #include <functional>
 
-// The recorder with hooks on message boxes and on the log window's visibility: a box runs an
-// event loop, and hiding the log window can hand the activation back to the main window, so
-// a test runs there what the event loop could deliver at that moment.
+// The recorder with hooks on message boxes, the log window's visibility and the repaints of
+// long steps: a box runs an event loop, hiding the log window can hand the activation back to
+// the main window, and a repaint may pass events on, so a test runs there what the event loop
+// could deliver at that moment.
 class HookedUi final : public UserInterface {
 public:
     RecordingUi recorded;
     std::function<void(const std::string&)> onMessage;
     std::function<void(const std::string&)> onError;
     std::function<void(bool)> onLogVisible;
+    std::function<void()> onKeepPainted;
 
     void showMessage(const std::string& text) override
     {
@@ -39,4 +41,9 @@ public:
     QString fieldText(Field field) const override { return recorded.fieldText(field); }
     void setFieldText(Field field, const QString& text) override { recorded.setFieldText(field, text); }
     void closeMainWindow() override { recorded.closeMainWindow(); }
+    void keepPainted() override
+    {
+        if (onKeepPainted)
+            onKeepPainted();
+    }
 };

@@ -282,3 +282,41 @@ TEST_F(AutomaticProcedure, LinesReadBeforeTheConnectionAreWrittenByTheFirstUploa
         "D4001\t1\nD4002\t2\nD4003\t3\n");
     qunsetenv("PLINTH_COM1");
 }
+
+// A long read repaints the window now and then; a poll tick delivered there must not append a
+// serial record to the grid that the read is filling.
+TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
+{
+    PseudoTerminal device;
+    ASSERT_TRUE(device.isValid());
+    qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
+    QFile report(dir.filePath(QStringLiteral("long.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    for (int record = 0; record < 200000; ++record)
+        report.write(reportLine(QByteArray::number(100000 + record).constData(), record % 1000));
+    report.close();
+    ui.recorded.fields[Field::IniFileName] = writeExampleConfig(dir.path(), QStringLiteral("x"),
+        { { QStringLiteral("MODE"), QStringLiteral("COM1") },
+            { QStringLiteral("TXTFILE"), report.fileName() } });
+    ASSERT_TRUE(workflow.ReadINIFile());
+    workflow.Timer1Timer(); // opens the port
+    ASSERT_TRUE(device.send(reportLine("S9001", 1)));
+    ::usleep(50000);
+
+    int repaints = 0;
+    ui.onKeepPainted = [&] {
+        ++repaints;
+        workflow.Timer1Timer();
+    };
+    ASSERT_TRUE(workflow.Button1Click());
+    EXPECT_GT(repaints, 0);
+    EXPECT_EQ(countPrefix(ui.recorded.log, "COM ATTN: "), 0u);
+    EXPECT_EQ(workflow.model().grid.rowCount(), 200002);
+
+    ui.onKeepPainted = nullptr;
+    ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); },
+        [&] { return countPrefix(ui.recorded.log, "COM ATTN: S9001") == 1; }));
+    EXPECT_EQ(workflow.model().grid.rowCount(), 200003);
+    EXPECT_EQ(workflow.model().grid.cell(0, 200001), "S9001");
+    qunsetenv("PLINTH_COM1");
+}

@@ -92,6 +92,16 @@ void tokenize(std::string_view format, const Formats& formats, int depth, std::v
     }
 }
 
+// A format without a single element (empty, or only what the notation cannot write) is
+// replaced by the C locale's.
+bool hasField(const std::vector<Token>& tokens)
+{
+    for (const Token& token : tokens)
+        if (!token.literal)
+            return true;
+    return false;
+}
+
 // The separator is the first mark that stands between two elements of the format.
 char separatorOf(const std::vector<Token>& tokens, char fallback)
 {
@@ -152,12 +162,16 @@ DateTimeSettings DateTimeSettings::fromLocaleTexts(std::string_view dateFormat, 
     const Formats formats{dateFormat, timeFormat, timeFormatAmPm};
 
     std::vector<Token> date;
-    tokenize(dateFormat.empty() ? std::string_view("%m/%d/%y") : dateFormat, formats, 0, date);
+    tokenize(dateFormat, formats, 0, date);
+    if (!hasField(date))
+        tokenize("%m/%d/%y", formats, 0, date = {});
     settings.dateSeparator = separatorOf(date, '/');
     settings.shortDateFormat = render(date, settings.dateSeparator, '/');
 
     std::vector<Token> time;
-    tokenize(timeFormat.empty() ? std::string_view("%H:%M:%S") : timeFormat, formats, 0, time);
+    tokenize(timeFormat, formats, 0, time);
+    if (!hasField(time))
+        tokenize("%H:%M:%S", formats, 0, time = {});
     settings.timeSeparator = separatorOf(time, ':');
     settings.longTimeFormat = render(time, settings.timeSeparator, ':');
 

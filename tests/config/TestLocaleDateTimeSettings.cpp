@@ -57,7 +57,10 @@ TEST(LocaleDateTimeSettings, TranslatesLocaleFormats)
         {"empty formats", "", "", "", "", "", "", "mm/dd/yy", '/', "hh:nn:ss", "hh:nn", ':', "AM", "PM", '.'},
         {"multi-byte radix", "%d/%m/%Y", "%H:%M:%S", "", "", "", "\xD9\xAB", "dd/mm/yyyy", '/', "hh:nn:ss", "hh:nn", ':',
          "AM", "PM", '.'},
-        {"%r naming itself", "%d/%m/%Y", "%r", "%r", "", "", ".", "dd/mm/yyyy", '/', "", "", ':', "AM", "PM", '.'},
+        {"%r naming itself", "%d/%m/%Y", "%r", "%r", "", "", ".", "dd/mm/yyyy", '/', "hh:nn:ss", "hh:nn", ':', "AM", "PM",
+         '.'},
+        {"nothing the notation can write", "%G-W%V", "%Ec", "", "", "", ".", "mm/dd/yy", '/', "hh:nn:ss", "hh:nn", ':',
+         "AM", "PM", '.'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

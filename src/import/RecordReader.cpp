@@ -135,7 +135,7 @@ private:
                 }
                 m_grid.setRowCount(m_grid.rowCount() + 1);
                 m_model.currentRow = m_grid.rowCount() - 2;
-                beginRow();
+                beginRow(true);
                 write(m_primary->column, convert(*m_primary, key));
                 columnPass(line);
                 return;
@@ -148,7 +148,7 @@ private:
                 }
             }
         }
-        beginRow();
+        beginRow(false);
         columnPass(line);
     }
 
@@ -182,11 +182,12 @@ private:
         commitRow();
     }
 
-    void beginRow()
+    // A row the grid has just grown by is known to be empty.
+    void beginRow(bool fresh)
     {
         const int row = m_model.currentRow;
         for (int column = 0; column < m_grid.columnCount(); ++column)
-            m_image[column] = m_grid.cell(column, row);
+            m_image[column] = fresh ? std::string_view() : m_grid.cell(column, row);
         std::fill(m_written.begin(), m_written.end(), false);
         m_anyWritten = false;
     }

@@ -135,7 +135,7 @@ private:
                 }
                 m_grid.setRowCount(m_grid.rowCount() + 1);
                 m_model.currentRow = m_grid.rowCount() - 2;
-                beginRow(true);
+                beginRow();
                 write(m_primary->column, convert(*m_primary, key));
                 columnPass(line);
                 return;
@@ -148,7 +148,7 @@ private:
                 }
             }
         }
-        beginRow(false);
+        beginRow();
         columnPass(line);
     }
 
@@ -182,12 +182,13 @@ private:
         commitRow();
     }
 
-    // A row the grid has just grown by is known to be empty.
-    void beginRow(bool fresh)
+    // A new record's row is the former spare row, which lines before the first record may
+    // have written; so the image always starts from the grid.
+    void beginRow()
     {
         const int row = m_model.currentRow;
         for (int column = 0; column < m_grid.columnCount(); ++column)
-            m_image[column] = fresh ? std::string_view() : m_grid.cell(column, row);
+            m_image[column] = m_grid.cell(column, row);
         std::fill(m_written.begin(), m_written.end(), false);
         m_anyWritten = false;
     }

@@ -217,6 +217,11 @@ private:
                 if (m_written[column])
                     m_grid.setCell(column, row, m_image[column]);
         } else {
+            // Empty cells are handed on with a valid pointer: the grid copies every cell with
+            // memcpy, which must not see a null source even for no bytes.
+            for (std::string_view& cell : m_image)
+                if (!cell.data())
+                    cell = std::string_view("", 0);
             m_grid.setRow(row, m_image);
         }
         m_anyWritten = false;

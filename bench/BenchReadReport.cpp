@@ -23,55 +23,55 @@ public:
 
     void showMessage(const std::string& text) override { errors.push_back(text); }
     void showError(const std::string& text) override { errors.push_back(text); }
-    void showLoginModal() override {}
-    void appendLog(const std::string&) override {}
+    void showLoginModal() override { }
+    void appendLog(const std::string&) override { }
     bool isLogVisible() const override { return false; }
-    void showLog() override {}
-    void setLogVisible(bool) override {}
+    void showLog() override { }
+    void setLogVisible(bool) override { }
     QString fieldText(Field field) const override { return field == Field::TxtFile ? txtFile : QString(); }
     void setFieldText(Field field, const QString& text) override
     {
         if (field == Field::TxtFile)
             txtFile = text;
     }
-    void closeMainWindow() override {}
+    void closeMainWindow() override { }
 };
 
 using Definitions = std::vector<std::vector<std::string>>;
 
 const Definitions kFlat = {
-    {"NAME=Item", "STARTCHAR=1", "ENDCHAR=10", "FIELDTYPE=String", "FIELDNAME=item"},
-    {"NAME=Description", "STARTCHAR=12", "ENDCHAR=41", "FIELDTYPE=String"},
-    {"NAME=Qty", "STARTCHAR=43", "ENDCHAR=52", "FIELDTYPE=Integer"},
-    {"NAME=Price", "STARTCHAR=54", "ENDCHAR=63", "FIELDTYPE=Real"},
-    {"NAME=Date", "STARTCHAR=65", "ENDCHAR=74", "FIELDTYPE=Date"},
-    {"NAME=Time", "STARTCHAR=76", "ENDCHAR=83", "FIELDTYPE=Time"},
-    {"NAME=Flag", "STARTCHAR=85", "ENDCHAR=85", "FIELDTYPE=Boolean"},
-    {"NAME=Code", "STARTCHAR=87", "ENDCHAR=99", "FIELDTYPE=String"},
+    { "NAME=Item", "STARTCHAR=1", "ENDCHAR=10", "FIELDTYPE=String", "FIELDNAME=item" },
+    { "NAME=Description", "STARTCHAR=12", "ENDCHAR=41", "FIELDTYPE=String" },
+    { "NAME=Qty", "STARTCHAR=43", "ENDCHAR=52", "FIELDTYPE=Integer" },
+    { "NAME=Price", "STARTCHAR=54", "ENDCHAR=63", "FIELDTYPE=Real" },
+    { "NAME=Date", "STARTCHAR=65", "ENDCHAR=74", "FIELDTYPE=Date" },
+    { "NAME=Time", "STARTCHAR=76", "ENDCHAR=83", "FIELDTYPE=Time" },
+    { "NAME=Flag", "STARTCHAR=85", "ENDCHAR=85", "FIELDTYPE=Boolean" },
+    { "NAME=Code", "STARTCHAR=87", "ENDCHAR=99", "FIELDTYPE=String" },
 };
 
 const Definitions kRich = {
-    {"NAME=Item", "STARTCHAR=1", "ENDCHAR=8", "FIELDTYPE=String"},
-    {"NAME=Branch", "STARTCHAR=10", "ENDCHAR=21", "FIELDTYPE=String"},
-    {"NAME=Description", "STARTCHAR=23", "ENDCHAR=52", "FIELDTYPE=HebString"},
-    {"NAME=Qty", "STARTCHAR=54", "ENDCHAR=63", "FIELDTYPE=Integer", "EXCEPT1=       0.0"},
-    {"NAME=Date", "STARTCHAR=65", "ENDCHAR=72", "FIELDTYPE=Date"},
-    {"NAME=Active", "STARTCHAR=74", "ENDCHAR=74", "FIELDTYPE=Boolean"},
-    {"NAME=Command", "STARTCHAR=76", "ENDCHAR=120", "FIELDTYPE=Command"},
-    {"NAME=Q", "IDENTIFY=Q=", "FIELDTYPE=Integer"},
-    {"NAME=P", "IDENTIFY=P=", "FIELDTYPE=Boolean"},
-    {"NAME=N", "IDENTIFY=N=", "FIELDTYPE=String"},
-    {"NAME=Loaded", "DEFAULT=%TODAY%", "FIELDTYPE=Date"},
+    { "NAME=Item", "STARTCHAR=1", "ENDCHAR=8", "FIELDTYPE=String" },
+    { "NAME=Branch", "STARTCHAR=10", "ENDCHAR=21", "FIELDTYPE=String" },
+    { "NAME=Description", "STARTCHAR=23", "ENDCHAR=52", "FIELDTYPE=HebString" },
+    { "NAME=Qty", "STARTCHAR=54", "ENDCHAR=63", "FIELDTYPE=Integer", "EXCEPT1=       0.0" },
+    { "NAME=Date", "STARTCHAR=65", "ENDCHAR=72", "FIELDTYPE=Date" },
+    { "NAME=Active", "STARTCHAR=74", "ENDCHAR=74", "FIELDTYPE=Boolean" },
+    { "NAME=Command", "STARTCHAR=76", "ENDCHAR=120", "FIELDTYPE=Command" },
+    { "NAME=Q", "IDENTIFY=Q=", "FIELDTYPE=Integer" },
+    { "NAME=P", "IDENTIFY=P=", "FIELDTYPE=Boolean" },
+    { "NAME=N", "IDENTIFY=N=", "FIELDTYPE=String" },
+    { "NAME=Loaded", "DEFAULT=%TODAY%", "FIELDTYPE=Date" },
 };
 
 long peakResidentKiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -105,18 +105,19 @@ int main(int argc, char** argv)
     for (int run = 1; run <= runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const bool done = workflow.Button1Click();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!done || !ui.errors.empty()) {
             std::fprintf(stderr, "error: %s\n", ui.errors.empty() ? "?" : ui.errors.front().c_str());
             return 1;
         }
         const RecordGrid& grid = model.grid;
-        std::printf("run %d: %s layout, %d records in %.3f s, peak RSS %.1f MB\n", run, rich ? "rich" : "flat",
-                    grid.rowCount() - 2, seconds, peakResidentKiB() / 1024.0);
+        std::printf("run %d: %s layout, %d records in %.3f s, peak RSS %.1f MB\n", run,
+            rich ? "rich" : "flat", grid.rowCount() - 2, seconds, peakResidentKiB() / 1024.0);
     }
     // A sample of what was read, so that a wrong layout shows at once.
     const RecordGrid& grid = model.grid;
-    for (int row : {1, 2, grid.rowCount() - 2}) {
+    for (int row : { 1, 2, grid.rowCount() - 2 }) {
         if (row < 1 || row >= grid.rowCount() - 1)
             continue;
         std::string line;

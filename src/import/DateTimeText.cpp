@@ -10,13 +10,19 @@
 
 namespace {
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // A cursor over a text with the scanning steps the date and time rules use: blanks (spaces)
 // are skipped before each number, separator and marker.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
+    explicit Scanner(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     void skipBlanks()
     {
@@ -76,11 +82,14 @@ private:
     size_t m_at = 0;
 };
 
-constexpr bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month)
 {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
@@ -90,10 +99,14 @@ DateOrder dateOrderOf(std::string_view shortDateFormat)
 {
     for (char c : shortDateFormat) {
         switch (text::upperAscii(c)) {
-        case 'D': return DateOrder::DayMonthYear;
-        case 'Y': return DateOrder::YearMonthDay;
-        case 'M': return DateOrder::MonthDayYear;
-        default: break;
+        case 'D':
+            return DateOrder::DayMonthYear;
+        case 'Y':
+            return DateOrder::YearMonthDay;
+        case 'M':
+            return DateOrder::MonthDayYear;
+        default:
+            break;
         }
     }
     return DateOrder::MonthDayYear;
@@ -125,9 +138,10 @@ void appendNumber(long long value, int minDigits, std::string& out)
     out.append(buffer, end);
 }
 
-}  // namespace
+} // namespace
 
-std::optional<CalendarDate> readDateText(std::string_view text, const DateTimeSettings& settings, int currentYear)
+std::optional<CalendarDate> readDateText(
+    std::string_view text, const DateTimeSettings& settings, int currentYear)
 {
     Scanner scan(text);
     int n1 = 0, n2 = 0, n3 = 0;
@@ -153,10 +167,14 @@ std::optional<CalendarDate> readDateText(std::string_view text, const DateTimeSe
     } else {
         int yearDigits = digits3;
         switch (order) {
-        case DateOrder::DayMonthYear: date = {n3, n2, n1}; break;
-        case DateOrder::MonthDayYear: date = {n3, n1, n2}; break;
+        case DateOrder::DayMonthYear:
+            date = { n3, n2, n1 };
+            break;
+        case DateOrder::MonthDayYear:
+            date = { n3, n1, n2 };
+            break;
         case DateOrder::YearMonthDay:
-            date = {n1, n2, n3};
+            date = { n1, n2, n3 };
             yearDigits = digits1;
             break;
         }
@@ -312,7 +330,8 @@ void appendClockTime(const TimeOfDay& time, char timeSeparator, std::string& out
     appendTwoDigits(time.second, out);
 }
 
-std::string formatDateTimePattern(std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings)
+std::string formatDateTimePattern(
+    std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
@@ -378,7 +397,8 @@ std::string formatDateTimePattern(std::string_view pattern, const QDateTime& mom
             else if (count == 2)
                 appendTwoDigits(date.day(), out);
             else
-                out += cp1255::encode(locale.dayName(date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
+                out += cp1255::encode(locale.dayName(
+                    date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
             break;
         }
         case 'M': {
@@ -390,7 +410,8 @@ std::string formatDateTimePattern(std::string_view pattern, const QDateTime& mom
             else if (count == 2)
                 appendTwoDigits(date.month(), out);
             else
-                out += cp1255::encode(locale.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
+                out += cp1255::encode(
+                    locale.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
             break;
         }
         case 'Y': {

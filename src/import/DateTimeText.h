@@ -28,7 +28,8 @@ struct TimeOfDay {
 // the short date format gives, between date separators. Years of one or two digits fall into
 // the hundred years that begin the two-digit-year window before the current year. A date that
 // does not exist does not read.
-std::optional<CalendarDate> readDateText(std::string_view text, const DateTimeSettings& settings, int currentYear);
+std::optional<CalendarDate> readDateText(
+    std::string_view text, const DateTimeSettings& settings, int currentYear);
 
 // Hours, then optionally minutes, seconds and milliseconds, with an AM or PM marker before or
 // after.
@@ -48,4 +49,5 @@ void appendClockTime(const TimeOfDay& time, char timeSeparator, std::string& out
 // Writes a moment by a date or time pattern: d dd ddd dddd, m mm mmm mmmm (minutes after an h),
 // y yy yyy yyyy, h hh, n nn, s ss, z zzz, AM/PM A/P AMPM, "/" and ":" as the separators, quoted
 // text as itself; letters in either case.
-std::string formatDateTimePattern(std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings);
+std::string formatDateTimePattern(
+    std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings);

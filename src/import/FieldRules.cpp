@@ -13,7 +13,7 @@ FieldRange FieldRange::of(const ColumnDefinition& definition)
     const std::optional<int> end = parseWholeNumber(definition.value("ENDCHAR"));
     if (!start || !end)
         return {};
-    return {*start, *end};
+    return { *start, *end };
 }
 
 std::string_view FieldRange::cut(std::string_view line) const
@@ -81,7 +81,8 @@ FieldType fieldTypeOf(std::string_view fieldType)
     return FieldType::Unchanged;
 }
 
-std::string_view convertInto(std::string_view text, FieldType type, const ConversionContext& context, std::string& scratch)
+std::string_view convertInto(
+    std::string_view text, FieldType type, const ConversionContext& context, std::string& scratch)
 {
     if (text.empty())
         return {};
@@ -103,7 +104,8 @@ std::string_view convertInto(std::string_view text, FieldType type, const Conver
         return scratch;
     }
     case FieldType::Date: {
-        const std::optional<CalendarDate> date = readDateText(text::trimmed(text), context.settings, context.currentYear);
+        const std::optional<CalendarDate> date
+            = readDateText(text::trimmed(text), context.settings, context.currentYear);
         if (!date)
             return {};
         scratch.clear();
@@ -125,10 +127,11 @@ std::string_view convertInto(std::string_view text, FieldType type, const Conver
     return text;
 }
 
-std::string ConvertValue(std::string_view text, std::string_view fieldType, const DateTimeSettings& settings, const Clock& clock)
+std::string ConvertValue(
+    std::string_view text, std::string_view fieldType, const DateTimeSettings& settings, const Clock& clock)
 {
     const FieldType type = fieldTypeOf(fieldType);
     const int year = type == FieldType::Date && !text.empty() ? clock().date().year() : 0;
     std::string scratch;
-    return std::string(convertInto(text, type, {settings, year}, scratch));
+    return std::string(convertInto(text, type, { settings, year }, scratch));
 }

@@ -51,6 +51,8 @@ struct ConversionContext {
 // The text to store for a field text: a view into the text itself, into scratch (which is
 // overwritten) or into a constant. An Integer outside the 64-bit range throws
 // std::runtime_error("Invalid floating point operation").
-std::string_view convertInto(std::string_view text, FieldType type, const ConversionContext& context, std::string& scratch);
+std::string_view convertInto(
+    std::string_view text, FieldType type, const ConversionContext& context, std::string& scratch);
 
-std::string ConvertValue(std::string_view text, std::string_view fieldType, const DateTimeSettings& settings, const Clock& clock);
+std::string ConvertValue(
+    std::string_view text, std::string_view fieldType, const DateTimeSettings& settings, const Clock& clock);

@@ -2,21 +2,35 @@
 
 namespace {
 
-constexpr bool isDosHebrewLetter(unsigned char c) { return c >= 128 && c <= 154; }
+constexpr bool isDosHebrewLetter(unsigned char c)
+{
+    return c >= 128 && c <= 154;
+}
 
 constexpr bool isNeutral(unsigned char c)
 {
     switch (c) {
-    case ',': case '.': case '"': case '\'': case '/': case '\\': case '+': case '-': case ' ':
+    case ',':
+    case '.':
+    case '"':
+    case '\'':
+    case '/':
+    case '\\':
+    case '+':
+    case '-':
+    case ' ':
         return true;
     default:
         return false;
     }
 }
 
-constexpr bool isReversedOneByOne(unsigned char c) { return isDosHebrewLetter(c) || isNeutral(c); }
+constexpr bool isReversedOneByOne(unsigned char c)
+{
+    return isDosHebrewLetter(c) || isNeutral(c);
+}
 
-}  // namespace
+} // namespace
 
 unsigned char MapDosHebrewLetter(unsigned char code)
 {

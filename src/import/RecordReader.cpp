@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfText = 26;  // Ctrl-Z
+constexpr char kEndOfText = 26; // Ctrl-Z
 constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr int kSelectionStep = 20;
 
@@ -41,8 +41,8 @@ struct ColumnPlan {
     FieldType type = FieldType::Unchanged;
     bool tagged = false;
     bool command = false;
-    std::string assembled;  // the field text when concatenation builds it
-    std::string converted;  // conversion output
+    std::string assembled; // the field text when concatenation builds it
+    std::string converted; // conversion output
 
     // The field text of this column on the line: cut, DEFAULT, concatenations, EXCEPT rules.
     std::string_view prepare(std::string_view line)
@@ -65,10 +65,14 @@ struct ColumnPlan {
 class LineProcessor final {
 public:
     explicit LineProcessor(Workflow& workflow)
-        : m_workflow(workflow), m_model(workflow.model()), m_grid(m_model.grid),
-          m_now(workflow.clock()()), m_context{workflow.dateTime(), m_now.date().year()},
-          m_tags(TagSearch::of(m_grid)), m_image(static_cast<size_t>(m_grid.columnCount())),
-          m_written(static_cast<size_t>(m_grid.columnCount()))
+        : m_workflow(workflow)
+        , m_model(workflow.model())
+        , m_grid(m_model.grid)
+        , m_now(workflow.clock()())
+        , m_context { workflow.dateTime(), m_now.date().year() }
+        , m_tags(TagSearch::of(m_grid))
+        , m_image(static_cast<size_t>(m_grid.columnCount()))
+        , m_written(static_cast<size_t>(m_grid.columnCount()))
     {
         for (int column = 0; column < m_grid.columnCount(); ++column) {
             const ColumnDefinition* definition = m_grid.definition(column);
@@ -109,8 +113,10 @@ private:
             p.hasDefault = true;
             p.defaultText = expandMacroAt(d.value("DEFAULT"), settings, m_now);
         }
-        p.left = role == Role::Primary ? d.value("LEFTCONCAT") : expandMacroAt(d.value("LEFTCONCAT"), settings, m_now);
-        p.right = role == Role::Primary ? d.value("RIGHTCONCAT") : expandMacroAt(d.value("RIGHTCONCAT"), settings, m_now);
+        p.left = role == Role::Primary ? d.value("LEFTCONCAT")
+                                       : expandMacroAt(d.value("LEFTCONCAT"), settings, m_now);
+        p.right = role == Role::Primary ? d.value("RIGHTCONCAT")
+                                        : expandMacroAt(d.value("RIGHTCONCAT"), settings, m_now);
         p.exceptions = exceptValuesOf(d);
         p.type = fieldTypeOf(d.value("FIELDTYPE"));
         p.tagged = d.contains("IDENTIFY");
@@ -281,7 +287,8 @@ std::runtime_error fileError(int code, const QString& path)
 // The report file, open for reading; closed however the run ends.
 class ReportFile final {
 public:
-    explicit ReportFile(const QString& path) : m_path(path)
+    explicit ReportFile(const QString& path)
+        : m_path(path)
     {
         const QByteArray encoded = QFile::encodeName(path);
         do
@@ -314,14 +321,13 @@ private:
 // Splits the file into lines: a CR ends a line and swallows an LF right after it; a bare LF is
 // an ordinary character; Ctrl-Z ends the text. Blocks are read whole and lines handed on as
 // views into them; a line longer than a block makes the block grow.
-template <typename OnLine>
-void forEachLine(ReportFile& file, OnLine&& onLine)
+template <typename OnLine> void forEachLine(ReportFile& file, OnLine&& onLine)
 {
     size_t capacity = kBlockSize;
     std::unique_ptr<char[]> buffer(new char[capacity]);
-    size_t begin = 0;    // start of the line being looked at
-    size_t end = 0;      // end of the bytes read
-    size_t scanned = 0;  // bytes after begin already known to hold no CR
+    size_t begin = 0; // start of the line being looked at
+    size_t end = 0; // end of the bytes read
+    size_t scanned = 0; // bytes after begin already known to hold no CR
     bool atEnd = false;
     bool swallowLineFeed = false;
     for (;;) {
@@ -332,7 +338,8 @@ void forEachLine(ReportFile& file, OnLine&& onLine)
         }
         if (!swallowLineFeed) {
             const char* from = buffer.get() + begin + scanned;
-            const auto* cr = static_cast<const char*>(std::memchr(from, kCarriageReturn, end - begin - scanned));
+            const auto* cr
+                = static_cast<const char*>(std::memchr(from, kCarriageReturn, end - begin - scanned));
             if (cr) {
                 const size_t lineEnd = static_cast<size_t>(cr - buffer.get());
                 onLine(std::string_view(buffer.get() + begin, lineEnd - begin));
@@ -371,7 +378,7 @@ void forEachLine(ReportFile& file, OnLine&& onLine)
     }
 }
 
-}  // namespace
+} // namespace
 
 void readReport(Workflow& workflow)
 {

@@ -12,7 +12,7 @@ TagSearch TagSearch::of(const RecordGrid& grid)
             : type == "String"              ? Kind::String
             : type == "Boolean"             ? Kind::Boolean
                                             : Kind::None;
-        search.m_tags.push_back({column, definition->value("IDENTIFY"), kind});
+        search.m_tags.push_back({ column, definition->value("IDENTIFY"), kind });
     }
     return search;
 }
@@ -24,7 +24,7 @@ std::string_view TagSearch::valueOf(const Tag& tag, std::string_view text)
     const size_t found = text.find(tag.tag);
     if (found == std::string_view::npos)
         return {};
-    const size_t after = found + tag.tag.size();  // index of the first character after the tag
+    const size_t after = found + tag.tag.size(); // index of the first character after the tag
     switch (tag.kind) {
     case Kind::Boolean: {
         if (after >= text.size())
@@ -34,7 +34,8 @@ std::string_view TagSearch::valueOf(const Tag& tag, std::string_view text)
     }
     case Kind::Integer: {
         size_t end = after;
-        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == '-'))
+        while (end < text.size()
+            && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == '-'))
             ++end;
         return text.substr(after, end - after);
     }

@@ -25,8 +25,7 @@ public:
 
     // Calls found(column, value) in column order for every tag that yields a non-empty value;
     // the value is a view into the command text or a constant.
-    template <typename Found>
-    void search(std::string_view commandText, Found&& found) const
+    template <typename Found> void search(std::string_view commandText, Found&& found) const
     {
         for (const Tag& tag : m_tags) {
             const std::string_view value = valueOf(tag, commandText);

@@ -10,7 +10,7 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-using Definitions = std::vector<std::vector<std::string>>;  // one per column; empty: no definition
+using Definitions = std::vector<std::vector<std::string>>; // one per column; empty: no definition
 
 // A configuration shaped by hand as the loader leaves it, a report file and step 2.
 class ReportRun {
@@ -57,7 +57,7 @@ public:
     RecordModel& model() { return workflow.model(); }
 
     RecordingUi ui;
-    Workflow workflow{ui};
+    Workflow workflow { ui };
     QTemporaryDir dir;
 };
 
@@ -70,40 +70,42 @@ std::string dataFile(const char* name)
 }
 
 const Definitions kTwoFields = {
-    {"STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String"},
-    {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"},
+    { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+    { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
 };
 
-}  // namespace
+} // namespace
 
 // Header lines, continuation lines, DOS Hebrew, dates, integers, tags, EXCEPT, a DEFAULT macro
 // and a Ctrl-Z, in one report.
 TEST(RecordReader, StockReportWithHeadersContinuationsAndTags)
 {
-    ReportRun run({
-        {"NAME=Item", "STARTCHAR=1", "ENDCHAR=6", "FIELDTYPE=String"},
-        {"NAME=Branch", "STARTCHAR=8", "ENDCHAR=20", "FIELDTYPE=String"},
-        {"STARTCHAR=22", "ENDCHAR=33", "FIELDTYPE=HebString"},
-        {"STARTCHAR=35", "ENDCHAR=40", "FIELDTYPE=Integer"},
-        {"STARTCHAR=42", "ENDCHAR=49", "FIELDTYPE=Date"},
-        {"STARTCHAR=51", "ENDCHAR=70", "FIELDTYPE=Command"},
-        {"IDENTIFY=P=", "FIELDTYPE=Integer"},
-        {"IDENTIFY=F=", "FIELDTYPE=Boolean"},
-        {"IDENTIFY=N=", "FIELDTYPE=String"},
-        {"DEFAULT=%TODAY%", "FIELDTYPE=Date"},
-        {"STARTCHAR=72", "ENDCHAR=74", "FIELDTYPE=String", "EXCEPT1=---"},
-    }, 0, 1);
+    ReportRun run(
+        {
+            { "NAME=Item", "STARTCHAR=1", "ENDCHAR=6", "FIELDTYPE=String" },
+            { "NAME=Branch", "STARTCHAR=8", "ENDCHAR=20", "FIELDTYPE=String" },
+            { "STARTCHAR=22", "ENDCHAR=33", "FIELDTYPE=HebString" },
+            { "STARTCHAR=35", "ENDCHAR=40", "FIELDTYPE=Integer" },
+            { "STARTCHAR=42", "ENDCHAR=49", "FIELDTYPE=Date" },
+            { "STARTCHAR=51", "ENDCHAR=70", "FIELDTYPE=Command" },
+            { "IDENTIFY=P=", "FIELDTYPE=Integer" },
+            { "IDENTIFY=F=", "FIELDTYPE=Boolean" },
+            { "IDENTIFY=N=", "FIELDTYPE=String" },
+            { "DEFAULT=%TODAY%", "FIELDTYPE=Date" },
+            { "STARTCHAR=72", "ENDCHAR=74", "FIELDTYPE=String", "EXCEPT1=---" },
+        },
+        0, 1);
     run.workflow.dateTime().shortDateFormat = "dd/mm/yy";
     run.writeReport(dataFile("stock.txt"));
     ASSERT_TRUE(run.read());
     const Rows expected = {
         // The continuation line blanks the description and the date and replaces qty and note;
         // its command stretch runs on in blanks, all but the last of which the note keeps.
-        {"A100", "NORTH", "", "7", "", "", "150", "Y", "CRATE." + std::string(11, ' '), "2024-03-05", ""},
+        { "A100", "NORTH", "", "7", "", "", "150", "Y", "CRATE." + std::string(11, ' '), "2024-03-05", "" },
         // Took SOUTH from the header line that came before its last line.
-        {"A101", "SOUTH", "ABC \xE1\xE0", "", "", "", "", "", "", "2024-03-05", ""},
-        {"A102", "SOUTH", "\"A\" \xE7\xE5\xEE", "-2", "2024-03-05", "", "9.5", "N", "", "2024-03-05", "OK"},
-        {"", "", "", "", "", "", "", "", "", "", ""},
+        { "A101", "SOUTH", "ABC \xE1\xE0", "", "", "", "", "", "", "2024-03-05", "" },
+        { "A102", "SOUTH", "\"A\" \xE7\xE5\xEE", "-2", "2024-03-05", "", "9.5", "N", "", "2024-03-05", "OK" },
+        { "", "", "", "", "", "", "", "", "", "", "" },
     };
     EXPECT_EQ(run.rows(), expected);
     EXPECT_EQ(run.model().currentRow, 3);
@@ -120,21 +122,27 @@ TEST(RecordReader, LineEndsAndLineShapes)
         std::string report;
         Rows expected;
     } cases[] = {
-        {"CR LF", "AAAA 1111\r\nBBBB 2222\r\n", {{"AAAA", "1111"}, {"BBBB", "2222"}, {"", ""}}},
-        {"CR only, no end on the last line", "AAAA 1111\rBBBB 2222", {{"AAAA", "1111"}, {"BBBB", "2222"}, {"", ""}}},
-        {"bare LF is part of the line", "AAAA 1111\nBBBB 2222\n", {{"AAAA", "1111"}, {"", ""}}},
-        {"LF CR: the LF opens the next line", "AAAA 1111\n\rBBBB 2222\r", {{"AAAA", "1111"}, {"BBBB", "2222"}, {"", ""}}},
-        {"a second LF after CR LF belongs to the next line", "AAAA 1111\r\n\nBBB 2222\r\n",
-         {{"AAAA", "1111"}, {"BBB", "2222"}, {"", ""}}},
-        {"Ctrl-Z ends the text", "AAAA 1111\r\nBB\x1a" "BB 2222\r\nCCCC 3333\r\n", {{"AAAA", "1111"}, {"BB", ""}, {"", ""}}},
-        {"empty lines are skipped", "\r\n\r\nAAAA 1111\r\n\r\n\r\n", {{"AAAA", "1111"}, {"", ""}}},
-        {"empty file", "", {{"", ""}}},
-        {"blank lines only", "\r\n\r\n\r\n", {{"", ""}}},
-        {"short continuation keeps the cell; blanks empty it", "AAAA 1111\r\n         \r\nBBBB 2222\r\n      2\r\n  \r\n",
-         {{"AAAA", ""}, {"BBBB", "2"}, {"", ""}}},
-        {"continuation with text overwrites", "AAAA 1111\r\n     99\r\n", {{"AAAA", "99"}, {"", ""}}},
-        {"lines before the first record go into row 1, which it takes over", "     0000\r\n     zz\r\nAAAA\r\n",
-         {{"AAAA", "zz"}, {"", ""}}},
+        { "CR LF", "AAAA 1111\r\nBBBB 2222\r\n", { { "AAAA", "1111" }, { "BBBB", "2222" }, { "", "" } } },
+        { "CR only, no end on the last line", "AAAA 1111\rBBBB 2222",
+            { { "AAAA", "1111" }, { "BBBB", "2222" }, { "", "" } } },
+        { "bare LF is part of the line", "AAAA 1111\nBBBB 2222\n", { { "AAAA", "1111" }, { "", "" } } },
+        { "LF CR: the LF opens the next line", "AAAA 1111\n\rBBBB 2222\r",
+            { { "AAAA", "1111" }, { "BBBB", "2222" }, { "", "" } } },
+        { "a second LF after CR LF belongs to the next line", "AAAA 1111\r\n\nBBB 2222\r\n",
+            { { "AAAA", "1111" }, { "BBB", "2222" }, { "", "" } } },
+        { "Ctrl-Z ends the text",
+            "AAAA 1111\r\nBB\x1a"
+            "BB 2222\r\nCCCC 3333\r\n",
+            { { "AAAA", "1111" }, { "BB", "" }, { "", "" } } },
+        { "empty lines are skipped", "\r\n\r\nAAAA 1111\r\n\r\n\r\n", { { "AAAA", "1111" }, { "", "" } } },
+        { "empty file", "", { { "", "" } } },
+        { "blank lines only", "\r\n\r\n\r\n", { { "", "" } } },
+        { "short continuation keeps the cell; blanks empty it",
+            "AAAA 1111\r\n         \r\nBBBB 2222\r\n      2\r\n  \r\n",
+            { { "AAAA", "" }, { "BBBB", "2" }, { "", "" } } },
+        { "continuation with text overwrites", "AAAA 1111\r\n     99\r\n", { { "AAAA", "99" }, { "", "" } } },
+        { "lines before the first record go into row 1, which it takes over",
+            "     0000\r\n     zz\r\nAAAA\r\n", { { "AAAA", "zz" }, { "", "" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +157,7 @@ TEST(RecordReader, LineEndsAndLineShapes)
 
 TEST(RecordReader, LinesLongerThanAReadBlockAndLineEndsAcrossBlocks)
 {
-    ReportRun run({{"STARTCHAR=1", "ENDCHAR=4"}, {"STARTCHAR=3000000", "ENDCHAR=3000003"}});
+    ReportRun run({ { "STARTCHAR=1", "ENDCHAR=4" }, { "STARTCHAR=3000000", "ENDCHAR=3000003" } });
     std::string report;
     // A first line that puts its CR on the last byte of the first megabyte, its LF after it.
     report += "AAAA";
@@ -161,75 +169,78 @@ TEST(RecordReader, LinesLongerThanAReadBlockAndLineEndsAcrossBlocks)
     report += "CCCC\r";
     run.writeReport(report);
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", ""}, {"BBBB", "tail"}, {"CCCC", ""}, {"", ""}}));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "" }, { "BBBB", "tail" }, { "CCCC", "" }, { "", "" } }));
 }
 
 TEST(RecordReader, HeaderValuesAreCarriedIntoFollowingRecords)
 {
     const Definitions columns = {
-        {"STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String"},
-        {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"},
-        {"STARTCHAR=11", "ENDCHAR=12", "FIELDTYPE=Integer"},
+        { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+        { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
+        { "STARTCHAR=11", "ENDCHAR=12", "FIELDTYPE=Integer" },
     };
     ReportRun run(columns, 0, 1);
-    run.writeReport(
-        "     H1\r\n"
-        "AAAA      1\r\n"
-        "BBBB      2\r\n"
-        "     H2\r\n"       // between BBBB and its further line: BBBB takes H2
-        "           3\r\n"
-        "     \r\n"
-        "CCCC\r\n");
+    run.writeReport("     H1\r\n"
+                    "AAAA      1\r\n"
+                    "BBBB      2\r\n"
+                    "     H2\r\n" // between BBBB and its further line: BBBB takes H2
+                    "           3\r\n"
+                    "     \r\n"
+                    "CCCC\r\n");
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", "H1", "1"}, {"BBBB", "H2", "3"}, {"CCCC", "H2", ""}, {"", "", ""}}));
+    EXPECT_EQ(run.rows(),
+        (Rows { { "AAAA", "H1", "1" }, { "BBBB", "H2", "3" }, { "CCCC", "H2", "" }, { "", "", "" } }));
 
     // A header column with a DEFAULT makes every line without a primary field a header line.
-    ReportRun withDefault({columns[0], {"DEFAULT=Main", "FIELDTYPE=String"}, columns[2]}, 0, 1);
+    ReportRun withDefault({ columns[0], { "DEFAULT=Main", "FIELDTYPE=String" }, columns[2] }, 0, 1);
     withDefault.writeReport("AAAA      1\r\n           2\r\nBBBB      3\r\n           4\r\n");
     ASSERT_TRUE(withDefault.read());
-    EXPECT_EQ(withDefault.rows(), (Rows{{"AAAA", "", "1"}, {"BBBB", "Main", "3"}, {"", "", ""}}));
+    EXPECT_EQ(withDefault.rows(), (Rows { { "AAAA", "", "1" }, { "BBBB", "Main", "3" }, { "", "", "" } }));
 }
 
 TEST(RecordReader, WithoutPrimaryEveryLineFillsRowOne)
 {
-    ReportRun run({{"STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String"}, {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"}}, -1, 0);
+    ReportRun run({ { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+                      { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" } },
+        -1, 0);
     run.writeReport("AAAA 1111\r\nBBBB\r\n     2222\r\n");
     ASSERT_TRUE(run.read());
     // The header column only receives the carried value, which no line sets without a primary column.
-    EXPECT_EQ(run.rows(), (Rows{{"", "2222"}}));
+    EXPECT_EQ(run.rows(), (Rows { { "", "2222" } }));
     EXPECT_EQ(run.model().grid.rowCount(), 2);
 }
 
 TEST(RecordReader, ConcatenationsDefaultsAndMacrosByRole)
 {
     ReportRun run({
-        {"STARTCHAR=1", "ENDCHAR=2", "LEFTCONCAT=%TODAY%", "RIGHTCONCAT=-x"},
-        {"STARTCHAR=4", "ENDCHAR=5", "LEFTCONCAT=%TODAY%", "RIGHTCONCAT=%NOW%"},
-        {"STARTCHAR=4", "ENDCHAR=5", "DEFAULT=N/A", "FIELDTYPE=String"},
-        {"DEFAULT=Today%TODAY%"},
-        {"STARTCHAR=7", "ENDCHAR=9", "DEFAULT=%NOW%", "FIELDTYPE=Time"},
+        { "STARTCHAR=1", "ENDCHAR=2", "LEFTCONCAT=%TODAY%", "RIGHTCONCAT=-x" },
+        { "STARTCHAR=4", "ENDCHAR=5", "LEFTCONCAT=%TODAY%", "RIGHTCONCAT=%NOW%" },
+        { "STARTCHAR=4", "ENDCHAR=5", "DEFAULT=N/A", "FIELDTYPE=String" },
+        { "DEFAULT=Today%TODAY%" },
+        { "STARTCHAR=7", "ENDCHAR=9", "DEFAULT=%NOW%", "FIELDTYPE=Time" },
     });
     // The primary's concatenation makes every non-empty line a record line.
     run.writeReport("AB ZZ\r\n   YY\r\n");
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{
-                              {"%TODAY%AB-x", "05/03/2024ZZ14:07:09", "N/A", "Today%TODAY%", "14:07:09"},
-                              {"%TODAY%  -x", "05/03/2024YY14:07:09", "N/A", "Today%TODAY%", "14:07:09"},
-                              {"", "", "", "", ""},
-                          }));
+    EXPECT_EQ(run.rows(),
+        (Rows {
+            { "%TODAY%AB-x", "05/03/2024ZZ14:07:09", "N/A", "Today%TODAY%", "14:07:09" },
+            { "%TODAY%  -x", "05/03/2024YY14:07:09", "N/A", "Today%TODAY%", "14:07:09" },
+            { "", "", "", "", "" },
+        }));
 }
 
 TEST(RecordReader, ExceptRulesEmptyTheFieldBeforeConversion)
 {
     ReportRun run({
-        {"STARTCHAR=1", "ENDCHAR=4", "EXCEPT1=TOTL"},
-        {"STARTCHAR=6", "ENDCHAR=10", "FIELDTYPE=String", "EXCEPT1=00000"},
+        { "STARTCHAR=1", "ENDCHAR=4", "EXCEPT1=TOTL" },
+        { "STARTCHAR=6", "ENDCHAR=10", "FIELDTYPE=String", "EXCEPT1=00000" },
     });
     // 00000 is excepted and leaves the cell; " 0000" goes on to the conversion. A primary field
     // that is excepted makes no record.
     run.writeReport("AAAA abcde\r\n     00000\r\nBBBB abcde\r\n      0000\r\nTOTL 99999\r\n");
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", "abcde"}, {"BBBB", "99999"}, {"", ""}}));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "abcde" }, { "BBBB", "99999" }, { "", "" } }));
 }
 
 TEST(RecordReader, ExcludeRangeDropsRecordLinesByNumber)
@@ -242,19 +253,20 @@ TEST(RecordReader, ExcludeRangeDropsRecordLinesByNumber)
     };
     const struct {
         int first, last, records;
-        std::vector<std::string> kept;  // primary values, then the value of the continuation column
+        std::vector<std::string> kept; // primary values, then the value of the continuation column
         int lastAfter;
     } cases[] = {
         // The dropped records' further lines write into the last record kept.
-        {3, 5, 9, {"R1:c1", "R2:c5", "R6:c6", "R7:c7", "R8:c8", "R9:c9"}, 2},
-        {1, 2, 4, {"R3:c3", "R4:c4"}, 0},
-        {1, 1, 4, {"R2:c2", "R3:c3", "R4:c4"}, 0},
-        {4, 4, 4, {"R1:c1", "R2:c2", "R3:c4"}, 3},
-        {5, 3, 4, {"R1:c1", "R2:c2", "R3:c3", "R4:c4"}, 3},
+        { 3, 5, 9, { "R1:c1", "R2:c5", "R6:c6", "R7:c7", "R8:c8", "R9:c9" }, 2 },
+        { 1, 2, 4, { "R3:c3", "R4:c4" }, 0 },
+        { 1, 1, 4, { "R2:c2", "R3:c3", "R4:c4" }, 0 },
+        { 4, 4, 4, { "R1:c1", "R2:c2", "R3:c4" }, 3 },
+        { 5, 3, 4, { "R1:c1", "R2:c2", "R3:c3", "R4:c4" }, 3 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
-        ReportRun run({{"STARTCHAR=1", "ENDCHAR=3", "FIELDTYPE=String"}, {"STARTCHAR=5", "ENDCHAR=7", "FIELDTYPE=String"}});
+        ReportRun run({ { "STARTCHAR=1", "ENDCHAR=3", "FIELDTYPE=String" },
+            { "STARTCHAR=5", "ENDCHAR=7", "FIELDTYPE=String" } });
         run.model().excludeFirst = c.first;
         run.model().excludeLast = c.last;
         run.writeReport(report(c.records));
@@ -268,14 +280,14 @@ TEST(RecordReader, ExcludeRangeDropsRecordLinesByNumber)
     }
 
     // A range the first read did not use up goes on dropping in the next; one used up drops no more.
-    ReportRun run({{"STARTCHAR=1", "ENDCHAR=3", "FIELDTYPE=String"}, {"STARTCHAR=5", "ENDCHAR=7"}});
+    ReportRun run({ { "STARTCHAR=1", "ENDCHAR=3", "FIELDTYPE=String" }, { "STARTCHAR=5", "ENDCHAR=7" } });
     run.model().excludeFirst = 4;
     run.model().excludeLast = 5;
     run.writeReport(report(4));
     ASSERT_TRUE(run.read());
     EXPECT_EQ(run.model().grid.rowCount(), 5);
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.model().grid.rowCount(), 5);  // record 4 dropped again; last is now 3
+    EXPECT_EQ(run.model().grid.rowCount(), 5); // record 4 dropped again; last is now 3
     ASSERT_TRUE(run.read());
     EXPECT_EQ(run.model().grid.rowCount(), 6);
 }
@@ -289,14 +301,14 @@ TEST(RecordReader, SecondReadAfterALongerFirstLeavesNothingOfIt)
     // The new file's first line comes before any record: it writes into row 1 of the emptied grid.
     run.writeReport("     pre\r\nXXXX\r\n");
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"XXXX", "pre"}, {"", ""}}));
+    EXPECT_EQ(run.rows(), (Rows { { "XXXX", "pre" }, { "", "" } }));
     EXPECT_EQ(run.model().currentRow, 1);
     EXPECT_EQ(run.workflow.state(), 2);
 
     // And a report without records leaves two rows, nothing of the earlier ones.
     run.writeReport("     only\r\n");
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"", "only"}}));
+    EXPECT_EQ(run.rows(), (Rows { { "", "only" } }));
 }
 
 TEST(RecordReader, SelectionJumpsToTheEndAtEveryTwentyRows)
@@ -327,16 +339,18 @@ TEST(RecordReader, SelectionJumpsToTheEndAtEveryTwentyRows)
 
 TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
 {
-    ReportRun run({
-        {"STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String"},
-        {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"},
-        {"STARTCHAR=11", "ENDCHAR=40", "FIELDTYPE=Command"},
-        {"IDENTIFY=N=", "FIELDTYPE=String"},
-    }, 0, 1);
+    ReportRun run(
+        {
+            { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+            { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
+            { "STARTCHAR=11", "ENDCHAR=40", "FIELDTYPE=Command" },
+            { "IDENTIFY=N=", "FIELDTYPE=String" },
+        },
+        0, 1);
     run.writeReport("AAAA\r\n");
     ASSERT_TRUE(run.read());
     run.workflow.setState(1);
-    run.ui.fields[Field::TxtFile] = run.dir.filePath(QStringLiteral("missing.txt"));  // not touched
+    run.ui.fields[Field::TxtFile] = run.dir.filePath(QStringLiteral("missing.txt")); // not touched
 
     // A header line on the port has no effect beyond its own run.
     run.workflow.pendingSerialLine() = "     HDR1\r\n";
@@ -347,7 +361,8 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     // A CR inside the line does not split it.
     run.workflow.pendingSerialLine() = "BBBB      N=ab\rcd\r\n";
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", "", "", ""}, {"BBBB", "", "", "ab\rcd\r"}, {"", "", "", ""}}));
+    EXPECT_EQ(
+        run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rcd\r" }, { "", "", "", "" } }));
     EXPECT_EQ(run.model().currentRow, 2);
     EXPECT_TRUE(run.ui.errors.empty());
 
@@ -355,7 +370,7 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     run.workflow.setState(0);
     run.workflow.pendingSerialLine() = "CCCC\r\n";
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.ui.messages, (std::vector<std::string>{"First load .INI file"}));
+    EXPECT_EQ(run.ui.messages, (std::vector<std::string> { "First load .INI file" }));
     EXPECT_EQ(run.workflow.pendingSerialLine(), "CCCC\r\n");
     EXPECT_EQ(run.model().grid.rowCount(), 4);
 }
@@ -373,18 +388,18 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         QString name;
         const char* error;
     } cases[] = {
-        {directory + QStringLiteral("/missing.txt"), "File not found."},
-        {directory + QStringLiteral("/no such dir/missing.txt"), "Invalid filename."},
-        {directory + QStringLiteral("/report.txt/inside"), "Invalid filename."},
-        {QString(), "No TXT file name given."},
-        {directory, "I/O error 21."},  // a directory opens, which empties the grid, but does not read
+        { directory + QStringLiteral("/missing.txt"), "File not found." },
+        { directory + QStringLiteral("/no such dir/missing.txt"), "Invalid filename." },
+        { directory + QStringLiteral("/report.txt/inside"), "Invalid filename." },
+        { QString(), "No TXT file name given." },
+        { directory, "I/O error 21." }, // a directory opens, which empties the grid, but does not read
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         run.ui.errors.clear();
         run.ui.fields[Field::TxtFile] = c.name;
         EXPECT_FALSE(run.read());
-        EXPECT_EQ(run.ui.errors, (std::vector<std::string>{c.error}));
+        EXPECT_EQ(run.ui.errors, (std::vector<std::string> { c.error }));
         EXPECT_EQ(run.workflow.state(), 3);
         if (std::string(c.error) != "I/O error 21.") {
             EXPECT_EQ(run.rows(), before);
@@ -400,7 +415,7 @@ TEST(RecordReader, UnreadableFileIsAccessDenied)
     run.writeReport("AAAA\r\n");
     QFile::setPermissions(run.ui.fields[Field::TxtFile], QFileDevice::Permissions());
     EXPECT_FALSE(run.read());
-    EXPECT_EQ(run.ui.errors, (std::vector<std::string>{"File access denied."}));
+    EXPECT_EQ(run.ui.errors, (std::vector<std::string> { "File access denied." }));
     EXPECT_EQ(run.workflow.state(), 1);
 }
 
@@ -410,21 +425,21 @@ TEST(RecordReader, FileNameIsFoundWithoutRegardToCase)
     run.writeReport("AAAA 1111\r\n", QStringLiteral("Report.TXT"));
     run.ui.fields[Field::TxtFile] = run.dir.filePath(QStringLiteral("REPORT.txt"));
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", "1111"}, {"", ""}}));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "1111" }, { "", "" } }));
 }
 
 TEST(RecordReader, IntegerOutOfRangeEndsTheRunKeepingWhatWasRead)
 {
     ReportRun run({
-        {"STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String"},
-        {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"},
-        {"STARTCHAR=11", "ENDCHAR=40", "FIELDTYPE=Integer"},
-        {"STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String"},
+        { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+        { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
+        { "STARTCHAR=11", "ENDCHAR=40", "FIELDTYPE=Integer" },
+        { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
     });
     run.writeReport("AAAA a    1\r\nBBBB b    1e30\r\nCCCC c    3\r\n");
     EXPECT_FALSE(run.read());
-    EXPECT_EQ(run.ui.errors, (std::vector<std::string>{"Invalid floating point operation."}));
+    EXPECT_EQ(run.ui.errors, (std::vector<std::string> { "Invalid floating point operation." }));
     EXPECT_EQ(run.workflow.state(), 1);
     // The failing line's cells before the bad value are written; nothing after it is.
-    EXPECT_EQ(run.rows(), (Rows{{"AAAA", "a", "1", "a"}, {"BBBB", "b", "", ""}, {"", "", "", ""}}));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "a", "1", "a" }, { "BBBB", "b", "", "" }, { "", "", "", "" } }));
 }

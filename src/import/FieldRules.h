@@ -35,7 +35,7 @@ std::string ExpandMacro(std::string_view value, const DateTimeSettings& settings
 
 // The values of the keys whose names begin with "EXCEPT" in capitals, in the list's order.
 std::vector<std::string> exceptValuesOf(const ColumnDefinition& definition);
-// The text, or empty when it equals one of the column's EXCEPT values exactly.
+// The text (the same view), or empty when it equals one of the column's EXCEPT values exactly.
 std::string_view ApplyExceptRules(const ColumnDefinition& definition, std::string_view text);
 
 // The conversions that FIELDTYPE selects (exact case); every other value keeps the text.

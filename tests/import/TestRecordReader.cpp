@@ -27,6 +27,7 @@ public:
         model.currentRow = 1;
         workflow.setState(1);
         workflow.setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+        workflow.dateTime() = DateTimeSettings {};  // fixed formats, whatever the machine's locale
         EXPECT_TRUE(dir.isValid());
     }
 

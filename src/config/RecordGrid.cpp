@@ -79,7 +79,8 @@ RecordGrid::Block RecordGrid::makeBlock(std::span<const std::string_view> cells)
     char* out = block.get() + sizeof(Offset) * cells.size();
     Offset at = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
-        std::memcpy(out + at, cells[c].data(), cells[c].size());
+        if (!cells[c].empty())
+            std::memcpy(out + at, cells[c].data(), cells[c].size());
         at += static_cast<Offset>(cells[c].size());
         end[c] = at;
     }

@@ -1,8 +1,410 @@
 #include "import/RecordReader.h"
 
-#include <stdexcept>
+#include "app/Workflow.h"
+#include "import/FieldRules.h"
+#include "import/TaggedFields.h"
+#include "text/Blank.h"
+#include "text/FileLookup.h"
 
-void readReport(Workflow&)
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfText = 26; // Ctrl-Z
+constexpr size_t kBlockSize = size_t(1) << 20;
+constexpr int kSelectionStep = 20;
+
+enum class Role { Primary, Header, Other };
+
+// A column's definition read once per run, so that no line looks up a key.
+struct ColumnPlan {
+    int column = 0;
+    Role role = Role::Other;
+    FieldRange range;
+    bool hasDefault = false;
+    std::string defaultText;
+    std::string left;
+    std::string right;
+    std::vector<std::string> exceptions;
+    FieldType type = FieldType::Unchanged;
+    bool tagged = false;
+    bool command = false;
+    std::string assembled; // the field text when concatenation builds it
+    std::string converted; // conversion output
+
+    // The field text of this column on the line: cut, DEFAULT, concatenations, EXCEPT rules.
+    std::string_view prepare(std::string_view line)
+    {
+        std::string_view text = hasDefault ? std::string_view(defaultText) : range.cut(line);
+        if (!left.empty() || !right.empty()) {
+            assembled.assign(left);
+            assembled.append(text);
+            assembled.append(right);
+            text = assembled;
+        }
+        for (const std::string& exception : exceptions)
+            if (text == exception)
+                return {};
+        return text;
+    }
+};
+
+// The report's lines turned into records, one line at a time.
+class LineProcessor final {
+public:
+    explicit LineProcessor(Workflow& workflow)
+        : m_workflow(workflow)
+        , m_model(workflow.model())
+        , m_grid(m_model.grid)
+        , m_now(workflow.clock()())
+        , m_context { workflow.dateTime(), m_now.date().year() }
+        , m_tags(TagSearch::of(m_grid))
+        , m_image(static_cast<size_t>(m_grid.columnCount()))
+        , m_written(static_cast<size_t>(m_grid.columnCount()))
+    {
+        for (int column = 0; column < m_grid.columnCount(); ++column) {
+            const ColumnDefinition* definition = m_grid.definition(column);
+            if (column == m_model.primaryColumn)
+                m_plans.push_back(plan(column, Role::Primary, definition));
+            else if (column == m_model.headerColumn)
+                m_plans.push_back(plan(column, Role::Header, definition));
+            else if (definition)
+                m_plans.push_back(plan(column, Role::Other, definition));
+        }
+        for (ColumnPlan& p : m_plans) {
+            if (p.role == Role::Primary)
+                m_primary = &p;
+            else if (p.role == Role::Header)
+                m_header = &p;
+        }
+    }
+
+    void process(std::string_view line)
+    {
+        if (!line.empty())
+            classify(line);
+        afterLine();
+    }
+
+private:
+    ColumnPlan plan(int column, Role role, const ColumnDefinition* definition) const
+    {
+        static const ColumnDefinition kNone;
+        const ColumnDefinition& d = definition ? *definition : kNone;
+        const DateTimeSettings& settings = m_workflow.dateTime();
+        ColumnPlan p;
+        p.column = column;
+        p.role = role;
+        p.range = FieldRange::of(d);
+        // The primary column takes no DEFAULT, and its concatenations stand as written.
+        if (role != Role::Primary && d.contains("DEFAULT")) {
+            p.hasDefault = true;
+            p.defaultText = expandMacroAt(d.value("DEFAULT"), settings, m_now);
+        }
+        p.left = role == Role::Primary ? d.value("LEFTCONCAT")
+                                       : expandMacroAt(d.value("LEFTCONCAT"), settings, m_now);
+        p.right = role == Role::Primary ? d.value("RIGHTCONCAT")
+                                        : expandMacroAt(d.value("RIGHTCONCAT"), settings, m_now);
+        p.exceptions = exceptValuesOf(d);
+        p.type = fieldTypeOf(d.value("FIELDTYPE"));
+        p.tagged = d.contains("IDENTIFY");
+        p.command = d.value("FIELDTYPE") == "Command";
+        return p;
+    }
+
+    std::string_view convert(ColumnPlan& p, std::string_view text)
+    {
+        return convertInto(text, p.type, m_context, p.converted);
+    }
+
+    void classify(std::string_view line)
+    {
+        if (m_primary) {
+            const std::string_view key = m_primary->prepare(line);
+            if (!text::isBlank(key)) {
+                const int n = m_grid.rowCount() - 1;
+                if (m_model.excludeFirst <= n && n <= m_model.excludeLast) {
+                    --m_model.excludeLast;
+                    return;
+                }
+                m_grid.setRowCount(m_grid.rowCount() + 1);
+                m_model.currentRow = m_grid.rowCount() - 2;
+                beginRow();
+                write(m_primary->column, convert(*m_primary, key));
+                columnPass(line);
+                return;
+            }
+            if (m_header) {
+                const std::string_view header = m_header->prepare(line);
+                if (!text::isBlank(header)) {
+                    m_headerValue.assign(convert(*m_header, header));
+                    return;
+                }
+            }
+        }
+        beginRow();
+        columnPass(line);
+    }
+
+    // Every column in order; the cells go to the current row in one write at the end.
+    void columnPass(std::string_view line)
+    {
+        try {
+            for (ColumnPlan& p : m_plans) {
+                if (p.role == Role::Primary)
+                    continue;
+                if (p.role == Role::Header) {
+                    if (!m_headerValue.empty())
+                        write(p.column, m_headerValue);
+                    continue;
+                }
+                if (p.tagged)
+                    continue;
+                const std::string_view text = p.prepare(line);
+                if (text.empty())
+                    continue;
+                if (p.command)
+                    m_tags.search(text, [this](int column, std::string_view value) { write(column, value); });
+                else
+                    write(p.column, convert(p, text));
+            }
+        } catch (...) {
+            // What the line wrote before the failing value stays, as with cell-by-cell writes.
+            commitRow();
+            throw;
+        }
+        commitRow();
+    }
+
+    // A new record's row is the former spare row, which lines before the first record may
+    // have written; so the image always starts from the grid.
+    void beginRow()
+    {
+        const int row = m_model.currentRow;
+        for (int column = 0; column < m_grid.columnCount(); ++column)
+            m_image[column] = m_grid.cell(column, row);
+        std::fill(m_written.begin(), m_written.end(), false);
+        m_anyWritten = false;
+    }
+
+    // The value must outlive the line: it points into the line, a plan's buffers, the
+    // carried header value or a constant, never into the grid.
+    void write(int column, std::string_view value)
+    {
+        m_image[column] = value;
+        m_written[column] = true;
+        m_anyWritten = true;
+    }
+
+    void commitRow()
+    {
+        if (!m_anyWritten)
+            return;
+        const int row = m_model.currentRow;
+        bool sameLengths = true;
+        for (int column = 0; column < m_grid.columnCount() && sameLengths; ++column)
+            if (m_written[column])
+                sameLengths = m_grid.cell(column, row).size() == m_image[column].size();
+        if (sameLengths) {
+            // Cells of unchanged length are rewritten in place, without a new row block.
+            for (int column = 0; column < m_grid.columnCount(); ++column)
+                if (m_written[column])
+                    m_grid.setCell(column, row, m_image[column]);
+        } else {
+            // Empty cells are handed on with a valid pointer: the grid copies every cell with
+            // memcpy, which must not see a null source even for no bytes.
+            for (std::string_view& cell : m_image)
+                if (!cell.data())
+                    cell = std::string_view("", 0);
+            m_grid.setRow(row, m_image);
+        }
+        m_anyWritten = false;
+    }
+
+    void afterLine()
+    {
+        const int rows = m_grid.rowCount();
+        if (rows % kSelectionStep != 0 || m_grid.selectedRow() == rows - 1)
+            return;
+        m_grid.selectRow(rows - 1);
+        // The view is repainted now and then during a long read, not at every jump.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastPaint >= std::chrono::milliseconds(100)) {
+            m_lastPaint = now;
+            m_workflow.ui().keepPainted();
+        }
+    }
+
+    Workflow& m_workflow;
+    RecordModel& m_model;
+    RecordGrid& m_grid;
+    QDateTime m_now;
+    ConversionContext m_context;
+    TagSearch m_tags;
+    std::vector<ColumnPlan> m_plans;
+    ColumnPlan* m_primary = nullptr;
+    ColumnPlan* m_header = nullptr;
+    std::string m_headerValue;
+    std::vector<std::string_view> m_image;
+    std::vector<char> m_written;
+    bool m_anyWritten = false;
+    std::chrono::steady_clock::time_point m_lastPaint = std::chrono::steady_clock::now();
+};
+
+// The texts under which a failed open or read ends the run.
+std::runtime_error fileError(int code, const QString& path)
 {
-    throw std::logic_error("Reading a report is not available yet");
+    switch (code) {
+    case ENOENT: {
+        // Either the file or a directory on its path is missing; they read differently.
+        const QFileInfo parent(QFileInfo(path).absolutePath());
+        if (parent.isDir())
+            return std::runtime_error("File not found");
+        return std::runtime_error("Invalid filename");
+    }
+    case ENOTDIR:
+        return std::runtime_error("Invalid filename");
+    case EACCES:
+    case EPERM:
+        return std::runtime_error("File access denied");
+    default:
+        return std::runtime_error("I/O error " + std::to_string(code));
+    }
+}
+
+// The report file, open for reading; closed however the run ends.
+class ReportFile final {
+public:
+    explicit ReportFile(const QString& path)
+        : m_path(path)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        do
+            m_fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            throw fileError(errno, path);
+    }
+    ~ReportFile() { ::close(m_fd); }
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    // Fills up to size bytes; 0 at the end of the file.
+    size_t read(char* into, size_t size)
+    {
+        for (;;) {
+            const ssize_t got = ::read(m_fd, into, size);
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR)
+                throw fileError(errno, m_path);
+        }
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// Splits the file into lines: a CR ends a line and swallows an LF right after it; a bare LF is
+// an ordinary character; Ctrl-Z ends the text. Blocks are read whole and lines handed on as
+// views into them; a line longer than a block makes the block grow.
+template <typename OnLine> void forEachLine(ReportFile& file, OnLine&& onLine)
+{
+    size_t capacity = kBlockSize;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    size_t begin = 0; // start of the line being looked at
+    size_t end = 0; // end of the bytes read
+    size_t scanned = 0; // bytes after begin already known to hold no CR
+    bool atEnd = false;
+    bool swallowLineFeed = false;
+    for (;;) {
+        if (swallowLineFeed && begin < end) {
+            if (buffer[begin] == kLineFeed)
+                ++begin;
+            swallowLineFeed = false;
+        }
+        if (!swallowLineFeed) {
+            const char* from = buffer.get() + begin + scanned;
+            const auto* cr
+                = static_cast<const char*>(std::memchr(from, kCarriageReturn, end - begin - scanned));
+            if (cr) {
+                const size_t lineEnd = static_cast<size_t>(cr - buffer.get());
+                onLine(std::string_view(buffer.get() + begin, lineEnd - begin));
+                begin = lineEnd + 1;
+                scanned = 0;
+                swallowLineFeed = true;
+                continue;
+            }
+            scanned = end - begin;
+        }
+        if (atEnd) {
+            if (begin < end)
+                onLine(std::string_view(buffer.get() + begin, end - begin));
+            return;
+        }
+        // Keep the unfinished line at the front and read behind it.
+        if (begin > 0) {
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        if (end == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), end);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        size_t got = file.read(buffer.get() + end, capacity - end);
+        if (got == 0) {
+            atEnd = true;
+        } else if (const void* stop = std::memchr(buffer.get() + end, kEndOfText, got)) {
+            got = static_cast<size_t>(static_cast<const char*>(stop) - (buffer.get() + end));
+            atEnd = true;
+        }
+        end += got;
+    }
+}
+
+} // namespace
+
+void readReport(Workflow& workflow)
+{
+    RecordModel& model = workflow.model();
+
+    std::string serialLine = std::move(workflow.pendingSerialLine());
+    workflow.pendingSerialLine().clear();
+    if (!serialLine.empty()) {
+        // One line as received, line end included; the grid keeps its rows.
+        LineProcessor lines(workflow);
+        lines.process(serialLine);
+        return;
+    }
+
+    const QString name = workflow.ui().fieldText(Field::TxtFile);
+    if (name.isEmpty())
+        throw std::runtime_error("No TXT file name given");
+    ReportFile file(resolveFileName(name));
+
+    RecordGrid& grid = model.grid;
+    grid.setRowCount(2);
+    grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
+    // The rows of an earlier read are gone; lines before the first record write into row 1.
+    model.currentRow = 1;
+
+    LineProcessor lines(workflow);
+    forEachLine(file, [&](std::string_view line) { lines.process(line); });
+    grid.selectRow(1);
 }

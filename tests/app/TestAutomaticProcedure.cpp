@@ -76,24 +76,29 @@ protected:
         return { option, QStringLiteral("/i=") + ini };
     }
 
-    void requireDatabase()
-    {
-        if (!TestDatabase::available())
-            GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: no private database server";
-        database = std::make_unique<TestDatabase>();
-    }
-
     QTemporaryDir dir;
     std::unique_ptr<TestDatabase> database;
     HookedUi ui;
     Workflow workflow { ui };
 };
 
+// Tests against the private database server (scripts/db-server.sh), each with a database of
+// its own.
+class AutomaticProcedureWithServer : public AutomaticProcedure {
+protected:
+    void SetUp() override
+    {
+        AutomaticProcedure::SetUp();
+        if (!TestDatabase::available())
+            GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: no private database server";
+        database = std::make_unique<TestDatabase>();
+    }
+};
+
 } // namespace
 
-TEST_F(AutomaticProcedure, AutorunLoadsTheReportIntoTheTableAndExits)
+TEST_F(AutomaticProcedureWithServer, AutorunLoadsTheReportIntoTheTableAndExits)
 {
-    requireDatabase();
     // Hiding the log window after the table update can hand the activation back to the main
     // window; that must not start the procedure inside itself (step 4 would run twice).
     const QStringList args = arguments(QStringLiteral("/autorun"));
@@ -125,9 +130,8 @@ TEST_F(AutomaticProcedure, AutorunLoadsTheReportIntoTheTableAndExits)
     EXPECT_EQ(database->rows(), expectedExampleRows()) << database->lastError.toStdString();
 }
 
-TEST_F(AutomaticProcedure, AutorunGoesOnPastADatabaseThatCannotBeSelected)
+TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelected)
 {
-    requireDatabase();
     workflow.FormShow(arguments(
         QStringLiteral("/AUTORUN"), { { QStringLiteral("SQLDB"), QStringLiteral("plinth_no_such_db") } }));
     EXPECT_EQ(procedureLines(ui.recorded.log), kAutorunLines);
@@ -191,9 +195,8 @@ TEST_F(AutomaticProcedure, AnActivationInsideAStepStartsNothing)
 
 // "/AUTOCONNECT" loads and connects, then works from the serial poll: each line is read and,
 // in state 4, written at once, only the records not written before.
-TEST_F(AutomaticProcedure, AutoconnectThenUploadsEachSerialLineAsItArrives)
+TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArrives)
 {
-    requireDatabase();
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
@@ -257,9 +260,8 @@ TEST_F(AutomaticProcedure, AutoconnectThenUploadsEachSerialLineAsItArrives)
 
 // Lines that arrive before the database is selected are read into the grid only; the first
 // upload in state 4 writes them too.
-TEST_F(AutomaticProcedure, LinesReadBeforeTheConnectionAreWrittenByTheFirstUpload)
+TEST_F(AutomaticProcedureWithServer, LinesReadBeforeTheConnectionAreWrittenByTheFirstUpload)
 {
-    requireDatabase();
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());

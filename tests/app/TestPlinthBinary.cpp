@@ -54,15 +54,21 @@ protected:
         ASSERT_TRUE(QFileInfo(plinthPath()).isExecutable()) << plinthPath().toStdString();
     }
 
-    void requireDatabase()
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> database;
+};
+
+// Tests against the private database server (scripts/db-server.sh), each with a database of
+// its own.
+class PlinthBinaryWithServer : public PlinthBinary {
+protected:
+    void SetUp() override
     {
+        PlinthBinary::SetUp();
         if (!TestDatabase::available())
             GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: no private database server";
         database = std::make_unique<TestDatabase>();
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TestDatabase> database;
 };
 
 const char kProcedureStart[] = "STARTING AUTOMATIC PROCEDURE:\nDONE READING INI FILE:\n";
@@ -140,9 +146,8 @@ TEST_F(PlinthBinary, HelpAndVersion)
 
 // The example's password stays out of the configuration: the client library finds it in an
 // option file, in the [plinth] group, after the login window (closed with Cancel) left it empty.
-TEST_F(PlinthBinary, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
+TEST_F(PlinthBinaryWithServer, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
 {
-    requireDatabase();
     QFile options(dir.filePath(QStringLiteral("my.cnf")));
     options.open(QIODevice::WriteOnly);
     options.write("[plinth]\npassword=" + TestDatabase::password().toUtf8() + "\n");
@@ -170,9 +175,8 @@ TEST_F(PlinthBinary, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "6\n");
 }
 
-TEST_F(PlinthBinary, BoxesAndRejectedStatementsExitWithOne)
+TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
 {
-    requireDatabase();
     const Result unselected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
         QStringLiteral("/I=") + writeExampleConfig(dir.path(), QStringLiteral("plinth_no_such_db")) });
     EXPECT_EQ(unselected.status, 1);
@@ -198,9 +202,8 @@ TEST_F(PlinthBinary, BoxesAndRejectedStatementsExitWithOne)
     EXPECT_NE(rejected.out.find("DONE UPDATING TABLE:\n"), std::string::npos);
 }
 
-TEST_F(PlinthBinary, BatchAutoconnectServesTheSerialPortUntilSigterm)
+TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
 {
-    requireDatabase();
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     QProcessEnvironment environment = headlessEnvironment();

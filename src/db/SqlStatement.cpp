@@ -1,0 +1,149 @@
+#include "db/SqlStatement.h"
+
+namespace {
+
+void appendQuoted(std::string& line, std::string_view value)
+{
+    line += '\'';
+    line += EscapeSQLValue(value);
+    line += '\'';
+}
+
+void appendNumberOrQuoted(std::string& line, std::string_view value)
+{
+    if (isPlainNumber(value))
+        line += value;
+    else
+        appendQuoted(line, value);
+}
+
+// Pass of FlattenForLog over one kind of pair. Each replacement keeps the text before the pair,
+// puts one blank in its place and keeps what follows it less the text's last character.
+void replacePairs(std::string& text, std::string_view pair)
+{
+    for (auto at = text.find(pair); at != std::string::npos; at = text.find(pair)) {
+        const size_t afterPair = at + 2;
+        const size_t kept = text.size() > afterPair ? text.size() - afterPair - 1 : 0;
+        text = text.substr(0, at) + ' ' + text.substr(afterPair, kept);
+    }
+}
+
+}  // namespace
+
+void InsertStart(StatementList& list, std::string_view table)
+{
+    list.clear();
+    list.push_back("INSERT INTO " + std::string(table));
+    list.emplace_back("(");
+    list.emplace_back("VALUES (");
+}
+
+void InsertQuoted(StatementList& list, std::string_view column, std::string_view value)
+{
+    (list[1] += column) += ',';
+    appendQuoted(list[2], value);
+    list[2] += ',';
+}
+
+void InsertUnquoted(StatementList& list, std::string_view column, std::string_view value)
+{
+    (list[1] += column) += ',';
+    appendNumberOrQuoted(list[2], value);
+    list[2] += ',';
+}
+
+void InsertClose(StatementList& list)
+{
+    for (size_t line = 1; line <= 2 && line < list.size(); ++line)
+        if (!list[line].empty() && list[line].back() == ',')
+            list[line].back() = ')';
+}
+
+void UpdateStart(StatementList& list, std::string_view table)
+{
+    list.clear();
+    list.push_back("update " + std::string(table));
+    list.emplace_back("set ");
+    list.emplace_back();
+}
+
+void UpdateQuoted(StatementList& list, std::string_view column, std::string_view value)
+{
+    (list[1] += column) += " = ";
+    appendQuoted(list[1], value);
+    list[1] += ',';
+}
+
+void UpdateUnquoted(StatementList& list, std::string_view column, std::string_view value)
+{
+    (list[1] += column) += " = ";
+    appendNumberOrQuoted(list[1], value);
+    list[1] += ',';
+}
+
+void UpdateClose(StatementList& list, std::string_view keyName, std::string_view keyValue)
+{
+    for (size_t line = 1; line <= 2 && line < list.size(); ++line)
+        if (!list[line].empty() && list[line].back() == ',')
+            list[line].pop_back();
+    if (keyName.empty())
+        return;
+    std::string where = "where " + std::string(keyName) + " = ";
+    appendQuoted(where, keyValue);
+    list.push_back(std::move(where));
+}
+
+std::string EscapeSQLValue(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            escaped += c;
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string FlattenForLog(std::string_view text)
+{
+    std::string flat(text);
+    replacePairs(flat, "\n\r");
+    replacePairs(flat, "\r\n");
+    return flat;
+}
+
+bool isPlainNumber(std::string_view value)
+{
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    if (!value.empty() && (value.front() == '+' || value.front() == '-'))
+        value.remove_prefix(1);
+    int digits = 0;
+    int points = 0;
+    for (const char c : value) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && ++points == 1)
+            continue;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+std::string statementText(const StatementList& list)
+{
+    size_t size = 0;
+    for (const auto& line : list)
+        size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : list) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}

@@ -91,6 +91,14 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         && mysql_set_character_set(mysql, charset.name.c_str()) != 0)
         return "Could not set the connection's character set " + charset.name + ": "
             + mysql_error(mysql);
+    // Values are escaped by doubling backslashes; under NO_BACKSLASH_ESCAPES the server would
+    // keep both, so a value with a backslash would not land as read.
+    if (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
+        constexpr std::string_view restore = "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
+                                             "@@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))";
+        if (mysql_real_query(mysql, restore.data(), restore.size()) != 0)
+            return "Could not switch off NO_BACKSLASH_ESCAPES: " + std::string(mysql_error(mysql));
+    }
     m_handle = std::move(handle);
     return std::nullopt;
 }

@@ -209,4 +209,19 @@ TEST_F(ServerConnect, OptionFileCannotChangeTheCharacterSet)
     EXPECT_EQ(admin->scalar("SELECT HEX(k) FROM t"), "E9");
 }
 
+// A session that starts with NO_BACKSLASH_ESCAPES (here from an option file's init-command)
+// would keep both backslashes of an escaped value; the connection switches the mode off.
+TEST_F(ServerConnect, BackslashesLandAsReadUnderNoBackslashEscapes)
+{
+    OptionFileHome home("[plinth]\ninit-command=SET SESSION sql_mode='STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES'\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))");
+    Harness h(database());
+    h.configure({{"TABLE=t", "FIELDNAME=k", "FIELDTYPE=String"}, {"FIELDNAME=v", "FIELDTYPE=String", "INSERT=Y"}},
+                {"DO=INSERTONLY"});
+    h.connect();
+    h.addRecord({"k1", "a\\b\\"});
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->scalar("SELECT v FROM t"), "a\\b\\");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -143,9 +144,11 @@ std::string DbConnection::info() const
     const char* text = mysql_info(m_handle->mysql);
     if (!text)
         return {};
-    if (m_charset.form == TextForm::Utf8)
-        return cp1255::encode(QString::fromUtf8(text));
-    return text;
+    std::string info = text;
+    const bool ascii = std::all_of(info.begin(), info.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (m_charset.form == TextForm::Utf8 && !ascii)
+        return cp1255::encode(QString::fromUtf8(info));
+    return info;
 }
 
 void DbConnection::close()

@@ -21,10 +21,12 @@ void appendNumberOrQuoted(std::string& line, std::string_view value)
 // puts one blank in its place and keeps what follows it less the text's last character.
 void replacePairs(std::string& text, std::string_view pair)
 {
-    for (auto at = text.find(pair); at != std::string::npos; at = text.find(pair)) {
-        const size_t afterPair = at + 2;
-        const size_t kept = text.size() > afterPair ? text.size() - afterPair - 1 : 0;
-        text = text.substr(0, at) + ' ' + text.substr(afterPair, kept);
+    for (auto at = text.find(pair); at != std::string::npos; at = text.find(pair, at)) {
+        const bool followed = text.size() > at + 2;
+        text[at] = ' ';
+        text.erase(at + 1, 1);
+        if (followed)
+            text.pop_back();
     }
 }
 

@@ -49,11 +49,6 @@ private:
     Clock::time_point m_next;
 };
 
-const std::string& primaryDefinitionValue(const RecordModel& model, std::string_view key)
-{
-    return model.grid.definition(model.primaryColumn)->value(key);
-}
-
 void sendUpdate(Workflow& workflow, const std::string& text, int& result, bool& matchedNone)
 {
     DbConnection& connection = workflow.connection();
@@ -73,28 +68,21 @@ void sendInsert(Workflow& workflow, const std::string& text)
     workflow.ui().appendLog("INSERTING: " + text + " Result: " + std::to_string(result));
 }
 
-void writeRecord(Workflow& workflow, DoMode mode, int row, StatementList& list)
+// The statements of one record, as DO asks for them.
+void writeRecord(Workflow& workflow, DoMode mode, const RecordStatements& statements, int row, StatementList& list)
 {
-    const RecordModel& model = workflow.model();
-    if (model.primaryColumn < 0)
-        throw std::runtime_error("No record can be written: the configuration has no PRIMARY section");
-    const ColumnDefinition* primary = model.grid.definition(model.primaryColumn);
-    if (!primary || primary->value("TABLE").empty())
-        return;
-
     int updateResult = 0;
     bool matchedNone = false;
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
-        if (buildUpdate(model, row, list)) {
+        if (statements.buildUpdate(row, list)) {
             if (text::trimmed(list[1]) == "set")
                 workflow.ui().appendLog("UPDATE QUERY: Nothing to update.");
             else
                 sendUpdate(workflow, statementText(list), updateResult, matchedNone);
         }
     }
-    if (mode == DoMode::InsertOnly
-        || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
-        buildInsert(model, row, list);
+    if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
+        statements.buildInsert(row, list);
         sendInsert(workflow, statementText(list));
     }
 }
@@ -115,84 +103,123 @@ DoMode doMode(const std::optional<SettingsList>& settings)
     return DoMode::Nothing;
 }
 
+RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
+    : index(column), fieldName(definition.value("FIELDNAME")), upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
+{
+    if (upperType == "STRING" || upperType == "HEBSTRING" || upperType == "DATE" || upperType == "TIME"
+        || upperType == "BOOLEAN")
+        typed = true, quoted = true;
+    else if (upperType == "INTEGER" || upperType == "REAL")
+        typed = true, quoted = false;
+
+    const std::string rule = text::toUpperAscii(definition.value("IFEMPTY"));
+    ruleKnown = true;
+    if (rule.empty() || rule == "NOTHING")
+        blank = Blank::Keep;
+    else if (rule == "ZERO")
+        blank = Blank::TypeDefault;
+    else if (rule == "EXCLUDE")
+        blank = Blank::LeftOut;
+    else
+        ruleKnown = false;
+
+    inUpdate = !fieldName.empty() && definition.value("UPDATE") == "Y";
+    inInsert = !fieldName.empty() && definition.value("INSERT") == "Y";
+}
+
+std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell) const
+{
+    if (!typed || !ruleKnown)
+        return std::nullopt;
+    if (blank != Blank::Keep && text::isBlank(cell)) {
+        if (blank == Blank::LeftOut)
+            return std::nullopt;
+        return ColumnValue{quoted, TypeDefault(cell, upperType)};
+    }
+    return ColumnValue{quoted, std::string(cell)};
+}
+
 std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell)
 {
-    const std::string type = text::toUpperAscii(definition.value("FIELDTYPE"));
-    const std::string rule = text::toUpperAscii(definition.value("IFEMPTY"));
+    return RecordStatements::Column(0, definition).value(cell);
+}
 
-    ColumnValue column;
-    if (type == "STRING" || type == "HEBSTRING" || type == "DATE" || type == "TIME" || type == "BOOLEAN")
-        column.quoted = true;
-    else if (type == "INTEGER" || type == "REAL")
-        column.quoted = false;
-    else
-        return std::nullopt;
+RecordStatements::RecordStatements(const RecordModel& model) : m_model(model)
+{
+    const RecordGrid& grid = model.grid;
+    const ColumnDefinition& primary = *grid.definition(model.primaryColumn);
+    m_table = primary.value("TABLE");
+    m_keyName = primary.value("FIELDNAME");
+    for (int column = 0; column < grid.columnCount(); ++column) {
+        const ColumnDefinition* definition = grid.definition(column);
+        if (!definition)
+            continue;
+        Column plan(column, *definition);
+        if (column == model.primaryColumn) {
+            // The key column is never assigned, and always takes part in the INSERT.
+            plan.inUpdate = false;
+            plan.inInsert = true;
+        }
+        if ((plan.inUpdate || plan.inInsert) && plan.typed && plan.ruleKnown)
+            m_columns.push_back(std::move(plan));
+    }
+}
 
-    if (rule.empty() || rule == "NOTHING")
-        column.value = cell;
-    else if (rule == "ZERO")
-        column.value = text::isBlank(cell) ? TypeDefault(cell, type) : std::string(cell);
-    else if (rule == "EXCLUDE" && !text::isBlank(cell))
-        column.value = cell;
-    else
-        return std::nullopt;
-    return column;
+bool RecordStatements::buildUpdate(int row, StatementList& list) const
+{
+    const RecordGrid& grid = m_model.grid;
+    const std::string_view keyValue = grid.cell(m_model.primaryColumn, row);
+    if (m_keyName.empty() || keyValue.empty())
+        return false;
+
+    UpdateStart(list, m_table);
+    for (const Column& column : m_columns) {
+        if (!column.inUpdate)
+            continue;
+        const std::string_view cell = grid.cell(column.index, row);
+        if (cell.empty())
+            continue;
+        const auto value = column.value(cell);
+        if (!value)
+            continue;
+        if (value->quoted)
+            UpdateQuoted(list, column.fieldName, value->value);
+        else
+            UpdateUnquoted(list, column.fieldName, value->value);
+    }
+    UpdateClose(list, m_keyName, keyValue);
+    return true;
+}
+
+void RecordStatements::buildInsert(int row, StatementList& list) const
+{
+    const RecordGrid& grid = m_model.grid;
+    InsertStart(list, m_table);
+    for (const Column& column : m_columns) {
+        if (!column.inInsert)
+            continue;
+        const std::string_view cell = grid.cell(column.index, row);
+        if (cell.empty())
+            continue;
+        const auto value = column.value(cell);
+        if (!value)
+            continue;
+        if (value->quoted)
+            InsertQuoted(list, column.fieldName, value->value);
+        else
+            InsertUnquoted(list, column.fieldName, value->value);
+    }
+    InsertClose(list);
 }
 
 bool buildUpdate(const RecordModel& model, int row, StatementList& list)
 {
-    const RecordGrid& grid = model.grid;
-    const std::string& keyName = primaryDefinitionValue(model, "FIELDNAME");
-    const std::string_view keyValue = grid.cell(model.primaryColumn, row);
-    if (keyName.empty() || keyValue.empty())
-        return false;
-
-    UpdateStart(list, primaryDefinitionValue(model, "TABLE"));
-    for (int column = 0; column < grid.columnCount(); ++column) {
-        if (column == model.primaryColumn)
-            continue;
-        const std::string_view cell = grid.cell(column, row);
-        if (cell.empty())
-            continue;
-        const ColumnDefinition* definition = grid.definition(column);
-        if (!definition || definition->value("FIELDNAME").empty() || definition->value("UPDATE") != "Y")
-            continue;
-        const auto value = columnValue(*definition, cell);
-        if (!value)
-            continue;
-        if (value->quoted)
-            UpdateQuoted(list, definition->value("FIELDNAME"), value->value);
-        else
-            UpdateUnquoted(list, definition->value("FIELDNAME"), value->value);
-    }
-    UpdateClose(list, keyName, keyValue);
-    return true;
+    return RecordStatements(model).buildUpdate(row, list);
 }
 
 void buildInsert(const RecordModel& model, int row, StatementList& list)
 {
-    const RecordGrid& grid = model.grid;
-    InsertStart(list, primaryDefinitionValue(model, "TABLE"));
-    for (int column = 0; column < grid.columnCount(); ++column) {
-        const std::string_view cell = grid.cell(column, row);
-        if (cell.empty())
-            continue;
-        const ColumnDefinition* definition = grid.definition(column);
-        if (!definition)
-            continue;
-        // The key column always takes part, whatever its INSERT key says.
-        if (column != model.primaryColumn
-            && (definition->value("FIELDNAME").empty() || definition->value("INSERT") != "Y"))
-            continue;
-        const auto value = columnValue(*definition, cell);
-        if (!value)
-            continue;
-        if (value->quoted)
-            InsertQuoted(list, definition->value("FIELDNAME"), value->value);
-        else
-            InsertUnquoted(list, definition->value("FIELDNAME"), value->value);
-    }
-    InsertClose(list);
+    RecordStatements(model).buildInsert(row, list);
 }
 
 std::optional<int> matchedRows(std::string_view info)
@@ -219,9 +246,18 @@ void updateTable(Workflow& workflow)
 
     const int first = model.incrementalUpload ? std::max(model.firstRowToUpload, 1) : 1;
     const int last = model.grid.rowCount() - 2;
-    for (int row = first; row <= last; ++row) {
-        writeRecord(workflow, mode, row, list);
-        painter.tick();
+    if (first <= last) {
+        if (model.primaryColumn < 0)
+            throw std::runtime_error("No record can be written: the configuration has no PRIMARY section");
+        // Without a definition or a TABLE, every record is passed over.
+        const ColumnDefinition* primary = model.grid.definition(model.primaryColumn);
+        if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
+            const RecordStatements statements(model);
+            for (int row = first; row <= last; ++row) {
+                writeRecord(workflow, mode, statements, row, list);
+                painter.tick();
+            }
+        }
     }
     model.firstRowToUpload = model.grid.rowCount() - 1;
 }

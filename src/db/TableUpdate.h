@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Workflow;
 struct RecordModel;
@@ -30,10 +31,42 @@ struct ColumnValue {
 };
 std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell);
 
-// The record's UPDATE, keyed on the primary column; false when the key name or the key value
-// is empty, and no UPDATE is made. The primary column's definition must exist.
+// What a run needs of each column's definition, read once: the keys do not change during a run,
+// and looking them up for every cell would cost more than building the statements.
+class RecordStatements final {
+public:
+    // The primary column's definition must exist.
+    explicit RecordStatements(const RecordModel& model);
+
+    // The record's UPDATE, keyed on the primary column; false when the key name or the key
+    // value is empty, and no UPDATE is made.
+    bool buildUpdate(int row, StatementList& list) const;
+    void buildInsert(int row, StatementList& list) const;
+
+    struct Column {
+        enum class Blank { Keep, TypeDefault, LeftOut };
+        int index = 0;
+        std::string fieldName;
+        std::string upperType;
+        bool quoted = true;
+        bool typed = false;        // the type rule lets it take part
+        bool ruleKnown = false;    // the empty-value rule lets a non-blank value take part
+        Blank blank = Blank::Keep;
+        bool inUpdate = false;
+        bool inInsert = false;
+
+        explicit Column(int column, const ColumnDefinition& definition);
+        std::optional<ColumnValue> value(std::string_view cell) const;
+    };
+
+private:
+    const RecordModel& m_model;
+    std::string m_table;
+    std::string m_keyName;
+    std::vector<Column> m_columns;
+};
+
 bool buildUpdate(const RecordModel& model, int row, StatementList& list);
-// The record's INSERT. The primary column's definition must exist.
 void buildInsert(const RecordModel& model, int row, StatementList& list);
 
 // The matched count of an UPDATE's info text ("Rows matched: N  Changed: M  Warnings: W").

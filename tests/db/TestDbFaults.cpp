@@ -154,6 +154,7 @@ public:
     RecordingUi inner;
     size_t triggerAtLine = 0;
     std::function<void()> action;
+    int paints = 0;
 
     void showMessage(const std::string& text) override { inner.showMessage(text); }
     void showError(const std::string& text) override { inner.showError(text); }
@@ -170,16 +171,14 @@ public:
     QString fieldText(Field field) const override { return inner.fieldText(field); }
     void setFieldText(Field field, const QString& text) override { inner.setFieldText(field, text); }
     void closeMainWindow() override { inner.closeMainWindow(); }
+    void keepPainted() override { ++paints; }
 };
 
-// The server drops the connection in the middle of a run: every further statement logs a
-// non-zero result, nothing else happens, and the run ends normally.
-TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
+// A workflow over an InterruptingUi with the key/value columns of table t and `records` records.
+void prepare(Workflow& workflow, InterruptingUi& ui, const std::string& database, const std::string& doValue,
+             int records)
 {
-    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
-    InterruptingUi ui;
-    Workflow workflow(ui);
-    Harness fields(database());
+    Harness fields(database);
     ui.inner.fields = fields.ui.fields;
     RecordModel& model = workflow.model();
     model.grid.setColumnCount(2);
@@ -188,16 +187,44 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     model.grid.attachDefinition(0, KeyValueList::fromLines(columns[0]));
     model.grid.attachDefinition(1, KeyValueList::fromLines(columns[1]));
     model.primaryColumn = 0;
-    model.settings = KeyValueList::fromLines({"DO=INSERTONLY"});
-    constexpr int kRecords = 20;
-    for (int i = 0; i < kRecords; ++i) {
+    model.settings = KeyValueList::fromLines({"DO=" + doValue});
+    for (int i = 0; i < records; ++i) {
         model.grid.setRowCount(i + 3);
         const std::string key = "k" + std::to_string(i);
         model.grid.setRow(i + 1, std::vector<std::string_view>{key, "v"});
     }
     workflow.setState(1);
     workflow.ConnectClick();
+}
+
+// A long run lets the window repaint now and then (about every 0.2 s) without yielding to the
+// event loop; here each INSERT takes 0.25 s.
+TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    admin->exec("CREATE TRIGGER slow BEFORE INSERT ON t FOR EACH ROW SET NEW.v = CONCAT(NEW.v, SLEEP(0.25))");
+    InterruptingUi ui;
+    Workflow workflow(ui);
+    prepare(workflow, ui, database(), "INSERTONLY", 3);
     ASSERT_EQ(workflow.state(), 4);
+    EXPECT_TRUE(workflow.UpdateSQLTable());
+    EXPECT_EQ(workflow.failedStatements(), 0);
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
+    EXPECT_GE(ui.paints, 2);
+    EXPECT_LE(ui.paints, 3);
+}
+
+// The server drops the connection in the middle of a run: every further statement logs a
+// non-zero result, nothing else happens, and the run ends normally.
+TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    InterruptingUi ui;
+    Workflow workflow(ui);
+    constexpr int kRecords = 20;
+    prepare(workflow, ui, database(), "INSERTONLY", kRecords);
+    ASSERT_EQ(workflow.state(), 4);
+    RecordModel& model = workflow.model();
 
     // After the fifth INSERT, kill the program's connection from the test's own.
     ui.triggerAtLine = ui.inner.log.size() + 5;

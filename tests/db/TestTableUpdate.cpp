@@ -90,26 +90,29 @@ TEST_F(TableUpdate, UnmatchedUpdateIsFollowedByInsert)
     EXPECT_TRUE(stockRows().empty());
 }
 
-// A rejected UPDATE shows only in its log line and is followed by the INSERT; the next record
-// starts again with a result of 0.
+// A rejected UPDATE shows only in its log line (with no info text left over from the statement
+// before it) and is followed by the INSERT; the next record starts again with a result of 0.
 TEST_F(TableUpdate, FailedUpdateIsFollowedByInsert)
 {
-    admin->exec("INSERT INTO stock VALUES ('B2', 1, 'old')");
+    admin->exec("INSERT INTO stock VALUES ('B2', 1, 'old'), ('C3', 1, 'old')");
     Harness h(database());
     auto columns = dbtest::stockColumns();
     columns.push_back({"FIELDNAME=nosuch", "FIELDTYPE=String", "UPDATE=Y"});
     h.configure(columns, {"DO=UPDATE&INSERT"});
     h.connect();
-    h.addRecord({"A17", "12", "pen", "x"});
     h.addRecord({"B2", "5", "", ""});
+    h.addRecord({"A17", "12", "pen", "x"});
+    h.addRecord({"C3", "7", "", ""});
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
     EXPECT_EQ(h.logFrom(before),
-              (Lines{"UPDATING: update stock set qty = 12,descr = 'pen',nosuch = 'x'\r \nwhere code = 'A17' Result: 1|",
+              (Lines{"UPDATING: update stock set qty = 5\r \nwhere code = 'B2' Result: 0|Rows matched: 1  Changed: 1  "
+                     "Warnings: 0",
+                     "UPDATING: update stock set qty = 12,descr = 'pen',nosuch = 'x'\r \nwhere code = 'A17' Result: 1|",
                      "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'pen')\r\n Result: 0",
-                     "UPDATING: update stock set qty = 5\r \nwhere code = 'B2' Result: 0|Rows matched: 1  Changed: 1  "
+                     "UPDATING: update stock set qty = 7\r \nwhere code = 'C3' Result: 0|Rows matched: 1  Changed: 1  "
                      "Warnings: 0"}));
-    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "pen"}, {"B2", "5", "old"}}));
+    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "pen"}, {"B2", "5", "old"}, {"C3", "7", "old"}}));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(h.ui.errors.empty());
     EXPECT_EQ(h.workflow.failedStatements(), 1);

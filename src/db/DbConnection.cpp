@@ -100,6 +100,14 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         if (mysql_real_query(mysql, restore.data(), restore.size()) != 0)
             return "Could not switch off NO_BACKSLASH_ESCAPES: " + std::string(mysql_error(mysql));
     }
+    // The option files may switch on multi-statements or automatic reconnection. Neither may
+    // hold: one statement text is one statement, and a reconnected session would lack the
+    // settings above, where a lost connection must show as failed statements.
+    if ((mysql->client_flag & CLIENT_MULTI_STATEMENTS)
+        && mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
+    const my_bool noReconnect = 0;
+    mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     m_handle = std::move(handle);
     return std::nullopt;
 }

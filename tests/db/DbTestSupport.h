@@ -8,10 +8,12 @@
 #include "config/RecordModel.h"
 #include "support/RecordingUi.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mariadb/mysql.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -172,6 +174,21 @@ struct Harness {
     {
         return {ui.log.begin() + static_cast<std::ptrdiff_t>(std::min(from, ui.log.size())), ui.log.end()};
     }
+};
+
+// The client option files of the person running the program, read from a private home here.
+class OptionFileHome final {
+public:
+    explicit OptionFileHome(const std::string& contents) : m_previous(dbtest::env("HOME"))
+    {
+        std::ofstream(m_home.filePath(QStringLiteral(".my.cnf")).toStdString()) << contents;
+        setenv("HOME", m_home.path().toLocal8Bit().constData(), 1);
+    }
+    ~OptionFileHome() { setenv("HOME", m_previous.c_str(), 1); }
+
+private:
+    QTemporaryDir m_home;
+    std::string m_previous;
 };
 
 // The worked example's configuration: table stock keyed on code, qty an Integer, descr a String

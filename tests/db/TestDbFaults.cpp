@@ -215,9 +215,11 @@ TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
 }
 
 // The server drops the connection in the middle of a run: every further statement logs a
-// non-zero result, nothing else happens, and the run ends normally.
+// non-zero result, nothing else happens, and the run ends normally. An option file asking for
+// automatic reconnection does not change that.
 TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
 {
+    dbtest::OptionFileHome home("[plinth]\nreconnect\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     InterruptingUi ui;
     Workflow workflow(ui);

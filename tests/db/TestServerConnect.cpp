@@ -11,6 +11,7 @@ namespace {
 
 using dbtest::DbTest;
 using dbtest::Harness;
+using dbtest::OptionFileHome;
 
 TEST(ConnectionCharset, OnlyUtf8AndSingleByteSets)
 {
@@ -167,21 +168,6 @@ TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)
     EXPECT_EQ(connectionsOnDatabase(), 0);
 }
 
-// The client option files of the person running the program, read from a private home here.
-class OptionFileHome final {
-public:
-    explicit OptionFileHome(const std::string& contents) : m_previous(dbtest::env("HOME"))
-    {
-        std::ofstream(m_home.filePath(QStringLiteral(".my.cnf")).toStdString()) << contents;
-        setenv("HOME", m_home.path().toLocal8Bit().constData(), 1);
-    }
-    ~OptionFileHome() { setenv("HOME", m_previous.c_str(), 1); }
-
-private:
-    QTemporaryDir m_home;
-    std::string m_previous;
-};
-
 // An empty field lets the client option files supply the value: here the password, from the
 // [plinth] group.
 TEST_F(ServerConnect, OptionFilesSupplyAnEmptyPassword)
@@ -222,6 +208,22 @@ TEST_F(ServerConnect, BackslashesLandAsReadUnderNoBackslashEscapes)
     h.addRecord({"k1", "a\\b\\"});
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(admin->scalar("SELECT v FROM t"), "a\\b\\");
+}
+
+// An option file cannot switch on multi-statements: a table name that holds a second statement
+// (the configuration's names are written as they are) makes the statement fail as a whole.
+TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
+{
+    OptionFileHome home("[plinth]\nmulti-statements\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY)");
+    Harness h(database());
+    h.configure({{"TABLE=t (k) VALUES ('first'); INSERT INTO t", "FIELDNAME=k", "FIELDTYPE=String"}},
+                {"DO=INSERTONLY"});
+    h.connect();
+    h.addRecord({"second"});
+    h.workflow.UpdateSQLTable();
+    EXPECT_TRUE(h.ui.log.back().ends_with(" Result: 1")) << h.ui.log.back();
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
 }
 
 }  // namespace

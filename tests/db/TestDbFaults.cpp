@@ -219,7 +219,7 @@ TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
 // automatic reconnection does not change that.
 TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
 {
-    dbtest::OptionFileHome home("[plinth]\nreconnect\n");
+    dbtest::OptionFileHome home("[plinth]\nreconnect=1\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     InterruptingUi ui;
     Workflow workflow(ui);

@@ -214,7 +214,7 @@ TEST_F(ServerConnect, BackslashesLandAsReadUnderNoBackslashEscapes)
 // (the configuration's names are written as they are) makes the statement fail as a whole.
 TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
 {
-    OptionFileHome home("[plinth]\nmulti-statements\n");
+    OptionFileHome home("[plinth]\nmulti-statements=1\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY)");
     Harness h(database());
     h.configure({{"TABLE=t (k) VALUES ('first'); INSERT INTO t", "FIELDNAME=k", "FIELDTYPE=String"}},

@@ -2,11 +2,32 @@
 
 namespace {
 
+void appendEscaped(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            out += c;
+        out += c;
+    }
+}
+
 void appendQuoted(std::string& line, std::string_view value)
 {
+    line.reserve(line.size() + value.size() + 2);
     line += '\'';
-    line += EscapeSQLValue(value);
+    appendEscaped(line, value);
     line += '\'';
+}
+
+// Makes the list hold exactly the given first lines, reusing the lines' storage.
+void startList(StatementList& list, std::string_view first, std::string_view table, std::string_view second,
+               std::string_view third)
+{
+    list.resize(3);
+    list[0].assign(first);
+    list[0] += table;
+    list[1].assign(second);
+    list[2].assign(third);
 }
 
 void appendNumberOrQuoted(std::string& line, std::string_view value)
@@ -34,10 +55,7 @@ void replacePairs(std::string& text, std::string_view pair)
 
 void InsertStart(StatementList& list, std::string_view table)
 {
-    list.clear();
-    list.push_back("INSERT INTO " + std::string(table));
-    list.emplace_back("(");
-    list.emplace_back("VALUES (");
+    startList(list, "INSERT INTO ", table, "(", "VALUES (");
 }
 
 void InsertQuoted(StatementList& list, std::string_view column, std::string_view value)
@@ -63,10 +81,7 @@ void InsertClose(StatementList& list)
 
 void UpdateStart(StatementList& list, std::string_view table)
 {
-    list.clear();
-    list.push_back("update " + std::string(table));
-    list.emplace_back("set ");
-    list.emplace_back();
+    startList(list, "update ", table, "set ", "");
 }
 
 void UpdateQuoted(StatementList& list, std::string_view column, std::string_view value)
@@ -99,11 +114,7 @@ std::string EscapeSQLValue(std::string_view text)
 {
     std::string escaped;
     escaped.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\'' || c == '\\')
-            escaped += c;
-        escaped += c;
-    }
+    appendEscaped(escaped, text);
     return escaped;
 }
 
@@ -138,14 +149,20 @@ bool isPlainNumber(std::string_view value)
 
 std::string statementText(const StatementList& list)
 {
+    std::string text;
+    statementText(list, text);
+    return text;
+}
+
+void statementText(const StatementList& list, std::string& text)
+{
     size_t size = 0;
     for (const auto& line : list)
         size += line.size() + 2;
-    std::string text;
+    text.clear();
     text.reserve(size);
     for (const auto& line : list) {
         text += line;
         text += "\r\n";
     }
-    return text;
 }

@@ -34,3 +34,5 @@ bool isPlainNumber(std::string_view value);
 
 // The lines joined, each followed by CR LF.
 std::string statementText(const StatementList& list);
+// The same into a text whose storage is reused.
+void statementText(const StatementList& list, std::string& text);

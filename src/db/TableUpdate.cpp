@@ -49,41 +49,62 @@ private:
     Clock::time_point m_next;
 };
 
-void sendUpdate(Workflow& workflow, const std::string& text, int& result, bool& matchedNone)
+// What one run reuses from record to record.
+struct RunBuffers {
+    StatementList list;
+    std::string text;
+    std::string line;
+};
+
+void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matchedNone)
 {
     DbConnection& connection = workflow.connection();
-    result = connection.query(text);
+    result = connection.query(buffers.text);
     connection.discardResults();
     const std::string info = connection.info();
     workflow.noteStatementResult(result);
-    workflow.ui().appendLog("UPDATING: " + FlattenForLog(text) + " Result: " + std::to_string(result) + "|"
-                            + info);
+    std::string& line = buffers.line;
+    line.assign("UPDATING: ");
+    line += FlattenForLog(buffers.text);
+    line += " Result: ";
+    line += std::to_string(result);
+    line += '|';
+    line += info;
+    workflow.ui().appendLog(line);
     matchedNone = result == 0 && matchedRows(info) == 0;
 }
 
-void sendInsert(Workflow& workflow, const std::string& text)
+void sendInsert(Workflow& workflow, RunBuffers& buffers)
 {
-    const int result = workflow.connection().query(text);
+    const int result = workflow.connection().query(buffers.text);
     workflow.noteStatementResult(result);
-    workflow.ui().appendLog("INSERTING: " + text + " Result: " + std::to_string(result));
+    std::string& line = buffers.line;
+    line.assign("INSERTING: ");
+    line += buffers.text;
+    line += " Result: ";
+    line += std::to_string(result);
+    workflow.ui().appendLog(line);
 }
 
 // The statements of one record, as DO asks for them.
-void writeRecord(Workflow& workflow, DoMode mode, const RecordStatements& statements, int row, StatementList& list)
+void writeRecord(Workflow& workflow, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
 {
     int updateResult = 0;
     bool matchedNone = false;
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
-        if (statements.buildUpdate(row, list)) {
-            if (text::trimmed(list[1]) == "set")
+        if (statements.buildUpdate(row, buffers.list)) {
+            if (text::trimmed(buffers.list[1]) == "set") {
                 workflow.ui().appendLog("UPDATE QUERY: Nothing to update.");
-            else
-                sendUpdate(workflow, statementText(list), updateResult, matchedNone);
+            } else {
+                statementText(buffers.list, buffers.text);
+                sendUpdate(workflow, buffers, updateResult, matchedNone);
+            }
         }
     }
     if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
-        statements.buildInsert(row, list);
-        sendInsert(workflow, statementText(list));
+        statements.buildInsert(row, buffers.list);
+        statementText(buffers.list, buffers.text);
+        sendInsert(workflow, buffers);
     }
 }
 
@@ -127,16 +148,26 @@ RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
     inInsert = !fieldName.empty() && definition.value("INSERT") == "Y";
 }
 
-std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell) const
+std::optional<std::string_view> RecordStatements::Column::valueText(std::string_view cell, std::string& scratch) const
 {
     if (!typed || !ruleKnown)
         return std::nullopt;
     if (blank != Blank::Keep && text::isBlank(cell)) {
         if (blank == Blank::LeftOut)
             return std::nullopt;
-        return ColumnValue{quoted, TypeDefault(cell, upperType)};
+        scratch = TypeDefault(cell, upperType);
+        return std::string_view(scratch);
     }
-    return ColumnValue{quoted, std::string(cell)};
+    return cell;
+}
+
+std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell) const
+{
+    std::string scratch;
+    const auto text = valueText(cell, scratch);
+    if (!text)
+        return std::nullopt;
+    return ColumnValue{quoted, std::string(*text)};
 }
 
 std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell)
@@ -173,19 +204,20 @@ bool RecordStatements::buildUpdate(int row, StatementList& list) const
         return false;
 
     UpdateStart(list, m_table);
+    std::string scratch;
     for (const Column& column : m_columns) {
         if (!column.inUpdate)
             continue;
         const std::string_view cell = grid.cell(column.index, row);
         if (cell.empty())
             continue;
-        const auto value = column.value(cell);
+        const auto value = column.valueText(cell, scratch);
         if (!value)
             continue;
-        if (value->quoted)
-            UpdateQuoted(list, column.fieldName, value->value);
+        if (column.quoted)
+            UpdateQuoted(list, column.fieldName, *value);
         else
-            UpdateUnquoted(list, column.fieldName, value->value);
+            UpdateUnquoted(list, column.fieldName, *value);
     }
     UpdateClose(list, m_keyName, keyValue);
     return true;
@@ -195,19 +227,20 @@ void RecordStatements::buildInsert(int row, StatementList& list) const
 {
     const RecordGrid& grid = m_model.grid;
     InsertStart(list, m_table);
+    std::string scratch;
     for (const Column& column : m_columns) {
         if (!column.inInsert)
             continue;
         const std::string_view cell = grid.cell(column.index, row);
         if (cell.empty())
             continue;
-        const auto value = column.value(cell);
+        const auto value = column.valueText(cell, scratch);
         if (!value)
             continue;
-        if (value->quoted)
-            InsertQuoted(list, column.fieldName, value->value);
+        if (column.quoted)
+            InsertQuoted(list, column.fieldName, *value);
         else
-            InsertUnquoted(list, column.fieldName, value->value);
+            InsertUnquoted(list, column.fieldName, *value);
     }
     InsertClose(list);
 }
@@ -241,7 +274,7 @@ void updateTable(Workflow& workflow)
     RecordModel& model = workflow.model();
     LogWindowDuringRun logWindow(workflow.ui());
     PaintTicker painter(workflow.ui());
-    StatementList list;
+    RunBuffers buffers;
     const DoMode mode = doMode(model.settings);
 
     const int first = model.incrementalUpload ? std::max(model.firstRowToUpload, 1) : 1;
@@ -254,7 +287,7 @@ void updateTable(Workflow& workflow)
         if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
             const RecordStatements statements(model);
             for (int row = first; row <= last; ++row) {
-                writeRecord(workflow, mode, statements, row, list);
+                writeRecord(workflow, mode, statements, row, buffers);
                 painter.tick();
             }
         }

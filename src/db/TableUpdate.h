@@ -57,6 +57,8 @@ public:
 
         explicit Column(int column, const ColumnDefinition& definition);
         std::optional<ColumnValue> value(std::string_view cell) const;
+        // The same without copying: the cell itself, or a type default kept in `scratch`.
+        std::optional<std::string_view> valueText(std::string_view cell, std::string& scratch) const;
     };
 
 private:

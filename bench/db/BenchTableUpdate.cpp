@@ -220,7 +220,9 @@ int main(int argc, char** argv)
         admin.exec("CREATE TABLE stock (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))");
 
         const auto records = makeRecords(count);
-        std::printf("records: %d, rounds: %d (median of the rounds)\n", count, rounds);
+        std::printf("records: %d, rounds: %d; rates are medians of the rounds, the ratio (plinth rate / minimal\n"
+                    "rate) the median of each round's ratio, cpu the process's CPU time per record\n",
+                    count, rounds);
         std::printf("%-14s %14s %14s %8s %16s %16s\n", "DO", "minimal rec/s", "plinth rec/s", "ratio",
                     "minimal cpu us/rec", "plinth cpu us/rec");
         for (const std::string doValue : {"INSERTONLY", "UPDATE&INSERT"}) {
@@ -237,11 +239,21 @@ int main(int argc, char** argv)
                     minimal.push_back(runMinimal(admin, statements));
                 }
             }
+            // Each round's two runs are neighbours in time, so their ratio is the least
+            // disturbed by other load on the machine; the median of those ratios is the figure.
+            std::vector<Timing> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back({minimal[round].wall / plinth[round].wall, 0});
             const double minimalRate = count / median(minimal, &Timing::wall);
             const double plinthRate = count / median(plinth, &Timing::wall);
             std::printf("%-14s %14.0f %14.0f %8.3f %16.1f %16.1f   (log lines kept: %zu)\n", doValue.c_str(),
-                        minimalRate, plinthRate, plinthRate / minimalRate, median(minimal, &Timing::cpu) * 1e6 / count,
-                        median(plinth, &Timing::cpu) * 1e6 / count, logLines);
+                        minimalRate, plinthRate, median(ratios, &Timing::wall),
+                        median(minimal, &Timing::cpu) * 1e6 / count, median(plinth, &Timing::cpu) * 1e6 / count,
+                        logLines);
+            std::printf("%-14s", "  per round");
+            for (const auto& ratio : ratios)
+                std::printf(" %.3f", ratio.wall);
+            std::printf("\n");
         }
         admin.exec(std::string("DROP DATABASE ") + kDatabase);
         return 0;

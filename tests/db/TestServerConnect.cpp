@@ -1,6 +1,7 @@
 #include "DbTestSupport.h"
 
 #include "db/DbConnection.h"
+#include "text/Cp1255.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -224,6 +225,24 @@ TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
     h.workflow.UpdateSQLTable();
     EXPECT_TRUE(h.ui.log.back().ends_with(" Result: 1")) << h.ui.log.back();
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
+}
+
+// The database name goes in the connection's form, like the statements: on a UTF-8 connection
+// a Hebrew name finds the database that a UTF-8 client made, and the log shows the name in
+// code page 1255.
+TEST_F(ServerConnect, HebrewDatabaseName)
+{
+    const std::string name = "pt_\xF9\xEC\xE5\xED";  // code page 1255
+    const std::string utf8 = cp1255::toUtf8(name);
+    admin->exec("DROP DATABASE IF EXISTS `" + utf8 + "`");
+    admin->exec("CREATE DATABASE `" + utf8 + "`");
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::DbName] = cp1255::decode(name);
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 4) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.ui.log.back(), "CONNECTION: Connected to db: " + name);
+    admin->exec("DROP DATABASE `" + utf8 + "`");
 }
 
 }  // namespace

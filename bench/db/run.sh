@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 build=${PLINTH_BUILD_DIR:-build}
 if [ -f "$build/build.ninja" ] && ninja -C "$build" -t targets all 2>/dev/null | grep -q '^plinth_bench_db:'; then
   cmake --build "$build" --target plinth_bench_db >/dev/null
-  bench=$(find "$build" -name plinth_bench_db -type f -perm -u+x | head -n1)
+  bench=$build/bench/db/plinth_bench_db
 else
   cmake -S bench/db -B "$build/bench-db" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build/bench-db" --target plinth_bench_db >/dev/null

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -141,20 +142,40 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
 
 TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
 {
+    // Connections of the test user without a database: ours after its failed selection, and
+    // perhaps for a moment one of a test running beside this one.
+    const auto idleConnections = [&] {
+        std::set<std::string> ids;
+        for (const auto& row : admin->rows("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='plinth' "
+                                           "AND DB IS NULL AND ID <> CONNECTION_ID()"))
+            ids.insert(row[0]);
+        return ids;
+    };
     Harness h(database());
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
     h.workflow.ConnectClick();
     ASSERT_EQ(h.workflow.state(), 3);
+    const std::set<std::string> first = idleConnections();
+    ASSERT_FALSE(first.empty());
+
     h.ui.fields[Field::DbName] = QString::fromStdString(database());
     h.workflow.ConnectClick();
     EXPECT_EQ(h.workflow.state(), 4);
     EXPECT_EQ(h.ui.loginShown, 0);
-    // One connection of the program's user besides ours: the first one was closed.
-    EXPECT_EQ(std::stoi(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER='plinth' "
-                                      "AND ID <> CONNECTION_ID() AND DB IS NULL")),
-              0);
     EXPECT_EQ(connectionsSettlingAt(1), 1);
+    // The first connection is gone (closed, not left open beside the new one).
+    std::set<std::string> left;
+    for (int i = 0; i < 50; ++i) {
+        left.clear();
+        for (const auto& id : idleConnections())
+            if (first.contains(id))
+                left.insert(id);
+        if (left.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(left.empty());
 }
 
 TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)

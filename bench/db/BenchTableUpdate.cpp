@@ -1,6 +1,7 @@
-// Step 4 on N records against the least possible client: the same statement texts, one
-// mysql_real_query each, autocommit, nothing else. Both talk to the same private server in one
-// run. Usage: plinth_bench_db [records] [rounds]; the server comes from PLINTH_TEST_DB_*.
+// Step 4 on N records against the least possible client: the same statement texts (on a table
+// of the same shape, so that the two do not meet), one mysql_real_query each, autocommit,
+// nothing else. Both talk to the same private server in one run.
+// Usage: plinth_bench_db [records] [rounds] [block]; the server comes from PLINTH_TEST_DB_*.
 
 #include "app/Workflow.h"
 #include "db/SqlStatement.h"
@@ -102,13 +103,13 @@ std::vector<std::string> minimalStatements(const std::vector<Record>& records, b
     StatementList list;
     for (const auto& r : records) {
         if (withUpdate) {
-            UpdateStart(list, "stock");
+            UpdateStart(list, "stock_m");
             UpdateUnquoted(list, "qty", r.qty);
             UpdateQuoted(list, "descr", r.descr);
             UpdateClose(list, "code", r.code);
             statements.push_back(cp1255::toUtf8(statementText(list)));
         }
-        InsertStart(list, "stock");
+        InsertStart(list, "stock_m");
         InsertQuoted(list, "code", r.code);
         InsertUnquoted(list, "qty", r.qty);
         InsertQuoted(list, "descr", r.descr);
@@ -145,66 +146,102 @@ private:
     double m_cpu = cpuNow();
 };
 
-Timing runMinimal(Client& admin, const std::vector<std::string>& statements)
-{
-    admin.exec("TRUNCATE TABLE stock");
-    Client client;
-    client.exec(std::string("USE ") + kDatabase);
-    const Stopwatch watch;
-    int failed = 0;
-    for (const auto& statement : statements)
-        failed += client.query(statement) != 0;
-    const Timing timing = watch.stop();
-    if (failed)
-        std::fprintf(stderr, "minimal client: %d statements failed\n", failed);
-    return timing;
-}
-
-Timing runPlinth(Client& admin, const std::vector<Record>& records, const std::string& doValue, size_t& logLines)
-{
-    admin.exec("TRUNCATE TABLE stock");
-    StoringUi ui;
-    ui.fields[Field::Hostname] = QString::fromStdString(env("PLINTH_TEST_DB_HOST"));
-    ui.fields[Field::Username] = QString::fromStdString(env("PLINTH_TEST_DB_USER"));
-    ui.fields[Field::Password] = QString::fromStdString(env("PLINTH_TEST_DB_PASSWORD"));
-    ui.fields[Field::DbName] = QString::fromLatin1(kDatabase);
-    Workflow workflow(ui);
-    RecordModel& model = workflow.model();
-    model.grid.setColumnCount(3);
-    model.grid.attachDefinition(0, KeyValueList::fromLines({"TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String"}));
-    model.grid.attachDefinition(
-        1, KeyValueList::fromLines({"FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y"}));
-    model.grid.attachDefinition(
-        2, KeyValueList::fromLines({"FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y", "IFEMPTY=EXCLUDE"}));
-    model.primaryColumn = 0;
-    model.settings = KeyValueList::fromLines({"DO=" + doValue});
-    model.grid.setRowCount(static_cast<int>(records.size()) + 2);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const std::string_view cells[] = {records[i].code, records[i].qty, records[i].descr};
-        model.grid.setRow(static_cast<int>(i) + 1, cells);
+// The least possible client: one connection, one mysql_real_query per statement.
+class MinimalSide final {
+public:
+    MinimalSide() { m_client.exec(std::string("USE ") + kDatabase); }
+    Timing send(const std::vector<std::string>& statements, size_t from, size_t to)
+    {
+        const Stopwatch watch;
+        for (size_t i = from; i < to; ++i)
+            m_failed += m_client.query(statements[i]) != 0;
+        return watch.stop();
     }
-    workflow.setState(1);
-    workflow.ConnectClick();
-    if (workflow.state() != 4)
-        throw std::runtime_error("plinth could not connect");
+    int failed() const { return m_failed; }
 
-    const Stopwatch watch;
-    workflow.UpdateSQLTable();
-    const Timing timing = watch.stop();
-    logLines = ui.lines.size();
-    if (workflow.failedStatements())
-        std::fprintf(stderr, "plinth: %d statements failed\n", workflow.failedStatements());
-    return timing;
-}
+private:
+    Client m_client;
+    int m_failed = 0;
+};
 
-double median(const std::vector<Timing>& timings, double Timing::*field)
+// Plinth: a workflow connected as step 3 leaves it, its grid filled with records as step 2
+// would, and step 4 timed.
+class PlinthSide final {
+public:
+    explicit PlinthSide(const std::string& doValue) : m_workflow(m_ui)
+    {
+        m_ui.fields[Field::Hostname] = QString::fromStdString(env("PLINTH_TEST_DB_HOST"));
+        m_ui.fields[Field::Username] = QString::fromStdString(env("PLINTH_TEST_DB_USER"));
+        m_ui.fields[Field::Password] = QString::fromStdString(env("PLINTH_TEST_DB_PASSWORD"));
+        m_ui.fields[Field::DbName] = QString::fromLatin1(kDatabase);
+        RecordModel& model = m_workflow.model();
+        model.grid.setColumnCount(3);
+        model.grid.attachDefinition(0, KeyValueList::fromLines({"TABLE=stock_p", "FIELDNAME=code", "FIELDTYPE=String"}));
+        model.grid.attachDefinition(
+            1, KeyValueList::fromLines({"FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y"}));
+        model.grid.attachDefinition(2, KeyValueList::fromLines({"FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y",
+                                                                "INSERT=Y", "IFEMPTY=EXCLUDE"}));
+        model.primaryColumn = 0;
+        model.settings = KeyValueList::fromLines({"DO=" + doValue});
+        model.grid.setRowCount(2);
+        m_workflow.setState(1);
+        m_workflow.ConnectClick();
+        if (m_workflow.state() != 4)
+            throw std::runtime_error("plinth could not connect");
+    }
+
+    // Appends the records as new rows and runs step 4 over them alone, as the serial line
+    // input does (all of them when they are the first).
+    Timing update(const std::vector<Record>& records, size_t from, size_t to)
+    {
+        RecordGrid& grid = m_workflow.model().grid;
+        const int first = grid.rowCount() - 1;
+        grid.setRowCount(first + static_cast<int>(to - from) + 1);
+        for (size_t i = from; i < to; ++i) {
+            const std::string_view cells[] = {records[i].code, records[i].qty, records[i].descr};
+            grid.setRow(first + static_cast<int>(i - from), cells);
+        }
+        m_workflow.model().incrementalUpload = true;
+        const Stopwatch watch;
+        m_workflow.UpdateSQLTable();
+        return watch.stop();
+    }
+    size_t logLines() const { return m_ui.lines.size(); }
+    int failed() const { return m_workflow.failedStatements(); }
+
+private:
+    StoringUi m_ui;
+    Workflow m_workflow;
+};
+
+double median(std::vector<double> values)
 {
-    std::vector<double> values;
-    for (const auto& t : timings)
-        values.push_back(t.*field);
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+struct Figures {
+    std::vector<double> minimalRate, plinthRate, ratio, minimalCpu, plinthCpu;
+    size_t logLines = 0;
+
+    void add(const Timing& minimal, const Timing& plinth, int records, size_t lines)
+    {
+        minimalRate.push_back(records / minimal.wall);
+        plinthRate.push_back(records / plinth.wall);
+        ratio.push_back(minimal.wall / plinth.wall);
+        minimalCpu.push_back(minimal.cpu * 1e6 / records);
+        plinthCpu.push_back(plinth.cpu * 1e6 / records);
+        logLines = lines;
+    }
+    void print(const char* label) const
+    {
+        std::printf("%-28s %9.0f %9.0f %7.3f %9.1f %9.1f  rounds:", label, median(minimalRate), median(plinthRate),
+                    median(ratio), median(minimalCpu), median(plinthCpu));
+        for (const double r : ratio)
+            std::printf(" %.2f", r);
+        std::printf("  (log lines kept: %zu)\n", logLines);
+    }
+};
 
 }  // namespace
 
@@ -212,48 +249,76 @@ int main(int argc, char** argv)
 {
     try {
         const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
-        const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+        const int chunk = argc > 3 ? std::atoi(argv[3]) : 500;
         Client admin;
         admin.exec(std::string("DROP DATABASE IF EXISTS ") + kDatabase);
         admin.exec(std::string("CREATE DATABASE ") + kDatabase + " CHARACTER SET utf8mb4");
         admin.exec(std::string("USE ") + kDatabase);
-        admin.exec("CREATE TABLE stock (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))");
+        for (const char* table : {"stock_m", "stock_p"})
+            admin.exec(std::string("CREATE TABLE ") + table
+                       + " (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))");
 
         const auto records = makeRecords(count);
-        std::printf("records: %d, rounds: %d; rates are medians of the rounds, the ratio (plinth rate / minimal\n"
-                    "rate) the median of each round's ratio, cpu the process's CPU time per record\n",
-                    count, rounds);
-        std::printf("%-14s %14s %14s %8s %16s %16s\n", "DO", "minimal rec/s", "plinth rec/s", "ratio",
-                    "minimal cpu us/rec", "plinth cpu us/rec");
+        std::printf("%d records per run, %d rounds; figures are medians over the rounds.\n"
+                    "whole: one step 4 over all records against one pass of the minimal client, in turns.\n"
+                    "interleaved: the same records in blocks of %d, the two sides taking turns block by\n"
+                    "block (step 4 as an incremental upload of each block), so both meet the same load.\n\n",
+                    count, rounds, chunk);
+        std::printf("%-28s %9s %9s %7s %9s %9s\n", "DO / method", "min rec/s", "plt rec/s", "ratio", "min us/r",
+                    "plt us/r");
         for (const std::string doValue : {"INSERTONLY", "UPDATE&INSERT"}) {
             const auto statements = minimalStatements(records, doValue != "INSERTONLY");
-            std::vector<Timing> minimal, plinth;
-            size_t logLines = 0;
+            const size_t perRecord = statements.size() / records.size();
+            Figures whole, interleaved;
             for (int round = 0; round < rounds; ++round) {
-                // Alternate the order so that neither side always runs on a warmer server.
-                if (round % 2 == 0) {
-                    minimal.push_back(runMinimal(admin, statements));
-                    plinth.push_back(runPlinth(admin, records, doValue, logLines));
-                } else {
-                    plinth.push_back(runPlinth(admin, records, doValue, logLines));
-                    minimal.push_back(runMinimal(admin, statements));
+                admin.exec("TRUNCATE TABLE stock_m");
+                admin.exec("TRUNCATE TABLE stock_p");
+                {
+                    MinimalSide minimal;
+                    PlinthSide plinth(doValue);
+                    Timing m, p;
+                    if (round % 2 == 0) {
+                        m = minimal.send(statements, 0, statements.size());
+                        p = plinth.update(records, 0, records.size());
+                    } else {
+                        p = plinth.update(records, 0, records.size());
+                        m = minimal.send(statements, 0, statements.size());
+                    }
+                    whole.add(m, p, count, plinth.logLines());
+                    if (minimal.failed() || plinth.failed())
+                        std::fprintf(stderr, "failed statements: minimal %d, plinth %d\n", minimal.failed(),
+                                     plinth.failed());
+                }
+                admin.exec("TRUNCATE TABLE stock_m");
+                admin.exec("TRUNCATE TABLE stock_p");
+                {
+                    MinimalSide minimal;
+                    PlinthSide plinth(doValue);
+                    Timing m, p;
+                    for (size_t from = 0, block = 0; from < records.size(); from += chunk, ++block) {
+                        const size_t to = std::min(records.size(), from + chunk);
+                        const auto sendMinimal = [&] {
+                            const Timing t = minimal.send(statements, from * perRecord, to * perRecord);
+                            m.wall += t.wall, m.cpu += t.cpu;
+                        };
+                        const auto runPlinth = [&] {
+                            const Timing t = plinth.update(records, from, to);
+                            p.wall += t.wall, p.cpu += t.cpu;
+                        };
+                        if ((block + round) % 2 == 0)
+                            sendMinimal(), runPlinth();
+                        else
+                            runPlinth(), sendMinimal();
+                    }
+                    interleaved.add(m, p, count, plinth.logLines());
+                    if (minimal.failed() || plinth.failed())
+                        std::fprintf(stderr, "failed statements: minimal %d, plinth %d\n", minimal.failed(),
+                                     plinth.failed());
                 }
             }
-            // Each round's two runs are neighbours in time, so their ratio is the least
-            // disturbed by other load on the machine; the median of those ratios is the figure.
-            std::vector<Timing> ratios;
-            for (int round = 0; round < rounds; ++round)
-                ratios.push_back({minimal[round].wall / plinth[round].wall, 0});
-            const double minimalRate = count / median(minimal, &Timing::wall);
-            const double plinthRate = count / median(plinth, &Timing::wall);
-            std::printf("%-14s %14.0f %14.0f %8.3f %16.1f %16.1f   (log lines kept: %zu)\n", doValue.c_str(),
-                        minimalRate, plinthRate, median(ratios, &Timing::wall),
-                        median(minimal, &Timing::cpu) * 1e6 / count, median(plinth, &Timing::cpu) * 1e6 / count,
-                        logLines);
-            std::printf("%-14s", "  per round");
-            for (const auto& ratio : ratios)
-                std::printf(" %.3f", ratio.wall);
-            std::printf("\n");
+            whole.print((doValue + " whole").c_str());
+            interleaved.print((doValue + " interleaved").c_str());
         }
         admin.exec(std::string("DROP DATABASE ") + kDatabase);
         return 0;

@@ -68,6 +68,7 @@ private:
     std::vector<Column> m_columns;
 };
 
+// The same for a single record.
 bool buildUpdate(const RecordModel& model, int row, StatementList& list);
 void buildInsert(const RecordModel& model, int row, StatementList& list);
 

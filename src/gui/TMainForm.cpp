@@ -92,7 +92,13 @@ TMainForm::TMainForm(QWidget* parent)
     m_propertiesWin = new TPropertiesWin(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // An open cell editor commits into the workflow's grid when it goes; let the views go while
+    // the workflow, a member, still lives.
+    delete m_client;
+    delete m_gridModel;
+}
 
 void TMainForm::createMenu()
 {

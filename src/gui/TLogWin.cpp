@@ -46,13 +46,40 @@ void TLogWin::appendLine(std::string_view line)
     QString text = cp1255::decode(line);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_memo->appendPlainText(text);
+    m_pending.append(text);
+    if (!m_flushPosted) {
+        // Once the program is back in its event loop, the user sees and edits the whole log.
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(this, &TLogWin::flush, Qt::QueuedConnection);
+    }
+}
+
+void TLogWin::flush()
+{
+    m_flushPosted = false;
+    if (m_pending.isEmpty())
+        return;
+    m_memo->appendPlainText(m_pending.join(QLatin1Char('\n')));
+    m_pending.clear();
+}
+
+QPlainTextEdit* TLogWin::memo()
+{
+    flush();
+    return m_memo;
+}
+
+void TLogWin::showEvent(QShowEvent* event)
+{
+    flush();
+    QDialog::showEvent(event);
 }
 
 void TLogWin::repaintNow()
 {
     if (!isVisible())
         return;
+    flush();
     // Keeps the newest line in view while the user has not scrolled away from the end.
     QScrollBar* bar = m_memo->verticalScrollBar();
     if (bar->value() >= bar->maximum() - bar->singleStep())

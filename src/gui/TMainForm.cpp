@@ -226,6 +226,17 @@ void TMainForm::placeBottomControls()
                         std::max(0, height - (kClientHeight - kGridRect.height())));
 }
 
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The first showing counts as an activation even where no window manager hands out the
+    // focus (a bare X server, the offscreen platform).
+    if (!m_shown) {
+        m_shown = true;
+        QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+    }
+}
+
 int TMainForm::runModal(QDialog& dialog)
 {
     if (m_modalRunner)
@@ -235,8 +246,8 @@ int TMainForm::runModal(QDialog& dialog)
 
 void TMainForm::onFocusWindowChanged(QWindow* window)
 {
-    // The command-line handling runs on the first showing and when the focus comes back from
-    // another window of the program that is not modal. Closing a modal window or a message box
+    // After the first showing, the command-line handling runs again when the focus comes back
+    // from another window of the program that is not modal. Closing a modal window or a message box
     // and coming back from another program do not count, and neither does the focus the main
     // window gets back when the program itself hides the log after a table update.
     if (window && (window->type() == Qt::Popup || window->type() == Qt::ToolTip))
@@ -244,7 +255,7 @@ void TMainForm::onFocusWindowChanged(QWindow* window)
     if (window && window == windowHandle()) {
         const bool ignore = m_ignoreNextActivation;
         m_ignoreNextActivation = false;
-        if (!ignore && (m_previousFocus == FocusSource::FirstShowing || m_previousFocus == FocusSource::OwnWindow))
+        if (!ignore && m_previousFocus == FocusSource::OwnWindow)
             QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
     }
     if (!window)

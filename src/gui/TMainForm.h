@@ -84,6 +84,7 @@ public Q_SLOTS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Counts the handlers in progress, so that an activation does not start the command-line
@@ -103,8 +104,9 @@ private:
     int m_busy = 0;
     int m_activationRuns = 0;
     // What had the focus before the main window took it; see onFocusWindowChanged.
-    enum class FocusSource { FirstShowing, Outside, ModalWindow, OwnWindow };
-    FocusSource m_previousFocus = FocusSource::FirstShowing;
+    enum class FocusSource { Outside, ModalWindow, OwnWindow };
+    FocusSource m_previousFocus = FocusSource::Outside;
+    bool m_shown = false;
     bool m_ignoreNextActivation = false;
 
     TDBLabelNEdit* m_iniFileName = nullptr;

@@ -8,7 +8,7 @@
 
 namespace {
 
-QStringList lines(const TLogWin& log)
+QStringList lines(TLogWin& log)
 {
     return log.memo()->toPlainText().split(QLatin1Char('\n'));
 }

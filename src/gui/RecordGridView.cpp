@@ -23,6 +23,8 @@ RecordGridView::RecordGridView(QWidget* parent) : QTableView(parent), m_fixedCol
                     | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the grid for the next control of the window.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerItem);
     verticalHeader()->hide();

@@ -94,6 +94,9 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // Windows that close from here on must not reach the handlers of a form being destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    m_timer1->stop();
     // An open cell editor commits into the workflow's grid when it goes; let the views go while
     // the workflow, a member, still lives.
     delete m_client;

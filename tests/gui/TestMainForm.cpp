@@ -96,6 +96,27 @@ TEST_F(MainFormTest, ShowsItsControlsWithTheirTexts)
     EXPECT_EQ(form.timer()->interval(), 50);
 }
 
+TEST_F(MainFormTest, TabWalksTheControlsInTheirOrderFromDbName)
+{
+    form.show();
+    form.activateWindow();
+    settle();
+    const QList<QWidget*> expected{
+        form.dbName()->edit(),          form.button(QStringLiteral("Connect")), form.button(QStringLiteral("Button1")),
+        form.grid(),                    form.button(QStringLiteral("Button2")), form.button(QStringLiteral("Button3")),
+        form.iniFileName()->edit(),     form.button(QStringLiteral("Button4")), form.button(QStringLiteral("Button5")),
+        form.txtFile()->edit(),         form.button(QStringLiteral("LogWinButton")),
+        form.button(QStringLiteral("LoginButton")), form.button(QStringLiteral("BitBtn1")),
+    };
+    QList<QWidget*> visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        visited << focus;
+        pressKey(focus, Qt::Key_Tab, QStringLiteral("\t"));
+    }
+    EXPECT_EQ(visited, expected);
+}
+
 TEST_F(MainFormTest, MenuHasOnlyExitEnabled)
 {
     QMenu* file = form.menuBar()->findChildren<QMenu*>().value(0);

@@ -14,7 +14,8 @@ void setUniformRows(QHeaderView* rows)
 
 }  // namespace
 
-RecordGridView::RecordGridView(QWidget* parent) : QTableView(parent), m_fixedColumn(new QTableView(this))
+RecordGridView::RecordGridView(QWidget* parent)
+    : QTableView(parent), m_fixedColumn(new QTableView(this)), m_titleDivider(new QWidget(m_fixedColumn))
 {
     setLayoutDirection(Qt::LeftToRight);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -49,6 +50,8 @@ RecordGridView::RecordGridView(QWidget* parent) : QTableView(parent), m_fixedCol
     m_fixedColumn->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fixedColumn->setSelectionMode(QAbstractItemView::NoSelection);
     viewport()->stackUnder(m_fixedColumn);
+    m_titleDivider->setAutoFillBackground(true);
+    m_titleDivider->setBackgroundRole(QPalette::Mid);
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section == 0) {
@@ -89,6 +92,8 @@ void RecordGridView::updateFixedColumnGeometry()
     m_fixedColumn->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
                                viewport()->height() + horizontalHeader()->height());
     m_fixedColumn->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_titleDivider->setGeometry(columnWidth(0) - 1, 0, 1, horizontalHeader()->height());
+    m_titleDivider->raise();
 }
 
 void RecordGridView::resizeEvent(QResizeEvent* event)

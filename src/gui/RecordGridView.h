@@ -28,4 +28,7 @@ private:
     void updateFixedColumnGeometry();
 
     QTableView* m_fixedColumn;
+    // The header shows the fixed column's title as a section of its own, which the style draws
+    // without the line that parts it from the next title.
+    QWidget* m_titleDivider;
 };

@@ -180,6 +180,31 @@ TEST_F(MainFormTest, ResetEmptiesTheGridOnScreen)
     EXPECT_EQ(form.grid()->horizontalHeader()->count(), 9);
     EXPECT_EQ(form.gridModel()->headerData(1, Qt::Horizontal).toString(), QString());
     EXPECT_TRUE(boxes.empty());
+    // A new column count must not let the view's default widths into the grid.
+    const int widths[] = {64, 82, 120, 85, 64, 64, 64, 64, 64};
+    for (int c = 0; c < 9; ++c) {
+        EXPECT_EQ(grid().columnWidth(c), widths[c]) << c;
+        EXPECT_EQ(form.grid()->columnWidth(c), widths[c]) << c;
+    }
+}
+
+TEST_F(MainFormTest, KeepPaintedLetsNoTimerRun)
+{
+    form.show();
+    form.showLog();
+    settle();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    for (int i = 0; i < 20; ++i) {
+        form.appendLog("line");
+        form.keepPainted();
+    }
+    EXPECT_EQ(ticks, 0);
+    settle();
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(MainFormTest, ExitAndFileExitCloseTheMainWindow)

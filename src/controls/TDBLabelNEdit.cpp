@@ -91,15 +91,18 @@ void TDBLabelNEdit::setMaxLength(int length)
 void TDBLabelNEdit::setPasswordChar(QChar character)
 {
     m_passwordChar = character;
+    QStyle* previous = m_passwordStyle;
+    m_passwordStyle = nullptr;
     if (character.isNull()) {
         m_edit->setEchoMode(QLineEdit::Normal);
         m_edit->setStyle(nullptr);
-        return;
+    } else {
+        m_passwordStyle = new PasswordCharStyle(character);
+        m_passwordStyle->setParent(m_edit);
+        m_edit->setStyle(m_passwordStyle);
+        m_edit->setEchoMode(QLineEdit::Password);
     }
-    auto* style = new PasswordCharStyle(character);
-    style->setParent(m_edit);
-    m_edit->setStyle(style);
-    m_edit->setEchoMode(QLineEdit::Password);
+    delete previous;
 }
 
 void TDBLabelNEdit::setInputKind(TInputKind kind)

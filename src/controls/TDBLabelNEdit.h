@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QStyle;
 
 enum TInputKind { ikHebrew, ikNumOnly, ikNumDash, ikEnglish };
 enum TValueKind { vkNone, vkChar, vkInteger, vkSmallInteger };
@@ -77,6 +78,7 @@ private:
     TLabelPos m_labelPos = lpTopLeft;
     QString m_fieldName;
     QChar m_passwordChar;
+    QStyle* m_passwordStyle = nullptr;
     KeyPressHandler m_onKeyPress;
     QMetaObject::Connection m_changeConnection;
 };

@@ -8,7 +8,7 @@ QString& requested()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 namespace KeyboardLayout {
 
@@ -22,4 +22,4 @@ QString lastRequested()
     return requested();
 }
 
-}  // namespace KeyboardLayout
+} // namespace KeyboardLayout

@@ -16,4 +16,4 @@ void activate(const QString& layoutName);
 // The layout most recently asked for; empty before the first request.
 QString lastRequested();
 
-}  // namespace KeyboardLayout
+} // namespace KeyboardLayout

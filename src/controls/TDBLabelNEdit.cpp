@@ -20,9 +20,12 @@ constexpr int kNoLimit = 32767;
 // Lets one edit mask its text with a chosen character instead of the style's bullet.
 class PasswordCharStyle final : public QProxyStyle {
 public:
-    explicit PasswordCharStyle(QChar character) : m_character(character) {}
+    explicit PasswordCharStyle(QChar character)
+        : m_character(character)
+    {
+    }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
+        QStyleHintReturn* returnData) const override
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return m_character.unicode();
@@ -33,10 +36,12 @@ private:
     QChar m_character;
 };
 
-}  // namespace
+} // namespace
 
 TDBLabelNEdit::TDBLabelNEdit(QWidget* parent)
-    : QWidget(parent), m_label(new QLabel(this)), m_edit(new QLineEdit(this))
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_edit(new QLineEdit(this))
 {
     m_label->setAttribute(Qt::WA_TranslucentBackground);
     m_edit->installEventFilter(this);
@@ -142,8 +147,8 @@ void TDBLabelNEdit::setOnChange(ChangeHandler handler)
     disconnect(m_changeConnection);
     if (!handler)
         return;
-    m_changeConnection = connect(m_edit, &QLineEdit::textChanged, this,
-                                 [this, handler = std::move(handler)] { handler(m_edit); });
+    m_changeConnection = connect(
+        m_edit, &QLineEdit::textChanged, this, [this, handler = std::move(handler)] { handler(m_edit); });
 }
 
 void TDBLabelNEdit::loaded()
@@ -216,7 +221,8 @@ bool TDBLabelNEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusIn)
-            KeyboardLayout::activate(m_inputKind == ikHebrew ? KeyboardLayout::hebrew : KeyboardLayout::english);
+            KeyboardLayout::activate(
+                m_inputKind == ikHebrew ? KeyboardLayout::hebrew : KeyboardLayout::english);
         else if (event->type() == QEvent::KeyPress && !filterKeyPress(static_cast<QKeyEvent*>(event)))
             return true;
     }

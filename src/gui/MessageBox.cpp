@@ -10,7 +10,7 @@ MessageBox::Answerer& answerer()
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 const QString& MessageBox::caption()
 {
@@ -40,6 +40,6 @@ void MessageBox::show(Kind kind, QWidget* parent, const QString& text)
         return;
     }
     QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption(), text,
-                    QMessageBox::Ok, parent);
+        QMessageBox::Ok, parent);
     box.exec();
 }

@@ -7,7 +7,10 @@
 #include <QPalette>
 
 RecordGridModel::RecordGridModel(RecordGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), m_grid(grid), m_rows(gridRows()), m_columns(grid.columnCount())
+    : QAbstractTableModel(parent)
+    , m_grid(grid)
+    , m_rows(gridRows())
+    , m_columns(grid.columnCount())
 {
 }
 
@@ -55,7 +58,7 @@ bool RecordGridModel::setData(const QModelIndex& index, const QVariant& value, i
     if (index.column() >= m_grid.columnCount() || row >= m_grid.rowCount())
         return false;
     m_grid.setCell(index.column(), row, cp1255::encode(value.toString()));
-    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    Q_EMIT dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
     return true;
 }
 

@@ -12,16 +12,18 @@ void setUniformRows(QHeaderView* rows)
     rows->setSectionResizeMode(QHeaderView::Fixed);
 }
 
-}  // namespace
+} // namespace
 
 RecordGridView::RecordGridView(QWidget* parent)
-    : QTableView(parent), m_fixedColumn(new QTableView(this)), m_titleDivider(new QWidget(m_fixedColumn))
+    : QTableView(parent)
+    , m_fixedColumn(new QTableView(this))
+    , m_titleDivider(new QWidget(m_fixedColumn))
 {
     setLayoutDirection(Qt::LeftToRight);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+        | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     // Tab leaves the grid for the next control of the window.
@@ -60,9 +62,9 @@ RecordGridView::RecordGridView(QWidget* parent)
         }
     });
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_fixedColumn->verticalScrollBar(),
-            &QAbstractSlider::setValue);
+        &QAbstractSlider::setValue);
     connect(m_fixedColumn->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
-            &QAbstractSlider::setValue);
+        &QAbstractSlider::setValue);
 }
 
 void RecordGridView::setModel(QAbstractItemModel* model)
@@ -89,8 +91,8 @@ void RecordGridView::syncFixedColumn()
 
 void RecordGridView::updateFixedColumnGeometry()
 {
-    m_fixedColumn->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
-                               viewport()->height() + horizontalHeader()->height());
+    m_fixedColumn->setGeometry(
+        frameWidth(), frameWidth(), columnWidth(0), viewport()->height() + horizontalHeader()->height());
     m_fixedColumn->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
     m_titleDivider->setGeometry(columnWidth(0) - 1, 0, 1, horizontalHeader()->height());
     m_titleDivider->raise();

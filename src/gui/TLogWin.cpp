@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 TLogWin::TLogWin(QWidget* parent)
-    : QDialog(parent), m_memo(new QPlainTextEdit(this)), m_closeButton(new QPushButton(tr("Close"), this))
+    : QDialog(parent)
+    , m_memo(new QPlainTextEdit(this))
+    , m_closeButton(new QPushButton(tr("Close"), this))
 {
     setObjectName(QStringLiteral("LogWin"));
     setWindowTitle(QStringLiteral("Plinth LOG FILE"));

@@ -22,9 +22,10 @@ TDBLabelNEdit* makeField(QWidget* parent, const QString& name, const QString& ca
     return field;
 }
 
-}  // namespace
+} // namespace
 
-TLoginWin::TLoginWin(QWidget* parent) : QDialog(parent)
+TLoginWin::TLoginWin(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("LoginWin"));
     setWindowTitle(QStringLiteral("LoginWin"));

@@ -35,17 +35,21 @@ struct BottomButton {
 };
 
 constexpr BottomButton kBottomButtons[] = {
-    {"LoginButton", "LOGIN", QRect(7, 370, 58, 17)},
-    {"LogWinButton", "LOG", QRect(72, 370, 57, 17)},
-    {"Button3", "RESET", QRect(7, 394, 58, 17)},
-    {"Button5", "EXIT", QRect(7, 419, 58, 17)},
+    { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
+    { "LogWinButton", "LOG", QRect(72, 370, 57, 17) },
+    { "Button3", "RESET", QRect(7, 394, 58, 17) },
+    { "Button5", "EXIT", QRect(7, 419, 58, 17) },
 };
 
-}  // namespace
+} // namespace
 
 class TMainForm::Busy {
 public:
-    explicit Busy(TMainForm& form) : m_form(form) { ++m_form.m_busy; }
+    explicit Busy(TMainForm& form)
+        : m_form(form)
+    {
+        ++m_form.m_busy;
+    }
     ~Busy() { --m_form.m_busy; }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
@@ -55,7 +59,9 @@ private:
 };
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), m_workflow(*this), m_arguments(QCoreApplication::arguments().mid(1))
+    : QMainWindow(parent)
+    , m_workflow(*this)
+    , m_arguments(QCoreApplication::arguments().mid(1))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Plinth"));
@@ -71,7 +77,8 @@ TMainForm::TMainForm(QWidget* parent)
     m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
     m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     m_openDialog1->setFileMode(QFileDialog::AnyFile);
-    m_openDialog1->setNameFilters({QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)")});
+    m_openDialog1->setNameFilters(
+        { QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)") });
     m_openDialog1->setDefaultSuffix(QStringLiteral("txt"));
 
     // The poll does nothing until a configuration names a serial port.
@@ -143,10 +150,10 @@ void TMainForm::createControls()
         field->move(at);
         return field;
     };
-    m_iniFileName = makeField("INIFILENAME", "INI File", {6, 5});
+    m_iniFileName = makeField("INIFILENAME", "INI File", { 6, 5 });
     m_iniFileName->setText(QStringLiteral("QUORVANE.INI"));
-    m_dbName = makeField("DBName", "DB Name", {8, 45});
-    m_txtFile = makeField("TXTFile", "TXT File", {7, 84});
+    m_dbName = makeField("DBName", "DB Name", { 8, 45 });
+    m_txtFile = makeField("TXTFile", "TXT File", { 7, 84 });
 
     const auto makeButton = [this](const char* name, const char* text, QRect rect) {
         auto* button = new QPushButton(QLatin1String(text), m_client);
@@ -181,12 +188,13 @@ void TMainForm::createControls()
     m_gridModel = new RecordGridModel(m_workflow.model().grid, this);
     m_grid->setModel(m_gridModel);
     applyColumnWidths();
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        // A column the user widened keeps its width when the grid is refreshed.
-        RecordGrid& grid = m_workflow.model().grid;
-        if (column < grid.columnCount() && !m_gridModel->isStale())
-            grid.setColumnWidth(column, width);
-    });
+    connect(
+        m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+            // A column the user widened keeps its width when the grid is refreshed.
+            RecordGrid& grid = m_workflow.model().grid;
+            if (column < grid.columnCount() && !m_gridModel->isStale())
+                grid.setColumnWidth(column, width);
+        });
 
     connect(button4, &QPushButton::clicked, this, &TMainForm::ReadINIFile);
     connect(button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
@@ -198,8 +206,8 @@ void TMainForm::createControls()
     connect(loginButton, &QPushButton::clicked, this, &TMainForm::LoginButtonClick);
     connect(bitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
 
-    const QList<QWidget*> tabOrder{m_dbName, connectButton, button1, m_grid,   button2,      button3,     m_iniFileName,
-                                   button4,  button5,       m_txtFile, logWinButton, loginButton, bitBtn1};
+    const QList<QWidget*> tabOrder { m_dbName, connectButton, button1, m_grid, button2, button3,
+        m_iniFileName, button4, button5, m_txtFile, logWinButton, loginButton, bitBtn1 };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_dbName->setFocus();
@@ -225,8 +233,8 @@ void TMainForm::placeBottomControls()
             b->move(spec.rect.left(), height - (kClientHeight - spec.rect.top()));
     }
     m_grid->setGeometry(kGridRect.left(), kGridRect.top(),
-                        std::max(0, width - (kClientWidth - kGridRect.width())),
-                        std::max(0, height - (kClientHeight - kGridRect.height())));
+        std::max(0, width - (kClientWidth - kGridRect.width())),
+        std::max(0, height - (kClientHeight - kGridRect.height())));
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -387,7 +395,7 @@ void TMainForm::gridChanged()
     QItemSelectionModel* selection = m_grid->selectionModel();
     selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     selection->select(QItemSelection(first, m_gridModel->index(modelRow, columns - 1)),
-                      QItemSelectionModel::ClearAndSelect);
+        QItemSelectionModel::ClearAndSelect);
     m_grid->scrollTo(first);
 }
 

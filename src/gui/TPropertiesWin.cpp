@@ -1,6 +1,7 @@
 #include "gui/TPropertiesWin.h"
 
-TPropertiesWin::TPropertiesWin(QWidget* parent) : QDialog(parent, Qt::Tool)
+TPropertiesWin::TPropertiesWin(QWidget* parent)
+    : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("PropertiesWin"));
     setWindowTitle(QStringLiteral("Properties"));

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         MessageBox::setAnswerer([this](MessageBox::Kind kind, const QString& caption, const QString& text) {
-            boxes.push_back({kind, caption, text});
+            boxes.push_back({ kind, caption, text });
         });
     }
     void TearDown() override { MessageBox::setAnswerer(nullptr); }
@@ -47,9 +47,12 @@ struct LayoutCase {
 TEST_F(DBLabelNEditTest, PlacesLabelAndEditForEveryLabelPosition)
 {
     const LayoutCase cases[] = {
-        {lpTopLeft, {121, 36}, {0, 0}, {0, 15}},      {lpTopRight, {121, 36}, {99, 0}, {0, 15}},
-        {lpBottomLeft, {121, 36}, {0, 23}, {0, 0}},   {lpBottomRight, {121, 36}, {99, 23}, {0, 0}},
-        {lpLeft, {148, 21}, {0, 0}, {27, 0}},         {lpRight, {148, 21}, {126, 0}, {0, 0}},
+        { lpTopLeft, { 121, 36 }, { 0, 0 }, { 0, 15 } },
+        { lpTopRight, { 121, 36 }, { 99, 0 }, { 0, 15 } },
+        { lpBottomLeft, { 121, 36 }, { 0, 23 }, { 0, 0 } },
+        { lpBottomRight, { 121, 36 }, { 99, 23 }, { 0, 0 } },
+        { lpLeft, { 148, 21 }, { 0, 0 }, { 27, 0 } },
+        { lpRight, { 148, 21 }, { 126, 0 }, { 0, 0 } },
     };
     fixSizes();
     for (const LayoutCase& c : cases) {
@@ -111,10 +114,10 @@ struct FilterCase {
 TEST_F(DBLabelNEditTest, InputKindFiltersTypedCharacters)
 {
     const FilterCase cases[] = {
-        {ikNumOnly, "12a-3", "123"},
-        {ikNumDash, "12a-3", "12-3"},
-        {ikEnglish, "12a-3 x", "12a-3 x"},
-        {ikHebrew, "12a-3", "12a-3"},
+        { ikNumOnly, "12a-3", "123" },
+        { ikNumDash, "12a-3", "12-3" },
+        { ikEnglish, "12a-3 x", "12a-3 x" },
+        { ikHebrew, "12a-3", "12a-3" },
     };
     for (const FilterCase& c : cases) {
         TDBLabelNEdit edit;
@@ -126,7 +129,7 @@ TEST_F(DBLabelNEditTest, InputKindFiltersTypedCharacters)
 
 TEST_F(DBLabelNEditTest, BackspaceIsDiscardedUnderNumericKindsWhileDeleteStillDeletes)
 {
-    for (TInputKind kind : {ikNumOnly, ikNumDash}) {
+    for (TInputKind kind : { ikNumOnly, ikNumDash }) {
         TDBLabelNEdit edit;
         edit.setInputKind(kind);
         typeText(edit.edit(), QStringLiteral("123"));
@@ -157,7 +160,7 @@ TEST_F(DBLabelNEditTest, KeyPressHandlerSeesWhatTheFilterLeavesAndMayDiscardOrRe
     });
     typeText(control.edit(), QStringLiteral("1a-9"));
     EXPECT_EQ(control.text(), QStringLiteral("10"));
-    EXPECT_EQ(seen, (std::vector<QChar>{QLatin1Char('1'), QLatin1Char('-'), QLatin1Char('9')}));
+    EXPECT_EQ(seen, (std::vector<QChar> { QLatin1Char('1'), QLatin1Char('-'), QLatin1Char('9') }));
 
     TDBLabelNEdit english;
     english.setInputKind(ikEnglish);
@@ -243,7 +246,7 @@ TEST_F(DBLabelNEditTest, OnChangeRunsForEveryChangeWithTheEditAsSender)
     });
     control.setText(QStringLiteral("a"));
     typeText(control.edit(), QStringLiteral("b"));
-    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("ab")}));
+    EXPECT_EQ(texts, (std::vector<QString> { QStringLiteral("a"), QStringLiteral("ab") }));
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
     TLogWin log;
     EXPECT_EQ(log.windowTitle(), QStringLiteral("Plinth LOG FILE"));
     EXPECT_FALSE(log.isVisible());
-    EXPECT_EQ(lines(log), QStringList{QStringLiteral("PLINTH LOG:")});
+    EXPECT_EQ(lines(log), QStringList { QStringLiteral("PLINTH LOG:") });
     EXPECT_FALSE(log.memo()->isReadOnly());
     EXPECT_EQ(log.memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
@@ -32,7 +32,7 @@ TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)
     log.appendLine("INSERTING: INSERT INTO t\r\n(a)\r\nVALUES (1)\r\n Result: 0");
     log.appendLine("");
     log.appendLine("DONE READING INI FILE:");
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("PLINTH LOG:"),
         QStringLiteral("STARTING AUTOMATIC PROCEDURE:"),
         QStringLiteral("COM ATTN: ") + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD"),
@@ -52,8 +52,9 @@ TEST(LogWin, TextTypedByTheUserStaysAmongTheLogLines)
     log.appendLine("first");
     log.memo()->appendPlainText(QStringLiteral("my note"));
     log.appendLine("second");
-    EXPECT_EQ(lines(log), (QStringList{QStringLiteral("PLINTH LOG:"), QStringLiteral("first"),
-                                       QStringLiteral("my note"), QStringLiteral("second")}));
+    EXPECT_EQ(lines(log),
+        (QStringList { QStringLiteral("PLINTH LOG:"), QStringLiteral("first"), QStringLiteral("my note"),
+            QStringLiteral("second") }));
 }
 
 TEST(LogWin, ShownModallyAndClosedWithItsButton)
@@ -71,4 +72,4 @@ TEST(LogWin, ShownModallyAndClosedWithItsButton)
     EXPECT_EQ(lines(log).last(), QStringLiteral("written while open"));
 }
 
-}  // namespace
+} // namespace

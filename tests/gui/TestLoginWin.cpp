@@ -43,7 +43,7 @@ TEST_F(LoginWinTest, HasItsCaptionFieldsAndButtons)
     EXPECT_EQ(login.okButton()->text(), QStringLiteral("OK"));
     EXPECT_TRUE(login.okButton()->isDefault());
     EXPECT_EQ(login.cancelButton()->text(), QStringLiteral("Cancel"));
-    for (TDBLabelNEdit* field : {login.username(), login.password(), login.hostname()}) {
+    for (TDBLabelNEdit* field : { login.username(), login.password(), login.hostname() }) {
         EXPECT_EQ(field->labelPos(), lpLeft);
         EXPECT_EQ(field->inputKind(), ikEnglish);
         EXPECT_EQ(field->editWidth(), 121);
@@ -114,4 +114,4 @@ TEST_F(LoginWinTest, EnterInAFieldPressesOk)
     EXPECT_EQ(login.username()->text(), QStringLiteral("dave"));
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         MessageBox::setAnswerer([this](MessageBox::Kind kind, const QString& caption, const QString& text) {
-            boxes.push_back({kind, caption, text});
+            boxes.push_back({ kind, caption, text });
         });
         form.setArguments({});
         form.setModalRunner([this](QDialog& dialog) {
@@ -73,9 +73,15 @@ TEST_F(MainFormTest, ShowsItsControlsWithTheirTexts)
 {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Plinth"));
     const std::pair<const char*, const char*> buttons[] = {
-        {"BitBtn1", "..."},          {"Button4", "1. Read INI File"}, {"Button1", "2. Read TXT File"},
-        {"Connect", "3. Connect to SQL"}, {"Button2", "4. Update SQL Table"}, {"LoginButton", "LOGIN"},
-        {"LogWinButton", "LOG"},     {"Button3", "RESET"},            {"Button5", "EXIT"},
+        { "BitBtn1", "..." },
+        { "Button4", "1. Read INI File" },
+        { "Button1", "2. Read TXT File" },
+        { "Connect", "3. Connect to SQL" },
+        { "Button2", "4. Update SQL Table" },
+        { "LoginButton", "LOGIN" },
+        { "LogWinButton", "LOG" },
+        { "Button3", "RESET" },
+        { "Button5", "EXIT" },
     };
     for (const auto& [name, text] : buttons) {
         ASSERT_NE(form.button(QLatin1String(name)), nullptr) << name;
@@ -85,7 +91,7 @@ TEST_F(MainFormTest, ShowsItsControlsWithTheirTexts)
     EXPECT_EQ(form.iniFileName()->text(), QStringLiteral("QUORVANE.INI"));
     EXPECT_EQ(form.dbName()->caption(), QStringLiteral("DB Name"));
     EXPECT_EQ(form.txtFile()->caption(), QStringLiteral("TXT File"));
-    for (TDBLabelNEdit* field : {form.iniFileName(), form.dbName(), form.txtFile()}) {
+    for (TDBLabelNEdit* field : { form.iniFileName(), form.dbName(), form.txtFile() }) {
         EXPECT_EQ(field->labelPos(), lpTopLeft);
         EXPECT_EQ(field->inputKind(), ikEnglish);
         EXPECT_EQ(field->edit()->layoutDirection(), Qt::LeftToRight);
@@ -101,12 +107,20 @@ TEST_F(MainFormTest, TabWalksTheControlsInTheirOrderFromDbName)
     form.show();
     form.activateWindow();
     settle();
-    const QList<QWidget*> expected{
-        form.dbName()->edit(),          form.button(QStringLiteral("Connect")), form.button(QStringLiteral("Button1")),
-        form.grid(),                    form.button(QStringLiteral("Button2")), form.button(QStringLiteral("Button3")),
-        form.iniFileName()->edit(),     form.button(QStringLiteral("Button4")), form.button(QStringLiteral("Button5")),
-        form.txtFile()->edit(),         form.button(QStringLiteral("LogWinButton")),
-        form.button(QStringLiteral("LoginButton")), form.button(QStringLiteral("BitBtn1")),
+    const QList<QWidget*> expected {
+        form.dbName()->edit(),
+        form.button(QStringLiteral("Connect")),
+        form.button(QStringLiteral("Button1")),
+        form.grid(),
+        form.button(QStringLiteral("Button2")),
+        form.button(QStringLiteral("Button3")),
+        form.iniFileName()->edit(),
+        form.button(QStringLiteral("Button4")),
+        form.button(QStringLiteral("Button5")),
+        form.txtFile()->edit(),
+        form.button(QStringLiteral("LogWinButton")),
+        form.button(QStringLiteral("LoginButton")),
+        form.button(QStringLiteral("BitBtn1")),
     };
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -126,10 +140,12 @@ TEST_F(MainFormTest, MenuHasOnlyExitEnabled)
         if (action->isSeparator())
             continue;
         texts << action->text();
-        EXPECT_EQ(action->isEnabled(), action->text() == QStringLiteral("E&xit")) << action->text().toStdString();
+        EXPECT_EQ(action->isEnabled(), action->text() == QStringLiteral("E&xit"))
+            << action->text().toStdString();
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("&New..."), QStringLiteral("&Open..."), QStringLiteral("&Save"),
-                                  QStringLiteral("Properties"), QStringLiteral("E&xit")}));
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("&New..."), QStringLiteral("&Open..."), QStringLiteral("&Save"),
+            QStringLiteral("Properties"), QStringLiteral("E&xit") }));
     EXPECT_EQ(menuItem(QStringLiteral("Exit1"))->shortcut(), QKeySequence(QStringLiteral("Alt+X")));
 }
 
@@ -139,7 +155,8 @@ TEST_F(MainFormTest, StepButtonsRefuseOutOfOrderWithTheirMessages)
     click("Connect");
     click("Button2");
     ASSERT_EQ(boxes.size(), 3u);
-    const char* expected[] = {"First load .INI file", "Could not connected to server", "First Connect to Server"};
+    const char* expected[]
+        = { "First load .INI file", "Could not connected to server", "First Connect to Server" };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(boxes[i].caption, QStringLiteral("Plinth"));
         EXPECT_EQ(boxes[i].kind, MessageBox::Kind::Message);
@@ -159,8 +176,9 @@ TEST_F(MainFormTest, ErrorBoxAndMessagesAreDecodedAndCaptioned)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Error);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Plinth"));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot open ") + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD") +
-                                 QStringLiteral(".txt."));
+    EXPECT_EQ(boxes[0].text,
+        QStringLiteral("Cannot open ") + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD")
+            + QStringLiteral(".txt."));
 }
 
 TEST_F(MainFormTest, ResetEmptiesTheGridOnScreen)
@@ -181,7 +199,7 @@ TEST_F(MainFormTest, ResetEmptiesTheGridOnScreen)
     EXPECT_EQ(form.gridModel()->headerData(1, Qt::Horizontal).toString(), QString());
     EXPECT_TRUE(boxes.empty());
     // A new column count must not let the view's default widths into the grid.
-    const int widths[] = {64, 82, 120, 85, 64, 64, 64, 64, 64};
+    const int widths[] = { 64, 82, 120, 85, 64, 64, 64, 64, 64 };
     for (int c = 0; c < 9; ++c) {
         EXPECT_EQ(grid().columnWidth(c), widths[c]) << c;
         EXPECT_EQ(form.grid()->columnWidth(c), widths[c]) << c;
@@ -242,7 +260,7 @@ TEST_F(MainFormTest, BrowseCancelKeepsTxtFileAndConfirmTakesTheFullPath)
         auto& open = dynamic_cast<QFileDialog&>(dialog);
         EXPECT_EQ(open.windowTitle(), QStringLiteral("Open Text file"));
         EXPECT_EQ(open.nameFilters(),
-                  (QStringList{QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)")}));
+            (QStringList { QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)") }));
         EXPECT_EQ(open.defaultSuffix(), QStringLiteral("txt"));
         EXPECT_EQ(open.selectedFiles().value(0), dir.filePath(QStringLiteral("old.txt")));
         return int(QDialog::Rejected);
@@ -301,7 +319,7 @@ TEST_F(MainFormTest, HandEditGoesIntoTheCoreCellAsCodePage1255)
 TEST_F(MainFormTest, GridChangedAppliesWidthsAndSelectsAndRevealsTheSelectedRow)
 {
     RecordGridView* view = form.grid();
-    const int widths[] = {64, 82, 120, 85, 59, 61, 63};
+    const int widths[] = { 64, 82, 120, 85, 59, 61, 63 };
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(view->columnWidth(c), widths[c]) << c;
     EXPECT_EQ(view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
@@ -412,4 +430,4 @@ TEST_F(MainFormTest, ActivationRunsTheCommandLineOnlyOnFirstShowingAndFromOwnWin
     EXPECT_EQ(form.activationRuns(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,165 @@
 #include "db/DbConnection.h"
 
+#include "text/Blank.h"
+#include "text/Cp1255.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+// Character sets whose every character is one byte: a quote or backslash byte is always that
+// character.
+constexpr std::array kSingleByteSets = {
+    "armscii8", "ascii", "cp1250", "cp1251", "cp1256", "cp1257", "cp850", "cp852", "cp866",
+    "dec8", "geostd8", "greek", "hebrew", "hp8", "keybcs2", "koi8r", "koi8u", "latin1",
+    "latin2", "latin5", "latin7", "macce", "macroman", "swe7", "tis620",
+};
+constexpr std::array kUtf8Sets = {"utf8", "utf8mb3", "utf8mb4"};
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::optional<ConnectionCharset> connectionCharset(std::string_view configuredName)
+{
+    const std::string name = lowerAscii(text::trimmed(configuredName));
+    if (name.empty())
+        return ConnectionCharset{"utf8mb4", TextForm::Utf8};
+    for (const char* set : kUtf8Sets)
+        if (name == set)
+            return ConnectionCharset{name, TextForm::Utf8};
+    for (const char* set : kSingleByteSets)
+        if (name == set)
+            return ConnectionCharset{name, TextForm::SingleByte};
+    return std::nullopt;
+}
+
+struct DbConnection::Handle {
+    MYSQL* mysql = nullptr;
+    ~Handle()
+    {
+        if (mysql)
+            mysql_close(mysql);
+    }
+};
+
 DbConnection::DbConnection() = default;
 DbConnection::~DbConnection() = default;
 
-void DbConnection::close() {}
+std::optional<std::string> DbConnection::connect(const ConnectionCharset& charset, const QString& host,
+                                                 const QString& user, const QString& password)
+{
+    close();
+    m_charset = charset;
+    auto handle = std::make_unique<Handle>();
+    handle->mysql = mysql_init(nullptr);
+    if (!handle->mysql)
+        throw std::runtime_error("Out of memory for the database connection");
+    MYSQL* mysql = handle->mysql;
+    mysql_options(mysql, MYSQL_READ_DEFAULT_GROUP, "plinth");
+    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charset.name.c_str());
+
+    const auto toConnection = [&](const QString& text) {
+        return charset.form == TextForm::Utf8 ? text.toStdString() : cp1255::encode(text);
+    };
+    const std::string hostBytes = toConnection(host);
+    const std::string userBytes = toConnection(user);
+    const std::string passwordBytes = toConnection(password);
+    // An empty field passes no value, so that the option files can supply it.
+    const auto orNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, 0,
+                       nullptr, 0);
+    if (mysql_errno(mysql) != 0) {
+        std::string error = mysql_error(mysql);
+        if (charset.form == TextForm::Utf8)
+            error = cp1255::encode(QString::fromUtf8(error));
+        return error;
+    }
+    // An option file's default-character-set is applied during the connect and would replace
+    // the set asked for; insist on it.
+    if (lowerAscii(mysql_character_set_name(mysql)) != charset.name
+        && mysql_set_character_set(mysql, charset.name.c_str()) != 0)
+        return "Could not set the connection's character set " + charset.name + ": "
+            + mysql_error(mysql);
+    // Values are escaped by doubling backslashes; under NO_BACKSLASH_ESCAPES the server would
+    // keep both, so a value with a backslash would not land as read.
+    if (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
+        constexpr std::string_view restore = "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
+                                             "@@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))";
+        if (mysql_real_query(mysql, restore.data(), restore.size()) != 0)
+            return "Could not switch off NO_BACKSLASH_ESCAPES: " + std::string(mysql_error(mysql));
+    }
+    // The option files may switch on multi-statements or automatic reconnection. Neither may
+    // hold: one statement text is one statement, and a reconnected session would lack the
+    // settings above, where a lost connection must show as failed statements.
+    if ((mysql->client_flag & CLIENT_MULTI_STATEMENTS)
+        && mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
+    const my_bool noReconnect = 0;
+    mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
+    m_handle = std::move(handle);
+    return std::nullopt;
+}
+
+bool DbConnection::isOpen() const
+{
+    return m_handle != nullptr;
+}
+
+bool DbConnection::selectDatabase(std::string_view name)
+{
+    if (!m_handle)
+        return false;
+    const std::string bytes = m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(name) : std::string(name);
+    return mysql_select_db(m_handle->mysql, bytes.c_str()) == 0;
+}
+
+int DbConnection::query(std::string_view statement)
+{
+    if (!m_handle)
+        return 1;
+    if (m_charset.form == TextForm::Utf8) {
+        m_buffer = cp1255::toUtf8(statement);
+        statement = m_buffer;
+    }
+    return mysql_real_query(m_handle->mysql, statement.data(), statement.size());
+}
+
+void DbConnection::discardResults()
+{
+    if (!m_handle)
+        return;
+    if (MYSQL_RES* used = mysql_use_result(m_handle->mysql))
+        mysql_free_result(used);
+    mysql_free_result(mysql_store_result(m_handle->mysql));
+}
+
+std::string DbConnection::info() const
+{
+    if (!m_handle)
+        return {};
+    const char* text = mysql_info(m_handle->mysql);
+    if (!text)
+        return {};
+    std::string info = text;
+    const bool ascii = std::all_of(info.begin(), info.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (m_charset.form == TextForm::Utf8 && !ascii)
+        return cp1255::encode(QString::fromUtf8(info));
+    return info;
+}
+
+void DbConnection::close()
+{
+    m_handle.reset();
+}

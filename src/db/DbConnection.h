@@ -1,5 +1,26 @@
 #pragma once
 
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How texts travel on a connection. The model holds code page 1255 bytes; on a UTF-8
+// connection they are converted on the way out (and the server's texts on the way back), on a
+// single-byte connection they go unchanged.
+enum class TextForm { Utf8, SingleByte };
+
+struct ConnectionCharset {
+    std::string name;  // as the server names it, lower case
+    TextForm form = TextForm::Utf8;
+};
+
+// The connection's character set for a configured name (empty: utf8mb4). Only UTF-8 and
+// single-byte sets are accepted: in a multi-byte set such as gbk or sjis a quote or backslash
+// byte can be the second half of a character, which would undo the escaping of values.
+std::optional<ConnectionCharset> connectionCharset(std::string_view configuredName);
+
 // The one connection to the database server.
 class DbConnection final {
 public:
@@ -8,5 +29,30 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
+    // Opens a new connection with host, user and password only (port, socket and TLS come from
+    // the client option files and the environment; an empty text leaves the value to them),
+    // closing the one it replaces. Returns the library's error text, in code page 1255, when
+    // it fails; the connection is then closed.
+    std::optional<std::string> connect(const ConnectionCharset& charset, const QString& host,
+                                       const QString& user, const QString& password);
+    bool isOpen() const;
+    const ConnectionCharset& charset() const { return m_charset; }
+
+    // The database name as code page 1255 bytes; true when it is selected.
+    bool selectDatabase(std::string_view name);
+
+    // Sends one statement text (code page 1255) with its length; 0 on success.
+    int query(std::string_view statement);
+    // Fetches and frees whatever result set the last statement left.
+    void discardResults();
+    // The server's info text of the last statement in code page 1255; empty when none.
+    std::string info() const;
+
     void close();
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> m_handle;
+    ConnectionCharset m_charset;
+    std::string m_buffer;
 };

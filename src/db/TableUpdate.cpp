@@ -1,8 +1,296 @@
 #include "db/TableUpdate.h"
 
+#include "app/Workflow.h"
+#include "config/RecordModel.h"
+#include "db/DbConnection.h"
+#include "import/TypeDefault.h"
+#include "text/Blank.h"
+#include "text/WholeNumber.h"
+
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
-void updateTable(Workflow&)
+namespace {
+
+// Shows the log window for the run and puts its visibility back however the run ends.
+class LogWindowDuringRun final {
+public:
+    explicit LogWindowDuringRun(UserInterface& ui) : m_ui(ui), m_wasVisible(ui.isLogVisible())
+    {
+        m_ui.showLog();
+    }
+    ~LogWindowDuringRun() { m_ui.setLogVisible(m_wasVisible); }
+    LogWindowDuringRun(const LogWindowDuringRun&) = delete;
+    LogWindowDuringRun& operator=(const LogWindowDuringRun&) = delete;
+
+private:
+    UserInterface& m_ui;
+    bool m_wasVisible;
+};
+
+// The run never yields to the event loop; it only lets the window repaint now and then.
+class PaintTicker final {
+public:
+    explicit PaintTicker(UserInterface& ui) : m_ui(ui), m_next(Clock::now() + kInterval) {}
+    void tick()
+    {
+        const auto now = Clock::now();
+        if (now < m_next)
+            return;
+        m_ui.keepPainted();
+        m_next = now + kInterval;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kInterval = std::chrono::milliseconds(200);
+    UserInterface& m_ui;
+    Clock::time_point m_next;
+};
+
+// What one run reuses from record to record.
+struct RunBuffers {
+    StatementList list;
+    std::string text;
+    std::string line;
+};
+
+void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matchedNone)
 {
-    throw std::logic_error("Updating the table is not available yet");
+    DbConnection& connection = workflow.connection();
+    result = connection.query(buffers.text);
+    connection.discardResults();
+    const std::string info = connection.info();
+    workflow.noteStatementResult(result);
+    std::string& line = buffers.line;
+    line.assign("UPDATING: ");
+    line += FlattenForLog(buffers.text);
+    line += " Result: ";
+    line += std::to_string(result);
+    line += '|';
+    line += info;
+    workflow.ui().appendLog(line);
+    matchedNone = result == 0 && matchedRows(info) == 0;
+}
+
+void sendInsert(Workflow& workflow, RunBuffers& buffers)
+{
+    const int result = workflow.connection().query(buffers.text);
+    workflow.noteStatementResult(result);
+    std::string& line = buffers.line;
+    line.assign("INSERTING: ");
+    line += buffers.text;
+    line += " Result: ";
+    line += std::to_string(result);
+    workflow.ui().appendLog(line);
+}
+
+// The statements of one record, as DO asks for them.
+void writeRecord(Workflow& workflow, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
+{
+    int updateResult = 0;
+    bool matchedNone = false;
+    if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
+        if (statements.buildUpdate(row, buffers.list)) {
+            if (text::trimmed(buffers.list[1]) == "set") {
+                workflow.ui().appendLog("UPDATE QUERY: Nothing to update.");
+            } else {
+                statementText(buffers.list, buffers.text);
+                sendUpdate(workflow, buffers, updateResult, matchedNone);
+            }
+        }
+    }
+    if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
+        statements.buildInsert(row, buffers.list);
+        statementText(buffers.list, buffers.text);
+        sendInsert(workflow, buffers);
+    }
+}
+
+}  // namespace
+
+DoMode doMode(const std::optional<SettingsList>& settings)
+{
+    if (!settings)
+        return DoMode::Nothing;
+    const std::string& value = settings->value("DO");
+    if (value.empty() || value == "UPDATE&INSERT")
+        return DoMode::UpdateOrInsert;
+    if (value == "UPDATEONLY")
+        return DoMode::UpdateOnly;
+    if (value == "INSERTONLY")
+        return DoMode::InsertOnly;
+    return DoMode::Nothing;
+}
+
+RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
+    : index(column), fieldName(definition.value("FIELDNAME")), upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
+{
+    if (upperType == "STRING" || upperType == "HEBSTRING" || upperType == "DATE" || upperType == "TIME"
+        || upperType == "BOOLEAN")
+        typed = true, quoted = true;
+    else if (upperType == "INTEGER" || upperType == "REAL")
+        typed = true, quoted = false;
+
+    const std::string rule = text::toUpperAscii(definition.value("IFEMPTY"));
+    ruleKnown = true;
+    if (rule.empty() || rule == "NOTHING")
+        blank = Blank::Keep;
+    else if (rule == "ZERO")
+        blank = Blank::TypeDefault;
+    else if (rule == "EXCLUDE")
+        blank = Blank::LeftOut;
+    else
+        ruleKnown = false;
+
+    inUpdate = !fieldName.empty() && definition.value("UPDATE") == "Y";
+    inInsert = !fieldName.empty() && definition.value("INSERT") == "Y";
+}
+
+std::optional<std::string_view> RecordStatements::Column::valueText(std::string_view cell, std::string& scratch) const
+{
+    if (!typed || !ruleKnown)
+        return std::nullopt;
+    if (blank != Blank::Keep && text::isBlank(cell)) {
+        if (blank == Blank::LeftOut)
+            return std::nullopt;
+        scratch = TypeDefault(cell, upperType);
+        return std::string_view(scratch);
+    }
+    return cell;
+}
+
+std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell) const
+{
+    std::string scratch;
+    const auto text = valueText(cell, scratch);
+    if (!text)
+        return std::nullopt;
+    return ColumnValue{quoted, std::string(*text)};
+}
+
+std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell)
+{
+    return RecordStatements::Column(0, definition).value(cell);
+}
+
+RecordStatements::RecordStatements(const RecordModel& model) : m_model(model)
+{
+    const RecordGrid& grid = model.grid;
+    const ColumnDefinition& primary = *grid.definition(model.primaryColumn);
+    m_table = primary.value("TABLE");
+    m_keyName = primary.value("FIELDNAME");
+    for (int column = 0; column < grid.columnCount(); ++column) {
+        const ColumnDefinition* definition = grid.definition(column);
+        if (!definition)
+            continue;
+        Column plan(column, *definition);
+        if (column == model.primaryColumn) {
+            // The key column is never assigned, and always takes part in the INSERT.
+            plan.inUpdate = false;
+            plan.inInsert = true;
+        }
+        if ((plan.inUpdate || plan.inInsert) && plan.typed && plan.ruleKnown)
+            m_columns.push_back(std::move(plan));
+    }
+}
+
+bool RecordStatements::buildUpdate(int row, StatementList& list) const
+{
+    const RecordGrid& grid = m_model.grid;
+    const std::string_view keyValue = grid.cell(m_model.primaryColumn, row);
+    if (m_keyName.empty() || keyValue.empty())
+        return false;
+
+    UpdateStart(list, m_table);
+    std::string scratch;
+    for (const Column& column : m_columns) {
+        if (!column.inUpdate)
+            continue;
+        const std::string_view cell = grid.cell(column.index, row);
+        if (cell.empty())
+            continue;
+        const auto value = column.valueText(cell, scratch);
+        if (!value)
+            continue;
+        if (column.quoted)
+            UpdateQuoted(list, column.fieldName, *value);
+        else
+            UpdateUnquoted(list, column.fieldName, *value);
+    }
+    UpdateClose(list, m_keyName, keyValue);
+    return true;
+}
+
+void RecordStatements::buildInsert(int row, StatementList& list) const
+{
+    const RecordGrid& grid = m_model.grid;
+    InsertStart(list, m_table);
+    std::string scratch;
+    for (const Column& column : m_columns) {
+        if (!column.inInsert)
+            continue;
+        const std::string_view cell = grid.cell(column.index, row);
+        if (cell.empty())
+            continue;
+        const auto value = column.valueText(cell, scratch);
+        if (!value)
+            continue;
+        if (column.quoted)
+            InsertQuoted(list, column.fieldName, *value);
+        else
+            InsertUnquoted(list, column.fieldName, *value);
+    }
+    InsertClose(list);
+}
+
+bool buildUpdate(const RecordModel& model, int row, StatementList& list)
+{
+    return RecordStatements(model).buildUpdate(row, list);
+}
+
+void buildInsert(const RecordModel& model, int row, StatementList& list)
+{
+    RecordStatements(model).buildInsert(row, list);
+}
+
+std::optional<int> matchedRows(std::string_view info)
+{
+    constexpr std::string_view label = "Rows matched:";
+    const auto at = info.find(label);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view count = info.substr(at + label.size());
+    const auto start = count.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    count = count.substr(start);
+    return parseWholeNumber(count.substr(0, count.find(' ')));
+}
+
+void updateTable(Workflow& workflow)
+{
+    RecordModel& model = workflow.model();
+    LogWindowDuringRun logWindow(workflow.ui());
+    PaintTicker painter(workflow.ui());
+    RunBuffers buffers;
+    const DoMode mode = doMode(model.settings);
+
+    const int first = model.incrementalUpload ? std::max(model.firstRowToUpload, 1) : 1;
+    const int last = model.grid.rowCount() - 2;
+    if (first <= last) {
+        if (model.primaryColumn < 0)
+            throw std::runtime_error("No record can be written: the configuration has no PRIMARY section");
+        // Without a definition or a TABLE, every record is passed over.
+        const ColumnDefinition* primary = model.grid.definition(model.primaryColumn);
+        if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
+            const RecordStatements statements(model);
+            for (int row = first; row <= last; ++row) {
+                writeRecord(workflow, mode, statements, row, buffers);
+                painter.tick();
+            }
+        }
+    }
+    model.firstRowToUpload = model.grid.rowCount() - 1;
 }

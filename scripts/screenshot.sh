@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starts Plinth on a virtual X display and saves a picture of the screen as
+# docs/main-window.png (or the path given as the first argument). Extra arguments go to plinth.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/main-window.png}
+shift || true
+build=${PLINTH_BUILD_DIR:-build}
+[ -x "$build/plinth" ] || scripts/build.sh
+mkdir -p "$(dirname "$out")"
+
+export PLINTH_SHOT_OUT=$out PLINTH_SHOT_BIN=$build/plinth
+xvfb-run --auto-servernum --server-args="-screen 0 840x700x24" bash -c '
+  "$PLINTH_SHOT_BIN" "$@" &
+  pid=$!
+  # The window needs a moment to map and paint.
+  for _ in $(seq 1 50); do
+    sleep 0.1
+    xwininfo -root -tree 2>/dev/null | grep -q "\"Plinth\"" && break
+  done
+  sleep 1
+  # Without a window manager there is no frame: cut the window out of the screen.
+  geometry=$(xwininfo -name Plinth 2>/dev/null | awk "
+    /Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF}
+    /Width:/ {w=\$NF} /Height:/ {h=\$NF}
+    END {if (w) printf \"%dx%d+%d+%d\", w, h, x, y}")
+  if [ -n "$geometry" ]; then
+    import -window root -crop "$geometry" +repage "$PLINTH_SHOT_OUT"
+  else
+    import -window root "$PLINTH_SHOT_OUT"
+  fi
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+' plinth "$@"
+echo "wrote $out"

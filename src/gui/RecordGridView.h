@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTableView>
+
+// The record grid on screen: the title row is the header and column 0 stays in place while
+// the other columns scroll sideways, drawn by a second view laid over the left edge. Every row
+// is 14 pixels high and no row is ever measured, so a million records scroll smoothly.
+class RecordGridView final : public QTableView {
+    Q_OBJECT
+
+public:
+    static constexpr int kRowHeight = 14;
+
+    explicit RecordGridView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+    QTableView* fixedColumnView() const { return m_fixedColumn; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+
+private:
+    void syncFixedColumn();
+    void updateFixedColumnGeometry();
+
+    QTableView* m_fixedColumn;
+    // The header shows the fixed column's title as a section of its own, which the style draws
+    // without the line that parts it from the next title.
+    QWidget* m_titleDivider;
+};

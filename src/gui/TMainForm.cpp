@@ -1,0 +1,498 @@
+#include "gui/TMainForm.h"
+
+#include "controls/TDBLabelNEdit.h"
+#include "gui/MessageBox.h"
+#include "gui/RecordGridModel.h"
+#include "gui/RecordGridView.h"
+#include "gui/TLogWin.h"
+#include "gui/TLoginWin.h"
+#include "gui/TPropertiesWin.h"
+#include "text/Cp1255.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The client area the positions below are measured in; the grid fills its right part, and
+// the bottom buttons keep their distance to its lower edge.
+constexpr int kClientWidth = 533;
+constexpr int kClientHeight = 447;
+constexpr QRect kGridRect(152, 0, 379, 447);
+
+struct BottomButton {
+    const char* name;
+    const char* text;
+    QRect rect;
+};
+
+constexpr BottomButton kBottomButtons[] = {
+    { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
+    { "LogWinButton", "LOG", QRect(72, 370, 57, 17) },
+    { "Button3", "RESET", QRect(7, 394, 58, 17) },
+    { "Button5", "EXIT", QRect(7, 419, 58, 17) },
+};
+
+} // namespace
+
+class TMainForm::Busy {
+public:
+    explicit Busy(TMainForm& form)
+        : m_form(form)
+    {
+        ++m_form.m_busy;
+    }
+    ~Busy() { --m_form.m_busy; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    TMainForm& m_form;
+};
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent)
+    , m_workflow(*this)
+    , m_arguments(QCoreApplication::arguments().mid(1))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Plinth"));
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+
+    createMenu();
+    createControls();
+
+    m_openDialog1 = new QFileDialog(this, QStringLiteral("Open Text file"));
+    m_openDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openDialog1->setFileMode(QFileDialog::AnyFile);
+    m_openDialog1->setNameFilters(
+        { QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)") });
+    m_openDialog1->setDefaultSuffix(QStringLiteral("txt"));
+
+    // The poll does nothing until a configuration names a serial port.
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(50);
+    connect(m_timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    m_timer1->start();
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::onFocusWindowChanged);
+
+    move(275, 188);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(400, 365);
+
+    m_logWin = new TLogWin(this);
+    m_loginWin = new TLoginWin(this);
+    m_propertiesWin = new TPropertiesWin(this);
+}
+
+TMainForm::~TMainForm()
+{
+    // Windows that close from here on must not reach the handlers of a form being destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    m_timer1->stop();
+    // An open cell editor commits into the workflow's grid when it goes; let the views go while
+    // the workflow, a member, still lives.
+    delete m_client;
+    delete m_gridModel;
+}
+
+void TMainForm::createMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    const auto addDisabled = [file](const QString& text, const QKeySequence& shortcut) {
+        QAction* action = file->addAction(text);
+        action->setShortcut(shortcut);
+        action->setEnabled(false);
+        return action;
+    };
+    addDisabled(QStringLiteral("&New..."), QKeySequence(QStringLiteral("Ctrl+N")));
+    addDisabled(QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+    addDisabled(QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
+    file->addSeparator();
+    m_properties1 = addDisabled(QStringLiteral("Properties"), QKeySequence());
+    m_properties1->setObjectName(QStringLiteral("Properties1"));
+    connect(m_properties1, &QAction::triggered, this, &TMainForm::Properties1Click);
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("Exit1"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Alt+X")));
+    connect(exit, &QAction::triggered, this, &TMainForm::Exit1Click);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+}
+
+void TMainForm::createControls()
+{
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+
+    const auto makeField = [this](const char* name, const char* caption, QPoint at) {
+        auto* field = new TDBLabelNEdit(m_client);
+        field->setObjectName(QLatin1String(name));
+        field->setLabelPos(lpTopLeft);
+        field->setEditWidth(121);
+        field->setInputKind(ikEnglish);
+        field->setCaption(QLatin1String(caption));
+        field->loaded();
+        field->move(at);
+        return field;
+    };
+    m_iniFileName = makeField("INIFILENAME", "INI File", { 6, 5 });
+    m_iniFileName->setText(QStringLiteral("QUORVANE.INI"));
+    m_dbName = makeField("DBName", "DB Name", { 8, 45 });
+    m_txtFile = makeField("TXTFile", "TXT File", { 7, 84 });
+
+    const auto makeButton = [this](const char* name, const char* text, QRect rect) {
+        auto* button = new QPushButton(QLatin1String(text), m_client);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(rect);
+        button->setAutoDefault(false);
+        return button;
+    };
+    QPushButton* bitBtn1 = makeButton("BitBtn1", "...", QRect(131, 99, 21, 22));
+    QFont bold = bitBtn1->font();
+    bold.setBold(true);
+    bold.setPixelSize(16);
+    bitBtn1->setFont(bold);
+    QPushButton* button4 = makeButton("Button4", "1. Read INI File", QRect(8, 128, 121, 25));
+    QPushButton* button1 = makeButton("Button1", "2. Read TXT File", QRect(7, 160, 122, 25));
+    QPushButton* connectButton = makeButton("Connect", "3. Connect to SQL", QRect(7, 192, 122, 25));
+    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", QRect(7, 224, 121, 25));
+    QPushButton* bottom[std::size(kBottomButtons)];
+    for (size_t i = 0; i < std::size(kBottomButtons); ++i)
+        bottom[i] = makeButton(kBottomButtons[i].name, kBottomButtons[i].text, kBottomButtons[i].rect);
+    QPushButton* loginButton = bottom[0];
+    QPushButton* logWinButton = bottom[1];
+    QPushButton* button3 = bottom[2];
+    QPushButton* button5 = bottom[3];
+
+    m_grid = new RecordGridView(m_client);
+    m_grid->setObjectName(QStringLiteral("StringGrid1"));
+    m_grid->setGeometry(kGridRect);
+    QFont gridFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    gridFont.setPixelSize(11);
+    m_grid->setFont(gridFont);
+    m_gridModel = new RecordGridModel(m_workflow.model().grid, this);
+    m_grid->setModel(m_gridModel);
+    applyColumnWidths();
+    connect(
+        m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+            // A column the user widened keeps its width when the grid is refreshed.
+            RecordGrid& grid = m_workflow.model().grid;
+            if (column < grid.columnCount() && !m_gridModel->isStale())
+                grid.setColumnWidth(column, width);
+        });
+
+    connect(button4, &QPushButton::clicked, this, &TMainForm::ReadINIFile);
+    connect(button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(connectButton, &QPushButton::clicked, this, &TMainForm::ConnectClick);
+    connect(button2, &QPushButton::clicked, this, &TMainForm::UpdateSQLTable);
+    connect(button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+    connect(button5, &QPushButton::clicked, this, &TMainForm::Button5Click);
+    connect(logWinButton, &QPushButton::clicked, this, &TMainForm::LogWinButtonClick);
+    connect(loginButton, &QPushButton::clicked, this, &TMainForm::LoginButtonClick);
+    connect(bitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
+
+    const QList<QWidget*> tabOrder { m_dbName, connectButton, button1, m_grid, button2, button3,
+        m_iniFileName, button4, button5, m_txtFile, logWinButton, loginButton, bitBtn1 };
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    m_dbName->setFocus();
+}
+
+QPushButton* TMainForm::button(const QString& objectName) const
+{
+    return findChild<QPushButton*>(objectName);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeBottomControls();
+}
+
+void TMainForm::placeBottomControls()
+{
+    const int width = m_client->width();
+    const int height = m_client->height();
+    for (const BottomButton& spec : kBottomButtons) {
+        if (QPushButton* b = button(QLatin1String(spec.name)))
+            b->move(spec.rect.left(), height - (kClientHeight - spec.rect.top()));
+    }
+    m_grid->setGeometry(kGridRect.left(), kGridRect.top(),
+        std::max(0, width - (kClientWidth - kGridRect.width())),
+        std::max(0, height - (kClientHeight - kGridRect.height())));
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The first showing counts as an activation even where no window manager hands out the
+    // focus (a bare X server, the offscreen platform).
+    if (!m_shown) {
+        m_shown = true;
+        QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+    }
+}
+
+int TMainForm::runModal(QDialog& dialog)
+{
+    if (m_modalRunner)
+        return m_modalRunner(dialog);
+    return dialog.exec();
+}
+
+void TMainForm::onFocusWindowChanged(QWindow* window)
+{
+    // After the first showing, the command-line handling runs again when the focus comes back
+    // from another window of the program that is not modal. Closing a modal window or a message box
+    // and coming back from another program do not count, and neither does the focus the main
+    // window gets back when the program itself hides the log after a table update.
+    if (window && (window->type() == Qt::Popup || window->type() == Qt::ToolTip))
+        return;
+    if (window && window == windowHandle()) {
+        const bool ignore = m_ignoreNextActivation;
+        m_ignoreNextActivation = false;
+        if (!ignore && m_previousFocus == FocusSource::OwnWindow)
+            QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+    }
+    if (!window)
+        m_previousFocus = FocusSource::Outside;
+    else if (window->modality() != Qt::NonModal)
+        m_previousFocus = FocusSource::ModalWindow;
+    else
+        m_previousFocus = FocusSource::OwnWindow;
+}
+
+void TMainForm::applyColumnWidths()
+{
+    const RecordGrid& grid = m_workflow.model().grid;
+    QHeaderView* header = m_grid->horizontalHeader();
+    for (int column = 0; column < grid.columnCount() && column < header->count(); ++column) {
+        if (header->sectionSize(column) != grid.columnWidth(column))
+            header->resizeSection(column, grid.columnWidth(column));
+    }
+}
+
+// --- UserInterface ---------------------------------------------------------------------------
+
+void TMainForm::showMessage(const std::string& text)
+{
+    MessageBox::message(this, cp1255::decode(text));
+}
+
+void TMainForm::showError(const std::string& text)
+{
+    MessageBox::error(this, cp1255::decode(text));
+}
+
+void TMainForm::showLoginModal()
+{
+    runModal(*m_loginWin);
+}
+
+void TMainForm::appendLog(const std::string& line)
+{
+    m_logWin->appendLine(line);
+}
+
+bool TMainForm::isLogVisible() const
+{
+    return m_logWin->isVisible();
+}
+
+void TMainForm::showLog()
+{
+    m_logWin->show();
+    m_logWin->raise();
+}
+
+void TMainForm::setLogVisible(bool visible)
+{
+    if (visible) {
+        m_logWin->show();
+        return;
+    }
+    if (m_logWin->isVisible()) {
+        m_ignoreNextActivation = true;
+        m_logWin->hide();
+    }
+}
+
+QString TMainForm::fieldText(Field field) const
+{
+    switch (field) {
+    case Field::IniFileName:
+        return m_iniFileName->text();
+    case Field::TxtFile:
+        return m_txtFile->text();
+    case Field::DbName:
+        return m_dbName->text();
+    case Field::Hostname:
+        return m_loginWin->hostname()->text();
+    case Field::Username:
+        return m_loginWin->username()->text();
+    case Field::Password:
+        return m_loginWin->password()->text();
+    }
+    return {};
+}
+
+void TMainForm::setFieldText(Field field, const QString& text)
+{
+    switch (field) {
+    case Field::IniFileName:
+        m_iniFileName->setText(text);
+        break;
+    case Field::TxtFile:
+        m_txtFile->setText(text);
+        break;
+    case Field::DbName:
+        m_dbName->setText(text);
+        break;
+    case Field::Hostname:
+        m_loginWin->hostname()->setText(text);
+        break;
+    case Field::Username:
+        m_loginWin->username()->setText(text);
+        break;
+    case Field::Password:
+        m_loginWin->password()->setText(text);
+        break;
+    }
+}
+
+void TMainForm::closeMainWindow()
+{
+    close();
+}
+
+void TMainForm::gridChanged()
+{
+    m_gridModel->refresh();
+    applyColumnWidths();
+
+    const RecordGrid& grid = m_workflow.model().grid;
+    const int row = grid.selectedRow();
+    const int columns = m_gridModel->columnCount();
+    if (row < 1 || row >= grid.rowCount() || columns < 2)
+        return;
+    const int modelRow = RecordGridModel::toModelRow(row);
+    const QModelIndex first = m_gridModel->index(modelRow, 1);
+    QItemSelectionModel* selection = m_grid->selectionModel();
+    selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selection->select(QItemSelection(first, m_gridModel->index(modelRow, columns - 1)),
+        QItemSelectionModel::ClearAndSelect);
+    m_grid->scrollTo(first);
+}
+
+void TMainForm::keepPainted()
+{
+    if (m_gridModel->isStale()) {
+        m_gridModel->refresh();
+        applyColumnWidths();
+    }
+    // Window-system events other than input (exposure of a window just shown, its layout and
+    // paint requests); the timers wait, so the serial poll cannot run inside a step.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+    m_logWin->repaintNow();
+    if (m_grid->isVisible())
+        m_grid->viewport()->repaint();
+}
+
+// --- Handlers --------------------------------------------------------------------------------
+
+void TMainForm::FormShow()
+{
+    if (m_busy > 0)
+        return;
+    Busy busy(*this);
+    ++m_activationRuns;
+    m_workflow.FormShow(m_arguments);
+}
+
+void TMainForm::ReadINIFile()
+{
+    Busy busy(*this);
+    m_workflow.ReadINIFile();
+}
+
+void TMainForm::Button1Click()
+{
+    Busy busy(*this);
+    m_workflow.Button1Click();
+}
+
+void TMainForm::ConnectClick()
+{
+    Busy busy(*this);
+    m_workflow.ConnectClick();
+}
+
+void TMainForm::UpdateSQLTable()
+{
+    Busy busy(*this);
+    m_workflow.UpdateSQLTable();
+}
+
+void TMainForm::Button3Click()
+{
+    Busy busy(*this);
+    m_workflow.Button3Click();
+}
+
+void TMainForm::Button5Click()
+{
+    m_workflow.Button5Click();
+}
+
+void TMainForm::Exit1Click()
+{
+    m_workflow.Button5Click();
+}
+
+void TMainForm::LogWinButtonClick()
+{
+    runModal(*m_logWin);
+}
+
+void TMainForm::LoginButtonClick()
+{
+    runModal(*m_loginWin);
+}
+
+void TMainForm::Properties1Click()
+{
+    runModal(*m_propertiesWin);
+}
+
+void TMainForm::BitBtn1Click()
+{
+    const QString current = m_txtFile->text();
+    if (!current.isEmpty())
+        m_openDialog1->selectFile(current);
+    if (runModal(*m_openDialog1) != QDialog::Accepted)
+        return;
+    const QStringList chosen = m_openDialog1->selectedFiles();
+    if (!chosen.isEmpty() && !chosen.first().isEmpty())
+        m_txtFile->setText(QDir::toNativeSeparators(QFileInfo(chosen.first()).absoluteFilePath()));
+}
+
+void TMainForm::Timer1Timer()
+{
+    Busy busy(*this);
+    m_workflow.Timer1Timer();
+}

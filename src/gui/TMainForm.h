@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/UserInterface.h"
+#include "app/Workflow.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QDialog;
+class QFileDialog;
+class QPushButton;
+class QTimer;
+class QWindow;
+class RecordGridModel;
+class RecordGridView;
+class TDBLabelNEdit;
+class TLogWin;
+class TLoginWin;
+class TPropertiesWin;
+
+// The main window: the record grid, the three fields, the four step buttons and the small
+// buttons around them. It owns the workflow and is the workflow's face to the person; every
+// handler only forwards to the workflow or opens a window.
+class TMainForm final : public QMainWindow, public UserInterface {
+    Q_OBJECT
+
+public:
+    // Runs a modal window in place of QDialog::exec(); tests answer dialogs with it.
+    using ModalRunner = std::function<int(QDialog& dialog)>;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Workflow& workflow() { return m_workflow; }
+
+    TDBLabelNEdit* iniFileName() const { return m_iniFileName; }
+    TDBLabelNEdit* dbName() const { return m_dbName; }
+    TDBLabelNEdit* txtFile() const { return m_txtFile; }
+    QPushButton* button(const QString& objectName) const;
+    RecordGridView* grid() const { return m_grid; }
+    RecordGridModel* gridModel() const { return m_gridModel; }
+    TLogWin* logWin() const { return m_logWin; }
+    TLoginWin* loginWin() const { return m_loginWin; }
+    TPropertiesWin* propertiesWin() const { return m_propertiesWin; }
+    QFileDialog* openDialog() const { return m_openDialog1; }
+    QTimer* timer() const { return m_timer1; }
+
+    void setModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
+    // The command-line arguments that each activation hands to the workflow.
+    void setArguments(const QStringList& arguments) { m_arguments = arguments; }
+    // How many activations have run the command-line handling.
+    int activationRuns() const { return m_activationRuns; }
+
+    // UserInterface
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    void showLoginModal() override;
+    void appendLog(const std::string& line) override;
+    bool isLogVisible() const override;
+    void showLog() override;
+    void setLogVisible(bool visible) override;
+    QString fieldText(Field field) const override;
+    void setFieldText(Field field, const QString& text) override;
+    void closeMainWindow() override;
+    void gridChanged() override;
+    void keepPainted() override;
+
+public Q_SLOTS:
+    void FormShow();
+    void ReadINIFile();
+    void Button1Click();
+    void ConnectClick();
+    void UpdateSQLTable();
+    void Button3Click();
+    void Button5Click();
+    void Exit1Click();
+    void LogWinButtonClick();
+    void LoginButtonClick();
+    void BitBtn1Click();
+    void Properties1Click();
+    void Timer1Timer();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Counts the handlers in progress, so that an activation does not start the command-line
+    // handling in the middle of one.
+    class Busy;
+
+    void createMenu();
+    void createControls();
+    void placeBottomControls();
+    int runModal(QDialog& dialog);
+    void applyColumnWidths();
+    void onFocusWindowChanged(QWindow* window);
+
+    Workflow m_workflow;
+    ModalRunner m_modalRunner;
+    QStringList m_arguments;
+    int m_busy = 0;
+    int m_activationRuns = 0;
+    // What had the focus before the main window took it; see onFocusWindowChanged.
+    enum class FocusSource { Outside, ModalWindow, OwnWindow };
+    FocusSource m_previousFocus = FocusSource::Outside;
+    bool m_shown = false;
+    bool m_ignoreNextActivation = false;
+
+    TDBLabelNEdit* m_iniFileName = nullptr;
+    TDBLabelNEdit* m_dbName = nullptr;
+    TDBLabelNEdit* m_txtFile = nullptr;
+    QWidget* m_client = nullptr;
+    RecordGridView* m_grid = nullptr;
+    RecordGridModel* m_gridModel = nullptr;
+    QFileDialog* m_openDialog1 = nullptr;
+    QTimer* m_timer1 = nullptr;
+    QAction* m_properties1 = nullptr;
+    TLogWin* m_logWin = nullptr;
+    TLoginWin* m_loginWin = nullptr;
+    TPropertiesWin* m_propertiesWin = nullptr;
+};

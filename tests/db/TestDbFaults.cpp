@@ -1,0 +1,267 @@
+#include "DbTestSupport.h"
+
+#include "text/Cp1255.h"
+
+#include <functional>
+
+namespace {
+
+using dbtest::DbTest;
+using dbtest::Harness;
+using namespace std::string_literals;
+
+// Values as a report may hold them. Each must land exactly as read and never change what a
+// statement does.
+const std::vector<std::string> kHostileValues = {
+    "kid's pen",
+    "O''Brien",
+    "back\\slash",
+    "ends in backslash\\",
+    "\\'",
+    "\\",
+    "'",
+    "x'); DROP TABLE t; --",
+    "'; SELECT 1; '",
+    "a\0b"s,
+    "\0"s,
+    "\\0 \\n \\Z %_",
+    "\xF9\xEC\xE5\xED, \xF2\xE5\xEC\xED",  // Hebrew letters
+    "line\r\nbreak",
+    "\"double\" `back`",
+};
+
+class DbFaults : public DbTest {
+protected:
+    // Each value with its key, read back from the table; keys are k0, k1, ...
+    std::vector<std::string> valuesInTable(const std::string& table)
+    {
+        std::vector<std::string> values;
+        for (const auto& row : admin->rows("SELECT v FROM " + table + " ORDER BY CAST(SUBSTRING(k, 2) AS UNSIGNED)"))
+            values.push_back(row[0]);
+        return values;
+    }
+};
+
+std::vector<std::vector<std::string>> keyValueColumns(const std::string& table)
+{
+    return {{"TABLE=" + table, "FIELDNAME=k", "FIELDTYPE=String"},
+            {"FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y"}};
+}
+
+TEST_F(DbFaults, ValuesLandExactlyAsRead)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(100) COLLATE utf8mb4_bin PRIMARY KEY, v VARCHAR(100))");
+    Harness h(database());
+    h.configure(keyValueColumns("t"), {"DO=INSERTONLY"});
+    h.connect();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < kHostileValues.size(); ++i) {
+        h.addRecord({"k" + std::to_string(i), kHostileValues[i]});
+        expected.push_back(cp1255::toUtf8(kHostileValues[i]));
+    }
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(h.workflow.failedStatements(), 0);
+    EXPECT_EQ(valuesInTable("t"), expected);
+
+    // The same values as keys of UPDATEs, with the values reversed.
+    admin->exec("UPDATE t SET k = v WHERE k <> 'k0'");
+    h.workflow.Button3Click();
+    h.configure(keyValueColumns("t"), {"DO=UPDATEONLY"});
+    h.connect();
+    for (size_t i = 1; i < kHostileValues.size(); ++i)
+        h.addRecord({kHostileValues[i], "k" + std::to_string(i)});
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(h.workflow.failedStatements(), 0);
+    for (size_t i = 1; i < kHostileValues.size(); ++i)
+        EXPECT_NE(h.ui.log[h.ui.log.size() - kHostileValues.size() + i].find("Rows matched: 1  Changed: 1"),
+                  std::string::npos)
+            << i;
+    std::vector<std::string> keys;
+    for (const auto& row : admin->rows("SELECT k FROM t WHERE k <> 'k0' ORDER BY CAST(SUBSTRING(v, 2) AS UNSIGNED)"))
+        keys.push_back(row[0]);
+    EXPECT_EQ(keys, std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
+// On the default connection Hebrew arrives as Hebrew letters, in a utf8mb4 column and in a
+// column of the server's hebrew set alike; the Hebrew key finds its row.
+TEST_F(DbFaults, HebrewInUtf8mb4AndHebrewTables)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20) CHARACTER SET utf8mb4, "
+                "h VARCHAR(20) CHARACTER SET hebrew)");
+    Harness h(database());
+    auto columns = keyValueColumns("t");
+    columns.push_back({"FIELDNAME=h", "FIELDTYPE=HebString", "UPDATE=Y", "INSERT=Y"});
+    h.configure(columns, {});
+    h.connect();
+    h.addRecord({"\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED"});  // shalom
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->rows("SELECT HEX(k), HEX(v), HEX(h), CHAR_LENGTH(v) FROM t"),
+              (std::vector<std::vector<std::string>>{{"D7A9D79CD795D79D", "D7A9D79CD795D79D", "F9ECE5ED", "4"}}));
+
+    h.model().grid.setCell(1, 1, "\xE0");  // alef
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->scalar("SELECT HEX(v) FROM t"), "D790");
+    EXPECT_EQ(h.workflow.failedStatements(), 0);
+    // The log shows the statement in code page 1255, as the grid holds it.
+    EXPECT_NE(h.ui.log.back().find("where k = '\xF9\xEC\xE5\xED' Result: 0|Rows matched: 1"), std::string::npos)
+        << h.ui.log.back();
+}
+
+// With SQLCHARSET=latin1 the bytes go unchanged and land byte for byte in a latin1 column.
+TEST_F(DbFaults, BytesUnchangedOnALatin1Connection)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) CHARACTER SET latin1 PRIMARY KEY, "
+                "v VARCHAR(20) CHARACTER SET latin1)");
+    Harness h(database());
+    h.configure(keyValueColumns("t"), {"SQLCHARSET=latin1"});
+    h.connect();
+    const std::string bytes = "\xF9\xEC\xE5\xED \x80\xE9\xFF";
+    h.addRecord({"\xE0\xE1", bytes});
+    h.workflow.UpdateSQLTable();  // no match, then the INSERT
+    EXPECT_EQ(admin->rows("SELECT HEX(k), HEX(v) FROM t"),
+              (std::vector<std::vector<std::string>>{{"E0E1", dbtest::hex(bytes)}}));
+    h.model().grid.setCell(1, 1, "\xE2");
+    h.workflow.UpdateSQLTable();  // the latin1 key matches
+    EXPECT_EQ(admin->scalar("SELECT HEX(v) FROM t"), "E2");
+    EXPECT_EQ(h.workflow.failedStatements(), 0);
+}
+
+TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    Harness h(database());
+    h.configure(keyValueColumns("t"), {"DO=INSERTONLY"});
+    h.connect();
+    h.addRecord({"A1", "first"});
+    h.addRecord({"A1", "duplicate key"});
+    h.addRecord({"A2", "goes on"});
+    const size_t before = h.ui.log.size();
+    EXPECT_TRUE(h.workflow.UpdateSQLTable());
+    const auto lines = h.logFrom(before);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].ends_with(" Result: 0"));
+    EXPECT_EQ(lines[1], "INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('A1','duplicate key')\r\n Result: 1");
+    EXPECT_TRUE(lines[2].ends_with(" Result: 0"));
+    EXPECT_TRUE(h.ui.messages.empty());
+    EXPECT_TRUE(h.ui.errors.empty());
+    EXPECT_EQ(h.workflow.failedStatements(), 1);
+    EXPECT_EQ(admin->scalar("SELECT GROUP_CONCAT(v ORDER BY k) FROM t"), "first,goes on");
+}
+
+// Forwards to a RecordingUi and runs an action when a given log line has been appended.
+class InterruptingUi final : public UserInterface {
+public:
+    RecordingUi inner;
+    size_t triggerAtLine = 0;
+    std::function<void()> action;
+    int paints = 0;
+
+    void showMessage(const std::string& text) override { inner.showMessage(text); }
+    void showError(const std::string& text) override { inner.showError(text); }
+    void showLoginModal() override { inner.showLoginModal(); }
+    void appendLog(const std::string& line) override
+    {
+        inner.appendLog(line);
+        if (inner.log.size() == triggerAtLine && action)
+            action();
+    }
+    bool isLogVisible() const override { return inner.isLogVisible(); }
+    void showLog() override { inner.showLog(); }
+    void setLogVisible(bool visible) override { inner.setLogVisible(visible); }
+    QString fieldText(Field field) const override { return inner.fieldText(field); }
+    void setFieldText(Field field, const QString& text) override { inner.setFieldText(field, text); }
+    void closeMainWindow() override { inner.closeMainWindow(); }
+    void keepPainted() override { ++paints; }
+};
+
+// A workflow over an InterruptingUi with the key/value columns of table t and `records` records.
+void prepare(Workflow& workflow, InterruptingUi& ui, const std::string& database, const std::string& doValue,
+             int records)
+{
+    Harness fields(database);
+    ui.inner.fields = fields.ui.fields;
+    RecordModel& model = workflow.model();
+    model.grid.setColumnCount(2);
+    model.grid.setRowCount(2);
+    const auto columns = keyValueColumns("t");
+    model.grid.attachDefinition(0, KeyValueList::fromLines(columns[0]));
+    model.grid.attachDefinition(1, KeyValueList::fromLines(columns[1]));
+    model.primaryColumn = 0;
+    model.settings = KeyValueList::fromLines({"DO=" + doValue});
+    for (int i = 0; i < records; ++i) {
+        model.grid.setRowCount(i + 3);
+        const std::string key = "k" + std::to_string(i);
+        model.grid.setRow(i + 1, std::vector<std::string_view>{key, "v"});
+    }
+    workflow.setState(1);
+    workflow.ConnectClick();
+}
+
+// A long run lets the window repaint now and then (about every 0.2 s) without yielding to the
+// event loop; here each INSERT takes 0.25 s.
+TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    admin->exec("CREATE TRIGGER slow BEFORE INSERT ON t FOR EACH ROW SET NEW.v = CONCAT(NEW.v, SLEEP(0.25))");
+    InterruptingUi ui;
+    Workflow workflow(ui);
+    prepare(workflow, ui, database(), "INSERTONLY", 3);
+    ASSERT_EQ(workflow.state(), 4);
+    EXPECT_TRUE(workflow.UpdateSQLTable());
+    EXPECT_EQ(workflow.failedStatements(), 0);
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
+    EXPECT_GE(ui.paints, 2);
+    EXPECT_LE(ui.paints, 3);
+}
+
+// The server drops the connection in the middle of a run: every further statement logs a
+// non-zero result, nothing else happens, and the run ends normally. An option file asking for
+// automatic reconnection does not change that.
+TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
+{
+    dbtest::OptionFileHome home("[plinth]\nreconnect=1\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    InterruptingUi ui;
+    Workflow workflow(ui);
+    constexpr int kRecords = 20;
+    prepare(workflow, ui, database(), "INSERTONLY", kRecords);
+    ASSERT_EQ(workflow.state(), 4);
+    RecordModel& model = workflow.model();
+
+    // After the fifth INSERT, kill the program's connection from the test's own.
+    ui.triggerAtLine = ui.inner.log.size() + 5;
+    ui.action = [&] {
+        admin->exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB='" + database()
+                    + "' AND ID <> CONNECTION_ID() INTO @victim");
+        admin->exec("EXECUTE IMMEDIATE CONCAT('KILL ', @victim)");
+    };
+    const size_t before = ui.inner.log.size();
+    EXPECT_TRUE(workflow.UpdateSQLTable());
+    const std::vector<std::string> lines(ui.inner.log.begin() + static_cast<std::ptrdiff_t>(before), ui.inner.log.end());
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+        EXPECT_TRUE(lines[i].starts_with("INSERTING: "));
+        EXPECT_EQ(lines[i].ends_with(" Result: 0"), i < 5) << lines[i];
+    }
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "5");
+    EXPECT_TRUE(ui.inner.messages.empty());
+    EXPECT_TRUE(ui.inner.errors.empty());
+    EXPECT_EQ(workflow.failedStatements(), kRecords - 5);
+    EXPECT_EQ(workflow.state(), 4);
+
+    // A second run on the lost connection: each UPDATE fails without an info text, and each
+    // INSERT after it fails too.
+    model.settings = KeyValueList::fromLines({"DO=UPDATE&INSERT"});
+    ui.action = nullptr;
+    const size_t second = ui.inner.log.size();
+    EXPECT_TRUE(workflow.UpdateSQLTable());
+    ASSERT_EQ(ui.inner.log.size() - second, 2u * kRecords);
+    const std::string update = ui.inner.log[second];
+    const std::string updateStart = "UPDATING: update t set v = 'v'\r \nwhere k = 'k0' Result: ";
+    ASSERT_TRUE(update.starts_with(updateStart) && update.ends_with("|")) << update;
+    EXPECT_NE(update.substr(updateStart.size()), "0|");
+    EXPECT_FALSE(ui.inner.log[second + 1].ends_with(" Result: 0"));
+    EXPECT_EQ(workflow.failedStatements(), 3 * kRecords - 5);
+}
+
+}  // namespace

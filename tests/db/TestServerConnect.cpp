@@ -1,0 +1,269 @@
+#include "DbTestSupport.h"
+
+#include "db/DbConnection.h"
+#include "text/Cp1255.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace {
+
+using dbtest::DbTest;
+using dbtest::Harness;
+using dbtest::OptionFileHome;
+
+TEST(ConnectionCharset, OnlyUtf8AndSingleByteSets)
+{
+    const struct {
+        std::string configured;
+        std::optional<std::string> name;
+        TextForm form;
+    } cases[] = {
+        {"", "utf8mb4", TextForm::Utf8},          {"  ", "utf8mb4", TextForm::Utf8},
+        {"UTF8MB4", "utf8mb4", TextForm::Utf8},   {"utf8", "utf8", TextForm::Utf8},
+        {"utf8mb3", "utf8mb3", TextForm::Utf8},   {"latin1", "latin1", TextForm::SingleByte},
+        {"Hebrew", "hebrew", TextForm::SingleByte}, {"cp1256", "cp1256", TextForm::SingleByte},
+        {"gbk", std::nullopt, {}},                {"sjis", std::nullopt, {}},
+        {"big5", std::nullopt, {}},               {"cp932", std::nullopt, {}},
+        {"ucs2", std::nullopt, {}},               {"utf16", std::nullopt, {}},
+        {"latin1;", std::nullopt, {}},            {"nonsense", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const auto charset = connectionCharset(c.configured);
+        ASSERT_EQ(charset.has_value(), c.name.has_value()) << c.configured;
+        if (charset) {
+            EXPECT_EQ(charset->name, *c.name);
+            EXPECT_EQ(charset->form, c.form) << c.configured;
+        }
+    }
+}
+
+class ServerConnect : public DbTest {
+protected:
+    // Connections of the code under test that have the test's database selected.
+    int connectionsOnDatabase()
+    {
+        return std::stoi(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='" + database()
+                                       + "' AND ID <> CONNECTION_ID()"));
+    }
+    int connectionsSettlingAt(int expected)
+    {
+        int count = connectionsOnDatabase();
+        for (int i = 0; i < 50 && count != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            count = connectionsOnDatabase();
+        }
+        return count;
+    }
+    static void expectNoPassword(const RecordingUi& ui)
+    {
+        const std::string password = dbtest::env("PLINTH_TEST_DB_PASSWORD");
+        for (const auto* texts : {&ui.log, &ui.messages, &ui.errors})
+            for (const auto& text : *texts)
+                EXPECT_EQ(text.find(password), std::string::npos) << text;
+    }
+};
+
+TEST_F(ServerConnect, ConnectsSelectsAndResetCloses)
+{
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.ui.loginShown, 0);
+    EXPECT_TRUE(h.ui.messages.empty());
+    EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306",
+                                                      "CONNECTION: Connected to db: " + database()}));
+    EXPECT_NE(dbtest::env("MYSQL_TCP_PORT"), "3306");  // the line names 3306 whatever the port
+    EXPECT_EQ(connectionsSettlingAt(1), 1);
+    expectNoPassword(h.ui);
+
+    h.workflow.Button3Click();
+    EXPECT_EQ(h.workflow.state(), 0);
+    EXPECT_EQ(connectionsSettlingAt(0), 0);
+}
+
+TEST_F(ServerConnect, LoginWindowWhenAFieldIsEmpty)
+{
+    for (const Field empty : {Field::Hostname, Field::Username, Field::Password}) {
+        Harness h(database());
+        h.configure(dbtest::stockColumns(), {});
+        const QString kept = h.ui.fields[empty];
+        h.ui.fields[empty].clear();
+        h.ui.onLogin = [&](RecordingUi& ui) { ui.fields[empty] = kept; };
+        h.workflow.ConnectClick();
+        EXPECT_EQ(h.ui.loginShown, 1);
+        EXPECT_EQ(h.workflow.state(), 4) << static_cast<int>(empty);
+    }
+}
+
+TEST_F(ServerConnect, WrongPasswordShowsTheLibraryTextAndKeepsTheState)
+{
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::Password] = QStringLiteral("not-the-password");
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 1);
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_EQ(h.ui.messages[0].rfind("Access denied for user 'plinth'", 0), 0u) << h.ui.messages[0];
+    EXPECT_EQ(h.ui.messages[0].find("not-the-password"), std::string::npos);
+    EXPECT_EQ(h.ui.log.size(), 1u);
+    EXPECT_TRUE(h.ui.errors.empty());
+
+    // Retried at once with the right password.
+    h.ui.fields[Field::Password] = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PASSWORD"));
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 4);
+}
+
+TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
+{
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 3);
+    EXPECT_EQ(h.ui.messages, (std::vector<std::string>{"Error attaching to: pt_no_such_database"}));
+    EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306"}));
+
+    // Nothing listens there (the server binds 127.0.0.1 only): the library's text, state kept.
+    h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2");
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 3);
+    ASSERT_EQ(h.ui.messages.size(), 2u);
+    EXPECT_NE(h.ui.messages[1].find("127.0.0.2"), std::string::npos) << h.ui.messages[1];
+    EXPECT_LE(h.ui.messages[1].size(), 200u);
+    EXPECT_EQ(h.ui.log.size(), 2u);
+    expectNoPassword(h.ui);
+}
+
+TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
+{
+    // Connections of the test user without a database: ours after its failed selection, and
+    // perhaps for a moment one of a test running beside this one.
+    const auto idleConnections = [&] {
+        std::set<std::string> ids;
+        for (const auto& row : admin->rows("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='plinth' "
+                                           "AND DB IS NULL AND ID <> CONNECTION_ID()"))
+            ids.insert(row[0]);
+        return ids;
+    };
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
+    h.workflow.ConnectClick();
+    ASSERT_EQ(h.workflow.state(), 3);
+    const std::set<std::string> first = idleConnections();
+    ASSERT_FALSE(first.empty());
+
+    h.ui.fields[Field::DbName] = QString::fromStdString(database());
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.ui.loginShown, 0);
+    EXPECT_EQ(connectionsSettlingAt(1), 1);
+    // The first connection is gone (closed, not left open beside the new one).
+    std::set<std::string> left;
+    for (int i = 0; i < 50; ++i) {
+        left.clear();
+        for (const auto& id : idleConnections())
+            if (first.contains(id))
+                left.insert(id);
+        if (left.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)
+{
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {"SQLCHARSET=gbk"});
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 1);
+    ASSERT_EQ(h.ui.errors.size(), 1u);
+    EXPECT_NE(h.ui.errors[0].find("SQLCHARSET gbk"), std::string::npos) << h.ui.errors[0];
+    EXPECT_EQ(h.ui.loginShown, 0);
+    EXPECT_EQ(connectionsOnDatabase(), 0);
+}
+
+// An empty field lets the client option files supply the value: here the password, from the
+// [plinth] group.
+TEST_F(ServerConnect, OptionFilesSupplyAnEmptyPassword)
+{
+    OptionFileHome home("[plinth]\npassword=" + dbtest::env("PLINTH_TEST_DB_PASSWORD") + "\n");
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::Password].clear();
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.ui.loginShown, 1);  // still asked for, as the field is empty
+    EXPECT_EQ(h.workflow.state(), 4) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+}
+
+// An option file's default-character-set does not replace the configured one: a byte of
+// code page 1255 lands unchanged in a latin1 column on a latin1 connection.
+TEST_F(ServerConnect, OptionFileCannotChangeTheCharacterSet)
+{
+    OptionFileHome home("[client]\ndefault-character-set=utf8mb4\n[plinth]\ndefault-character-set=cp1251\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) CHARACTER SET latin1 PRIMARY KEY)");
+    Harness h(database());
+    h.configure({{"TABLE=t", "FIELDNAME=k", "FIELDTYPE=String"}}, {"DO=INSERTONLY", "SQLCHARSET=latin1"});
+    h.connect();
+    h.addRecord({"\xE9"});
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->scalar("SELECT HEX(k) FROM t"), "E9");
+}
+
+// A session that starts with NO_BACKSLASH_ESCAPES (here from an option file's init-command)
+// would keep both backslashes of an escaped value; the connection switches the mode off.
+TEST_F(ServerConnect, BackslashesLandAsReadUnderNoBackslashEscapes)
+{
+    OptionFileHome home("[plinth]\ninit-command=SET SESSION sql_mode='STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES'\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))");
+    Harness h(database());
+    h.configure({{"TABLE=t", "FIELDNAME=k", "FIELDTYPE=String"}, {"FIELDNAME=v", "FIELDTYPE=String", "INSERT=Y"}},
+                {"DO=INSERTONLY"});
+    h.connect();
+    h.addRecord({"k1", "a\\b\\"});
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->scalar("SELECT v FROM t"), "a\\b\\");
+}
+
+// An option file cannot switch on multi-statements: a table name that holds a second statement
+// (the configuration's names are written as they are) makes the statement fail as a whole.
+TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
+{
+    OptionFileHome home("[plinth]\nmulti-statements=1\n");
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY)");
+    Harness h(database());
+    h.configure({{"TABLE=t (k) VALUES ('first'); INSERT INTO t", "FIELDNAME=k", "FIELDTYPE=String"}},
+                {"DO=INSERTONLY"});
+    h.connect();
+    h.addRecord({"second"});
+    h.workflow.UpdateSQLTable();
+    EXPECT_TRUE(h.ui.log.back().ends_with(" Result: 1")) << h.ui.log.back();
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
+}
+
+// The database name goes in the connection's form, like the statements: on a UTF-8 connection
+// a Hebrew name finds the database that a UTF-8 client made, and the log shows the name in
+// code page 1255.
+TEST_F(ServerConnect, HebrewDatabaseName)
+{
+    const std::string name = "pt_\xF9\xEC\xE5\xED";  // code page 1255
+    const std::string utf8 = cp1255::toUtf8(name);
+    admin->exec("DROP DATABASE IF EXISTS `" + utf8 + "`");
+    admin->exec("CREATE DATABASE `" + utf8 + "`");
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::DbName] = cp1255::decode(name);
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), 4) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.ui.log.back(), "CONNECTION: Connected to db: " + name);
+    admin->exec("DROP DATABASE `" + utf8 + "`");
+}
+
+}  // namespace

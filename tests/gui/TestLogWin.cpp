@@ -1,0 +1,75 @@
+#include "gui/TLogWin.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList lines(TLogWin& log)
+{
+    return log.memo()->toPlainText().split(QLatin1Char('\n'));
+}
+
+TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
+{
+    TLogWin log;
+    EXPECT_EQ(log.windowTitle(), QStringLiteral("Plinth LOG FILE"));
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_EQ(lines(log), QStringList { QStringLiteral("PLINTH LOG:") });
+    EXPECT_FALSE(log.memo()->isReadOnly());
+    EXPECT_EQ(log.memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)
+{
+    TLogWin log;
+    log.appendLine("STARTING AUTOMATIC PROCEDURE:");
+    // "shalom" in code page 1255, and a statement whose lines end in CR LF.
+    log.appendLine("COM ATTN: \xF9\xEC\xE5\xED");
+    log.appendLine("INSERTING: INSERT INTO t\r\n(a)\r\nVALUES (1)\r\n Result: 0");
+    log.appendLine("");
+    log.appendLine("DONE READING INI FILE:");
+    const QStringList expected {
+        QStringLiteral("PLINTH LOG:"),
+        QStringLiteral("STARTING AUTOMATIC PROCEDURE:"),
+        QStringLiteral("COM ATTN: ") + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD"),
+        QStringLiteral("INSERTING: INSERT INTO t"),
+        QStringLiteral("(a)"),
+        QStringLiteral("VALUES (1)"),
+        QStringLiteral(" Result: 0"),
+        QString(),
+        QStringLiteral("DONE READING INI FILE:"),
+    };
+    EXPECT_EQ(lines(log), expected);
+}
+
+TEST(LogWin, TextTypedByTheUserStaysAmongTheLogLines)
+{
+    TLogWin log;
+    log.appendLine("first");
+    log.memo()->appendPlainText(QStringLiteral("my note"));
+    log.appendLine("second");
+    EXPECT_EQ(lines(log),
+        (QStringList { QStringLiteral("PLINTH LOG:"), QStringLiteral("first"), QStringLiteral("my note"),
+            QStringLiteral("second") }));
+}
+
+TEST(LogWin, ShownModallyAndClosedWithItsButton)
+{
+    TLogWin log;
+    bool wasModal = false;
+    QTimer::singleShot(0, &log, [&] {
+        wasModal = log.isVisible() && log.isModal();
+        log.appendLine("written while open");
+        log.closeButton()->click();
+    });
+    log.exec();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_EQ(lines(log).last(), QStringLiteral("written while open"));
+}
+
+} // namespace

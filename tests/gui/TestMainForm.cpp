@@ -1,0 +1,433 @@
+#include "config/RecordGrid.h"
+#include "controls/TDBLabelNEdit.h"
+#include "controls/TypeKeys.h"
+#include "gui/MessageBox.h"
+#include "gui/RecordGridModel.h"
+#include "gui/RecordGridView.h"
+#include "gui/TLogWin.h"
+#include "gui/TLoginWin.h"
+#include "gui/TMainForm.h"
+#include "gui/TPropertiesWin.h"
+#include "text/Cp1255.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    MessageBox::Kind kind;
+    QString caption;
+    QString text;
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+class MainFormTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBox::setAnswerer([this](MessageBox::Kind kind, const QString& caption, const QString& text) {
+            boxes.push_back({ kind, caption, text });
+        });
+        form.setArguments({});
+        form.setModalRunner([this](QDialog& dialog) {
+            modalShown.push_back(&dialog);
+            return answerDialog ? answerDialog(dialog) : int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override { MessageBox::setAnswerer(nullptr); }
+
+    void click(const char* name)
+    {
+        QPushButton* button = form.button(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    QAction* menuItem(const QString& objectName) { return form.findChild<QAction*>(objectName); }
+    RecordGrid& grid() { return form.workflow().model().grid; }
+
+    TMainForm form;
+    std::vector<Shown> boxes;
+    std::vector<QDialog*> modalShown;
+    std::function<int(QDialog&)> answerDialog;
+};
+
+TEST_F(MainFormTest, ShowsItsControlsWithTheirTexts)
+{
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Plinth"));
+    const std::pair<const char*, const char*> buttons[] = {
+        { "BitBtn1", "..." },
+        { "Button4", "1. Read INI File" },
+        { "Button1", "2. Read TXT File" },
+        { "Connect", "3. Connect to SQL" },
+        { "Button2", "4. Update SQL Table" },
+        { "LoginButton", "LOGIN" },
+        { "LogWinButton", "LOG" },
+        { "Button3", "RESET" },
+        { "Button5", "EXIT" },
+    };
+    for (const auto& [name, text] : buttons) {
+        ASSERT_NE(form.button(QLatin1String(name)), nullptr) << name;
+        EXPECT_EQ(form.button(QLatin1String(name))->text(), QLatin1String(text));
+    }
+    EXPECT_EQ(form.iniFileName()->caption(), QStringLiteral("INI File"));
+    EXPECT_EQ(form.iniFileName()->text(), QStringLiteral("QUORVANE.INI"));
+    EXPECT_EQ(form.dbName()->caption(), QStringLiteral("DB Name"));
+    EXPECT_EQ(form.txtFile()->caption(), QStringLiteral("TXT File"));
+    for (TDBLabelNEdit* field : { form.iniFileName(), form.dbName(), form.txtFile() }) {
+        EXPECT_EQ(field->labelPos(), lpTopLeft);
+        EXPECT_EQ(field->inputKind(), ikEnglish);
+        EXPECT_EQ(field->edit()->layoutDirection(), Qt::LeftToRight);
+    }
+    EXPECT_EQ(form.grid()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(form.focusWidget(), form.dbName()->edit());
+    EXPECT_TRUE(form.timer()->isActive());
+    EXPECT_EQ(form.timer()->interval(), 50);
+}
+
+TEST_F(MainFormTest, TabWalksTheControlsInTheirOrderFromDbName)
+{
+    form.show();
+    form.activateWindow();
+    settle();
+    const QList<QWidget*> expected {
+        form.dbName()->edit(),
+        form.button(QStringLiteral("Connect")),
+        form.button(QStringLiteral("Button1")),
+        form.grid(),
+        form.button(QStringLiteral("Button2")),
+        form.button(QStringLiteral("Button3")),
+        form.iniFileName()->edit(),
+        form.button(QStringLiteral("Button4")),
+        form.button(QStringLiteral("Button5")),
+        form.txtFile()->edit(),
+        form.button(QStringLiteral("LogWinButton")),
+        form.button(QStringLiteral("LoginButton")),
+        form.button(QStringLiteral("BitBtn1")),
+    };
+    QList<QWidget*> visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        visited << focus;
+        pressKey(focus, Qt::Key_Tab, QStringLiteral("\t"));
+    }
+    EXPECT_EQ(visited, expected);
+}
+
+TEST_F(MainFormTest, MenuHasOnlyExitEnabled)
+{
+    QMenu* file = form.menuBar()->findChildren<QMenu*>().value(0);
+    ASSERT_NE(file, nullptr);
+    QStringList texts;
+    for (QAction* action : file->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text();
+        EXPECT_EQ(action->isEnabled(), action->text() == QStringLiteral("E&xit"))
+            << action->text().toStdString();
+    }
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("&New..."), QStringLiteral("&Open..."), QStringLiteral("&Save"),
+            QStringLiteral("Properties"), QStringLiteral("E&xit") }));
+    EXPECT_EQ(menuItem(QStringLiteral("Exit1"))->shortcut(), QKeySequence(QStringLiteral("Alt+X")));
+}
+
+TEST_F(MainFormTest, StepButtonsRefuseOutOfOrderWithTheirMessages)
+{
+    click("Button1");
+    click("Connect");
+    click("Button2");
+    ASSERT_EQ(boxes.size(), 3u);
+    const char* expected[]
+        = { "First load .INI file", "Could not connected to server", "First Connect to Server" };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(boxes[i].caption, QStringLiteral("Plinth"));
+        EXPECT_EQ(boxes[i].kind, MessageBox::Kind::Message);
+        EXPECT_EQ(boxes[i].text, QLatin1String(expected[i]));
+    }
+    EXPECT_EQ(form.workflow().state(), 0);
+
+    form.workflow().setState(1);
+    click("Button4");
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[3].text, QStringLiteral("Already Read INI File"));
+}
+
+TEST_F(MainFormTest, ErrorBoxAndMessagesAreDecodedAndCaptioned)
+{
+    form.showError("Cannot open \xF9\xEC\xE5\xED.txt.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Error);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Plinth"));
+    EXPECT_EQ(boxes[0].text,
+        QStringLiteral("Cannot open ") + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD")
+            + QStringLiteral(".txt."));
+}
+
+TEST_F(MainFormTest, ResetEmptiesTheGridOnScreen)
+{
+    grid().setColumnCount(4);
+    grid().setRowCount(6);
+    grid().setCell(1, 0, "Title");
+    grid().setCell(2, 3, "value");
+    form.workflow().setState(2);
+    form.gridChanged();
+    ASSERT_EQ(form.gridModel()->rowCount(), 5);
+
+    click("Button3");
+    EXPECT_EQ(form.workflow().state(), 0);
+    EXPECT_EQ(form.gridModel()->columnCount(), 9);
+    EXPECT_EQ(form.gridModel()->rowCount(), 1);
+    EXPECT_EQ(form.grid()->horizontalHeader()->count(), 9);
+    EXPECT_EQ(form.gridModel()->headerData(1, Qt::Horizontal).toString(), QString());
+    EXPECT_TRUE(boxes.empty());
+    // A new column count must not let the view's default widths into the grid.
+    const int widths[] = { 64, 82, 120, 85, 64, 64, 64, 64, 64 };
+    for (int c = 0; c < 9; ++c) {
+        EXPECT_EQ(grid().columnWidth(c), widths[c]) << c;
+        EXPECT_EQ(form.grid()->columnWidth(c), widths[c]) << c;
+    }
+}
+
+TEST_F(MainFormTest, KeepPaintedLetsNoTimerRun)
+{
+    form.show();
+    form.showLog();
+    settle();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    for (int i = 0; i < 20; ++i) {
+        form.appendLog("line");
+        form.keepPainted();
+    }
+    EXPECT_EQ(ticks, 0);
+    settle();
+    EXPECT_GT(ticks, 0);
+}
+
+TEST_F(MainFormTest, ExitAndFileExitCloseTheMainWindow)
+{
+    form.show();
+    click("Button5");
+    EXPECT_FALSE(form.isVisible());
+
+    form.show();
+    menuItem(QStringLiteral("Exit1"))->trigger();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainFormTest, LogAndLoginButtonsShowTheirWindowsModally)
+{
+    click("LogWinButton");
+    click("LoginButton");
+    ASSERT_EQ(modalShown.size(), 2u);
+    EXPECT_EQ(modalShown[0], form.logWin());
+    EXPECT_EQ(modalShown[1], form.loginWin());
+
+    form.showLoginModal();
+    ASSERT_EQ(modalShown.size(), 3u);
+    EXPECT_EQ(modalShown[2], form.loginWin());
+}
+
+TEST_F(MainFormTest, BrowseCancelKeepsTxtFileAndConfirmTakesTheFullPath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    form.txtFile()->setText(dir.filePath(QStringLiteral("old.txt")));
+
+    answerDialog = [&](QDialog& dialog) {
+        auto& open = dynamic_cast<QFileDialog&>(dialog);
+        EXPECT_EQ(open.windowTitle(), QStringLiteral("Open Text file"));
+        EXPECT_EQ(open.nameFilters(),
+            (QStringList { QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)") }));
+        EXPECT_EQ(open.defaultSuffix(), QStringLiteral("txt"));
+        EXPECT_EQ(open.selectedFiles().value(0), dir.filePath(QStringLiteral("old.txt")));
+        return int(QDialog::Rejected);
+    };
+    click("BitBtn1");
+    ASSERT_EQ(modalShown.size(), 1u);
+    EXPECT_EQ(form.txtFile()->text(), dir.filePath(QStringLiteral("old.txt")));
+
+    answerDialog = [&](QDialog& dialog) {
+        auto& open = dynamic_cast<QFileDialog&>(dialog);
+        open.setDirectory(dir.path());
+        open.selectFile(QStringLiteral("report"));
+        return int(QDialog::Accepted);
+    };
+    click("BitBtn1");
+    EXPECT_EQ(form.txtFile()->text(), dir.filePath(QStringLiteral("report.txt")));
+}
+
+TEST_F(MainFormTest, HebrewTitlesAndCellsAreDecodedForTheScreen)
+{
+    grid().setCell(1, 0, "\xF9\xED");
+    grid().setCell(0, 1, "A17");
+    grid().setCell(1, 1, "\xE0\xE1");
+    form.gridChanged();
+    RecordGridModel* model = form.gridModel();
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("\u05E9\u05DD"));
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("A17"));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QString::fromUtf8("\u05D0\u05D1"));
+}
+
+TEST_F(MainFormTest, HandEditGoesIntoTheCoreCellAsCodePage1255)
+{
+    grid().setRowCount(3);
+    form.gridChanged();
+    form.show();
+    settle();
+
+    RecordGridView* view = form.grid();
+    const QModelIndex cell = form.gridModel()->index(0, 2);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    // A Hebrew word, and a check mark that code page 1255 cannot hold.
+    editor->setText(QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u2713"));
+    pressKey(editor, Qt::Key_Return, QStringLiteral("\r"));
+    settle();
+    EXPECT_EQ(grid().cell(2, 1), "\xF9\xEC\xE5\xED ?");
+
+    // The fixed column is shown but not edited.
+    EXPECT_FALSE(form.gridModel()->flags(form.gridModel()->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(form.gridModel()->setData(form.gridModel()->index(0, 0), QStringLiteral("x")));
+    EXPECT_EQ(grid().cell(0, 1), "");
+}
+
+TEST_F(MainFormTest, GridChangedAppliesWidthsAndSelectsAndRevealsTheSelectedRow)
+{
+    RecordGridView* view = form.grid();
+    const int widths[] = { 64, 82, 120, 85, 59, 61, 63 };
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(view->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(view->rowHeight(0), RecordGridView::kRowHeight);
+
+    grid().setRowCount(1'000'002);
+    grid().setColumnWidth(2, 200);
+    grid().selectRow(900'000);
+    form.show();
+    form.gridChanged();
+    settle();
+
+    EXPECT_EQ(form.gridModel()->rowCount(), 1'000'001);
+    EXPECT_EQ(view->columnWidth(2), 200);
+    EXPECT_EQ(view->currentIndex().row(), 899'999);
+    EXPECT_TRUE(view->selectionModel()->isSelected(form.gridModel()->index(899'999, 3)));
+    EXPECT_FALSE(view->selectionModel()->isSelected(form.gridModel()->index(899'998, 3)));
+    const QRect shown = view->visualRect(form.gridModel()->index(899'999, 1));
+    EXPECT_TRUE(view->viewport()->rect().intersects(shown));
+
+    // A width the user drags stays when the grid is refreshed.
+    view->horizontalHeader()->resizeSection(3, 150);
+    form.gridChanged();
+    EXPECT_EQ(view->columnWidth(3), 150);
+    EXPECT_EQ(grid().columnWidth(3), 150);
+}
+
+TEST_F(MainFormTest, GridThatShrankUnseenIsPaintedWithoutErrors)
+{
+    grid().setRowCount(50);
+    grid().setCell(3, 40, "gone soon");
+    form.gridChanged();
+    form.show();
+    settle();
+    // The reader cuts the grid back and fills it again before it tells the window.
+    grid().setRowCount(2);
+    EXPECT_EQ(form.gridModel()->data(form.gridModel()->index(39, 3)).toString(), QString());
+    form.grid()->viewport()->repaint();
+    form.keepPainted();
+    EXPECT_EQ(form.gridModel()->rowCount(), 1);
+}
+
+TEST_F(MainFormTest, BottomButtonsKeepToTheBottomLeftAndTheGridGrows)
+{
+    form.show();
+    settle();
+    const QPoint exitAt = form.button(QStringLiteral("Button5"))->pos();
+    const QPoint loginAt = form.button(QStringLiteral("LoginButton"))->pos();
+    const QPoint stepAt = form.button(QStringLiteral("Button4"))->pos();
+    const QSize gridSize = form.grid()->size();
+
+    form.resize(form.width() + 120, form.height() + 80);
+    settle();
+    EXPECT_EQ(form.button(QStringLiteral("Button5"))->pos(), exitAt + QPoint(0, 80));
+    EXPECT_EQ(form.button(QStringLiteral("LoginButton"))->pos(), loginAt + QPoint(0, 80));
+    EXPECT_EQ(form.button(QStringLiteral("Button4"))->pos(), stepAt);
+    EXPECT_EQ(form.grid()->size(), gridSize + QSize(120, 80));
+    EXPECT_EQ(form.grid()->pos(), QPoint(152, 0));
+}
+
+TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)
+{
+    form.appendLog("line while hidden");
+    ASSERT_FALSE(form.isLogVisible());
+    form.showLog();
+    EXPECT_TRUE(form.isLogVisible());
+    form.keepPainted();
+    form.setLogVisible(false);
+    EXPECT_FALSE(form.isLogVisible());
+    EXPECT_EQ(form.logWin()->memo()->toPlainText(), QStringLiteral("PLINTH LOG:\nline while hidden"));
+}
+
+TEST_F(MainFormTest, ActivationRunsTheCommandLineOnlyOnFirstShowingAndFromOwnWindows)
+{
+    form.show();
+    form.activateWindow();
+    settle();
+    ASSERT_EQ(form.activationRuns(), 1);
+
+    // A message box that closes hands the focus back without counting.
+    MessageBox::setAnswerer(nullptr);
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    form.showMessage("Already Read INI File");
+    form.activateWindow();
+    settle();
+    ASSERT_EQ(QGuiApplication::focusWindow(), form.windowHandle());
+    EXPECT_EQ(form.activationRuns(), 1);
+
+    // The log that a table update hides hands the focus back without counting either.
+    form.showLog();
+    form.logWin()->activateWindow();
+    settle();
+    form.setLogVisible(false);
+    form.activateWindow();
+    settle();
+    EXPECT_EQ(form.activationRuns(), 1);
+
+    // Coming back from the log window the user had opened beside it does count.
+    form.logWin()->show();
+    form.logWin()->activateWindow();
+    settle();
+    ASSERT_EQ(QGuiApplication::focusWindow(), form.logWin()->windowHandle());
+    form.activateWindow();
+    settle();
+    EXPECT_EQ(form.activationRuns(), 2);
+}
+
+} // namespace

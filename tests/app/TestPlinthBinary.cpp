@@ -52,6 +52,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFileInfo(plinthPath()).isExecutable()) << plinthPath().toStdString();
+        // Without this the windows would try to start: say so once, plainly.
+        static const bool wired
+            = runPlinth({ QStringLiteral("--version") }).out == "plinth " PLINTH_VERSION "\n";
+        ASSERT_TRUE(wired)
+            << "plinth does not answer --version: src/main.cpp must call runWithoutWindows() first";
     }
 
     QTemporaryDir dir;

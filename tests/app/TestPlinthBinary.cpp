@@ -198,6 +198,12 @@ TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
     EXPECT_EQ(unconnected.status, 1);
     EXPECT_EQ(unconnected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
 
+    // With no serial port to serve, "/AUTOCONNECT" ends once connected.
+    const Result connected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
+        QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
+    EXPECT_EQ(connected.status, 0) << connected.err;
+    EXPECT_EQ(connected.out.substr(connected.out.size() - 31), "DONE CONNECTION TO SQL SERVER:\n");
+
     database->run(QStringLiteral("DROP TABLE stock"));
     const Result rejected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
         QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });

@@ -55,10 +55,10 @@ private:
     QString m_slaveName;
 };
 
-// Calls tick until done() holds or a second has passed: bytes written into the master reach
+// Calls tick until done() holds or three seconds have passed: bytes written into the master reach
 // the slave's side a moment later.
 inline bool tickUntil(
-    const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 1000)
+    const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 3000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -1,9 +1,14 @@
+#include "app/HeadlessFrontend.h"
 #include "gui/TMainForm.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // --batch, --preview, --help, --version, and the automatic procedures without a display.
+    if (const std::optional<int> status = runWithoutWindows(argc, argv))
+        return *status;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plinth"));
 

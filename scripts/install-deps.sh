@@ -9,7 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   hyperfine python3-pandas time
 )
 

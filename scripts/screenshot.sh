@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts Plinth on a virtual X display and saves a picture of the screen as
 # docs/main-window.png (or the path given as the first argument). Extra arguments go to plinth.
+# PLINTH_SHOT_STEPS="1 2" presses those step buttons first, so that the grid shows records:
+#   PLINTH_SHOT_STEPS="1 2" scripts/screenshot.sh docs/main-window.png /I=examples/stock.ini
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/main-window.png}
@@ -19,6 +21,13 @@ xvfb-run --auto-servernum --server-args="-screen 0 840x700x24" bash -c '
     xwininfo -root -tree 2>/dev/null | grep -q "\"Plinth\"" && break
   done
   sleep 1
+  # The step buttons, by their place in the window below the menu bar.
+  wid=$(xdotool search --name "^Plinth\$" 2>/dev/null | head -n 1)
+  for step in ${PLINTH_SHOT_STEPS:-}; do
+    case $step in 1) y=140 ;; 2) y=172 ;; 3) y=204 ;; 4) y=236 ;; *) continue ;; esac
+    xdotool mousemove --window "$wid" 60 $((y + ${PLINTH_SHOT_MENU:-22})) click 1
+    sleep 1
+  done
   # Without a window manager there is no frame: cut the window out of the screen.
   geometry=$(xwininfo -name Plinth 2>/dev/null | awk "
     /Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF}

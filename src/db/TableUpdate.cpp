@@ -196,52 +196,48 @@ RecordStatements::RecordStatements(const RecordModel& model) : m_model(model)
     }
 }
 
-bool RecordStatements::buildUpdate(int row, StatementList& list) const
+template <typename AddColumn>
+void RecordStatements::forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const
 {
     const RecordGrid& grid = m_model.grid;
-    const std::string_view keyValue = grid.cell(m_model.primaryColumn, row);
-    if (m_keyName.empty() || keyValue.empty())
-        return false;
-
-    UpdateStart(list, m_table);
     std::string scratch;
     for (const Column& column : m_columns) {
-        if (!column.inUpdate)
+        if (!(column.*takesPart))
             continue;
         const std::string_view cell = grid.cell(column.index, row);
         if (cell.empty())
             continue;
-        const auto value = column.valueText(cell, scratch);
-        if (!value)
-            continue;
-        if (column.quoted)
-            UpdateQuoted(list, column.fieldName, *value);
-        else
-            UpdateUnquoted(list, column.fieldName, *value);
+        if (const auto value = column.valueText(cell, scratch))
+            add(column, *value);
     }
+}
+
+bool RecordStatements::buildUpdate(int row, StatementList& list) const
+{
+    const std::string_view keyValue = m_model.grid.cell(m_model.primaryColumn, row);
+    if (m_keyName.empty() || keyValue.empty())
+        return false;
+
+    UpdateStart(list, m_table);
+    forEachValue(row, &Column::inUpdate, [&](const Column& column, std::string_view value) {
+        if (column.quoted)
+            UpdateQuoted(list, column.fieldName, value);
+        else
+            UpdateUnquoted(list, column.fieldName, value);
+    });
     UpdateClose(list, m_keyName, keyValue);
     return true;
 }
 
 void RecordStatements::buildInsert(int row, StatementList& list) const
 {
-    const RecordGrid& grid = m_model.grid;
     InsertStart(list, m_table);
-    std::string scratch;
-    for (const Column& column : m_columns) {
-        if (!column.inInsert)
-            continue;
-        const std::string_view cell = grid.cell(column.index, row);
-        if (cell.empty())
-            continue;
-        const auto value = column.valueText(cell, scratch);
-        if (!value)
-            continue;
+    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
         if (column.quoted)
-            InsertQuoted(list, column.fieldName, *value);
+            InsertQuoted(list, column.fieldName, value);
         else
-            InsertUnquoted(list, column.fieldName, *value);
-    }
+            InsertUnquoted(list, column.fieldName, value);
+    });
     InsertClose(list);
 }
 

@@ -62,6 +62,11 @@ public:
     };
 
 private:
+    // Calls add(column, value) for each column of the row that takes part (by the flag given),
+    // with its cell not empty and its value after the empty-value and type rules.
+    template <typename AddColumn>
+    void forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const;
+
     const RecordModel& m_model;
     std::string m_table;
     std::string m_keyName;

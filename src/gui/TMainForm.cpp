@@ -228,9 +228,9 @@ void TMainForm::placeBottomControls()
 {
     const int width = m_client->width();
     const int height = m_client->height();
-    for (const BottomButton& spec : kBottomButtons) {
-        if (QPushButton* b = button(QLatin1String(spec.name)))
-            b->move(spec.rect.left(), height - (kClientHeight - spec.rect.top()));
+    for (const BottomButton& bottom : kBottomButtons) {
+        if (QPushButton* b = button(QLatin1String(bottom.name)))
+            b->move(bottom.rect.left(), height - (kClientHeight - bottom.rect.top()));
     }
     m_grid->setGeometry(kGridRect.left(), kGridRect.top(),
         std::max(0, width - (kClientWidth - kGridRect.width())),

@@ -10,7 +10,7 @@ packages=(
   libmariadb-dev mariadb-server mariadb-client
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
-  hyperfine python3-pandas time
+  python3 hyperfine python3-pandas time
 )
 
 missing=()

@@ -13,22 +13,6 @@ bool endsWithLineEnd(const std::string& buffer)
     return (a == '\r' && b == '\n') || (a == '\n' && b == '\r');
 }
 
-// Sets a flag for as long as it lives.
-class FlagScope final {
-public:
-    explicit FlagScope(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 void Workflow::Timer1Timer()
@@ -37,9 +21,9 @@ void Workflow::Timer1Timer()
     // delivering ticks; a second tick then would take characters in the middle of a line's
     // read and upload. Steps 2 and 4 may paint during long runs, and a tick must not change the
     // grid under them either.
-    if (!m_pollEnabled || m_tickRunning || m_gridWork > 0)
+    if (!m_pollEnabled || m_tickRunning > 0 || m_gridWork > 0)
         return;
-    const FlagScope tick(m_tickRunning);
+    const BusyScope tick(m_tickRunning);
     const BusyScope busy(m_busy);
 
     int lineError = 0;

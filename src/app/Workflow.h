@@ -112,7 +112,7 @@ private:
     // Step 2 or 4 in progress: a poll tick delivered while they paint must not change the grid
     // under them.
     int m_gridWork = 0;
-    bool m_tickRunning = false;
+    int m_tickRunning = 0;
     // A failing serial port is reported once, not on every tick, until it works again.
     bool m_portFailureShown = false;
 };

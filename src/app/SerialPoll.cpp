@@ -1,8 +1,16 @@
 #include "app/Workflow.h"
 
+#include <chrono>
 #include <exception>
 
 namespace {
+
+// One tick works at most this long (the line in hand is always finished), so that the event
+// loop, and with it a stop signal, is reached soon however fast lines arrive. What is still
+// waiting stays in the port for the next tick.
+constexpr std::chrono::milliseconds kTickBudget(50);
+// Characters without a line end cost little each; the budget is looked at every so many.
+constexpr int kCharactersBetweenChecks = 1024;
 
 bool endsWithLineEnd(const std::string& buffer)
 {
@@ -26,6 +34,8 @@ void Workflow::Timer1Timer()
     const BusyScope tick(m_tickRunning);
     const BusyScope busy(m_busy);
 
+    Pacer budget(m_steadyClock, kTickBudget);
+    int charactersSinceCheck = 0;
     int lineError = 0;
     while (lineError == 0) {
         char c = 0;
@@ -47,8 +57,11 @@ void Workflow::Timer1Timer()
         }
 
         m_serialLineBuffer += c;
-        if (!endsWithLineEnd(m_serialLineBuffer))
+        if (!endsWithLineEnd(m_serialLineBuffer)) {
+            if (++charactersSinceCheck % kCharactersBetweenChecks == 0 && budget.due())
+                return;
             continue;
+        }
 
         m_ui.appendLog("COM ATTN: " + m_serialLineBuffer.substr(0, m_serialLineBuffer.size() - 2));
         m_pendingSerialLine = m_serialLineBuffer;
@@ -60,7 +73,7 @@ void Workflow::Timer1Timer()
         m_model.incrementalUpload = true;
         const bool uploaded = m_state < 4 || UpdateSQLTable();
         m_model.incrementalUpload = false;
-        if (!uploaded)
+        if (!uploaded || budget.due())
             return;
     }
 }

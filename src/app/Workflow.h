@@ -5,6 +5,7 @@
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
 #include "serial/SerialPort.h"
+#include "text/Pacer.h"
 
 #include <QStringList>
 #include <memory>
@@ -53,6 +54,9 @@ public:
 
     const Clock& clock() const { return m_clock; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The monotonic clock that paces repaints during long runs and bounds a poll tick.
+    const SteadyClock& steadyClock() const { return m_steadyClock; }
+    void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
 
     // One received line waiting for the record reader, line end included; empty when none.
     std::string& pendingSerialLine() { return m_pendingSerialLine; }
@@ -104,6 +108,7 @@ private:
     SerialPort m_serialPort;
     std::unique_ptr<DbConnection> m_connection;
     Clock m_clock = systemClock;
+    SteadyClock m_steadyClock = steadyNow;
     std::string m_pendingSerialLine;
     std::string m_serialLineBuffer;
     bool m_pollEnabled = false;

@@ -5,6 +5,7 @@
 #include "db/DbConnection.h"
 #include "import/TypeDefault.h"
 #include "text/Blank.h"
+#include "text/Pacer.h"
 #include "text/WholeNumber.h"
 
 #include <algorithm>
@@ -27,26 +28,6 @@ public:
 private:
     UserInterface& m_ui;
     bool m_wasVisible;
-};
-
-// The run never yields to the event loop; it only lets the window repaint now and then.
-class PaintTicker final {
-public:
-    explicit PaintTicker(UserInterface& ui) : m_ui(ui), m_next(Clock::now() + kInterval) {}
-    void tick()
-    {
-        const auto now = Clock::now();
-        if (now < m_next)
-            return;
-        m_ui.keepPainted();
-        m_next = now + kInterval;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kInterval = std::chrono::milliseconds(200);
-    UserInterface& m_ui;
-    Clock::time_point m_next;
 };
 
 // What one run reuses from record to record.
@@ -269,7 +250,8 @@ void updateTable(Workflow& workflow)
 {
     RecordModel& model = workflow.model();
     LogWindowDuringRun logWindow(workflow.ui());
-    PaintTicker painter(workflow.ui());
+    // The run never yields to the event loop; it only lets the window repaint now and then.
+    Pacer painter(workflow.steadyClock(), std::chrono::milliseconds(200));
     RunBuffers buffers;
     const DoMode mode = doMode(model.settings);
 
@@ -284,7 +266,8 @@ void updateTable(Workflow& workflow)
             const RecordStatements statements(model);
             for (int row = first; row <= last; ++row) {
                 writeRecord(workflow, mode, statements, row, buffers);
-                painter.tick();
+                if (painter.due())
+                    workflow.ui().keepPainted();
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "import/TaggedFields.h"
 #include "text/Blank.h"
 #include "text/FileLookup.h"
+#include "text/Pacer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +27,7 @@ constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = 26; // Ctrl-Z
 constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr int kSelectionStep = 20;
+constexpr std::chrono::milliseconds kRepaintInterval(100);
 
 enum class Role { Primary, Header, Other };
 
@@ -73,6 +76,7 @@ public:
         , m_tags(TagSearch::of(m_grid))
         , m_image(static_cast<size_t>(m_grid.columnCount()))
         , m_written(static_cast<size_t>(m_grid.columnCount()))
+        , m_painter(workflow.steadyClock(), kRepaintInterval)
     {
         for (int column = 0; column < m_grid.columnCount(); ++column) {
             const ColumnDefinition* definition = m_grid.definition(column);
@@ -93,6 +97,7 @@ public:
 
     void process(std::string_view line)
     {
+        ++m_lineNumber;
         if (!line.empty())
             classify(line);
         afterLine();
@@ -124,9 +129,16 @@ private:
         return p;
     }
 
+    // A value that stops the run says where it stood, so that a large report can be mended.
     std::string_view convert(ColumnPlan& p, std::string_view text)
     {
-        return convertInto(text, p.type, m_context, p.converted);
+        try {
+            return convertInto(text, p.type, m_context, p.converted);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(std::string(error.what()) + " (line " + std::to_string(m_lineNumber)
+                + ", " + std::string(m_grid.cell(p.column, 0)) + ": " + std::string(text::trimmed(text))
+                + ")");
+        }
     }
 
     void classify(std::string_view line)
@@ -240,11 +252,8 @@ private:
             return;
         m_grid.selectRow(rows - 1);
         // The view is repainted now and then during a long read, not at every jump.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastPaint >= std::chrono::milliseconds(100)) {
-            m_lastPaint = now;
+        if (m_painter.due())
             m_workflow.ui().keepPainted();
-        }
     }
 
     Workflow& m_workflow;
@@ -257,10 +266,11 @@ private:
     ColumnPlan* m_primary = nullptr;
     ColumnPlan* m_header = nullptr;
     std::string m_headerValue;
+    long long m_lineNumber = 0;
     std::vector<std::string_view> m_image;
     std::vector<char> m_written;
     bool m_anyWritten = false;
-    std::chrono::steady_clock::time_point m_lastPaint = std::chrono::steady_clock::now();
+    Pacer m_painter;
 };
 
 // The texts under which a failed open or read ends the run.
@@ -290,12 +300,24 @@ public:
     explicit ReportFile(const QString& path)
         : m_path(path)
     {
+        // A directory would fail only after the grid was emptied, a pipe would block the open,
+        // a device would never end: only a regular file is a report. It is looked at before it
+        // is opened (opening a device can act on it) and again once open, without blocking.
         const QByteArray encoded = QFile::encodeName(path);
+        struct stat status { };
+        if (::stat(encoded.constData(), &status) != 0)
+            throw fileError(errno, path);
+        if (!S_ISREG(status.st_mode))
+            throw fileError(EACCES, path);
         do
-            m_fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+            m_fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0)
             throw fileError(errno, path);
+        if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(m_fd);
+            throw fileError(EACCES, path);
+        }
     }
     ~ReportFile() { ::close(m_fd); }
     ReportFile(const ReportFile&) = delete;
@@ -378,6 +400,16 @@ template <typename OnLine> void forEachLine(ReportFile& file, OnLine&& onLine)
     }
 }
 
+std::string_view withoutSerialLineEnd(std::string_view line)
+{
+    if (line.size() >= 2) {
+        const std::string_view end = line.substr(line.size() - 2);
+        if (end == "\r\n" || end == "\n\r")
+            line.remove_suffix(2);
+    }
+    return line;
+}
+
 } // namespace
 
 void readReport(Workflow& workflow)
@@ -387,9 +419,10 @@ void readReport(Workflow& workflow)
     std::string serialLine = std::move(workflow.pendingSerialLine());
     workflow.pendingSerialLine().clear();
     if (!serialLine.empty()) {
-        // One line as received, line end included; the grid keeps its rows.
+        // One line as received; the grid keeps its rows. Its line end is not data: a field
+        // that runs to the end of the line reads the same as from a file.
         LineProcessor lines(workflow);
-        lines.process(serialLine);
+        lines.process(withoutSerialLineEnd(serialLine));
         return;
     }
 

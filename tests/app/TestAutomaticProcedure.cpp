@@ -2,6 +2,7 @@
 #include "app/TestDatabase.h"
 #include "app/Workflow.h"
 #include "serial/PseudoTerminal.h"
+#include "support/SteadyClocks.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -67,6 +68,9 @@ std::string expectedExampleRows()
 class AutomaticProcedure : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensureCoreApplication(); }
+
+    // A tick drains everything waiting however slow the machine is.
+    AutomaticProcedure() { workflow.setSteadyClock(frozenSteadyClock()); }
 
     // The arguments for the example configuration, in lower case as an operator may type them.
     QStringList arguments(const QString& option, const std::map<QString, QString>& changes = {})
@@ -233,7 +237,6 @@ TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArr
     ASSERT_TRUE(device.send(reportLine(
         "A1001", 99, "\x89\x83\x98\x99\x8e \x80\x91\x8b", " 15/12/26 MIN=50 ORD=Y LOC=A-01;", "\n\r")));
     ASSERT_TRUE(tickUntilLogged("UPDATING: ", 2));
-    ::usleep(50000);
     workflow.Timer1Timer();
     // The second upload wrote the new record only.
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 2u);
@@ -294,7 +297,7 @@ TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
     QFile report(dir.filePath(QStringLiteral("long.txt")));
     ASSERT_TRUE(report.open(QIODevice::WriteOnly));
-    for (int record = 0; record < 200000; ++record)
+    for (int record = 0; record < 1000; ++record)
         report.write(reportLine(QByteArray::number(100000 + record).constData(), record % 1000));
     report.close();
     ui.recorded.fields[Field::IniFileName] = writeExampleConfig(dir.path(), QStringLiteral("x"),
@@ -303,22 +306,23 @@ TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
     ASSERT_TRUE(workflow.ReadINIFile());
     workflow.Timer1Timer(); // opens the port
     ASSERT_TRUE(device.send(reportLine("S9001", 1)));
-    ::usleep(50000);
 
+    // Every 20-row jump of the read finds its repaint due.
+    workflow.setSteadyClock(leapingSteadyClock());
     int repaints = 0;
     ui.onKeepPainted = [&] {
         ++repaints;
         workflow.Timer1Timer();
     };
     ASSERT_TRUE(workflow.Button1Click());
-    EXPECT_GT(repaints, 0);
+    EXPECT_EQ(repaints, 1000 / 20);
     EXPECT_EQ(countPrefix(ui.recorded.log, "COM ATTN: "), 0u);
-    EXPECT_EQ(workflow.model().grid.rowCount(), 200002);
+    EXPECT_EQ(workflow.model().grid.rowCount(), 1002);
 
     ui.onKeepPainted = nullptr;
     ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); },
         [&] { return countPrefix(ui.recorded.log, "COM ATTN: S9001") == 1; }));
-    EXPECT_EQ(workflow.model().grid.rowCount(), 200003);
-    EXPECT_EQ(workflow.model().grid.cell(0, 200001), "S9001");
+    EXPECT_EQ(workflow.model().grid.rowCount(), 1003);
+    EXPECT_EQ(workflow.model().grid.cell(0, 1001), "S9001");
     qunsetenv("PLINTH_COM1");
 }

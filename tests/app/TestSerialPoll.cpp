@@ -1,7 +1,10 @@
 #include "app/HookedUi.h"
 #include "app/Workflow.h"
 #include "serial/PseudoTerminal.h"
+#include "support/SteadyClocks.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -21,6 +24,7 @@ protected:
         qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
         workflow.serialPort().setComNumber(1);
         workflow.enablePoll();
+        workflow.setSteadyClock(frozenSteadyClock());
     }
     void TearDown() override { qunsetenv("PLINTH_COM1"); }
 
@@ -77,6 +81,7 @@ TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
         Workflow poll(caseUi);
         poll.serialPort().setComNumber(1);
         poll.enablePoll();
+        poll.setSteadyClock(frozenSteadyClock());
         poll.Timer1Timer(); // opens the port
         ASSERT_TRUE(device.send(QByteArray::fromStdString(c.bytes)));
         tickUntil([&] { poll.Timer1Timer(); },
@@ -117,7 +122,6 @@ TEST_F(SerialPollTest, NothingIsTakenWhileThePollIsOff)
     Workflow idle(idleUi);
     idle.serialPort().setComNumber(1);
     ASSERT_TRUE(pty.send("AB\r\n"));
-    ::usleep(50000);
     idle.Timer1Timer();
     EXPECT_FALSE(idle.serialPort().isOpen());
     EXPECT_EQ(idle.serialLineBuffer(), "");
@@ -135,7 +139,6 @@ TEST_F(SerialPollTest, NoTickStartsInsideARunningTick)
     };
     workflow.Timer1Timer();
     ASSERT_TRUE(pty.send("L1\r\nL2\r\n"));
-    ::usleep(50000);
     ASSERT_TRUE(tickUntilLines(2));
     EXPECT_EQ(comLinesAtBox, (std::vector<size_t> { 1, 2 }));
     EXPECT_EQ(workflow.pendingSerialLine(), "L2\r\n");
@@ -190,4 +193,108 @@ TEST_F(SerialPollTest, AnActivationDuringATickStartsNoProcedure)
     EXPECT_EQ(ui.recorded.log, (std::vector<std::string> { "PLINTH LOG:", "COM ATTN: AB" }));
     EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
     EXPECT_EQ(ui.recorded.exitRequests, 0);
+}
+
+// One tick works for a bounded time, so that a stop signal is seen soon however fast lines
+// arrive; the line in hand is finished and nothing waiting is lost.
+TEST_F(SerialPollTest, ATickEndsOnceItsTimeIsUpAndTheNextGoesOn)
+{
+    workflow.Timer1Timer(); // opens the port
+    ASSERT_TRUE(pty.send("L1\r\nL2\r\nL3\r\nL4"));
+    workflow.setSteadyClock(leapingSteadyClock());
+    std::vector<size_t> linesAfterTick;
+    for (int tick = 0; tick < 4; ++tick) {
+        workflow.Timer1Timer();
+        linesAfterTick.push_back(comLines().size());
+    }
+    EXPECT_EQ(linesAfterTick, (std::vector<size_t> { 1, 2, 3, 3 }));
+    EXPECT_EQ(workflow.serialLineBuffer(), "L4");
+    EXPECT_EQ(workflow.pendingSerialLine(), "L3\r\n");
+
+    // A long stretch without a line end is bounded too, and read on by the next tick.
+    const QByteArray noLineEnd(3000, 'x'); // within what the terminal holds for its reader
+    ASSERT_TRUE(pty.send(noLineEnd));
+    workflow.Timer1Timer();
+    const size_t afterOneTick = workflow.serialLineBuffer().size();
+    EXPECT_GT(afterOneTick, size_t(2));
+    EXPECT_LT(afterOneTick, size_t(2) + noLineEnd.size());
+    ASSERT_TRUE(tickUntil([this] { workflow.Timer1Timer(); },
+        [&] { return workflow.serialLineBuffer().size() == size_t(2) + noLineEnd.size(); }));
+}
+
+// The line end is not data: a line gives the same record from the port as from a file, for
+// fields that run to the end of the line and for tagged values.
+TEST(SerialLineRecords, ALineReadsTheSameFromThePortAsFromAFile)
+{
+    ensureCoreApplication();
+    const std::vector<std::string> lines {
+        "S0000001 42     Y",
+        "S0000002 7",
+        "S0000003 -3     N  Q=12 T=abc",
+        "S0000004 5      y  B=Y T=xy Q=4",
+        "S0000005 text that runs to the end",
+        "S0000006",
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile report(dir.filePath(QStringLiteral("report.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    for (const std::string& line : lines)
+        report.write(QByteArray::fromStdString(line + "\r\n"));
+    report.close();
+    QFile ini(dir.filePath(QStringLiteral("lines.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[SETUP]\r\nMODE=COM1\r\nTXTFILE=" + QFile::encodeName(report.fileName())
+        + "\r\n"
+          "[PRIMARY]\r\nSTARTCHAR=1\r\nENDCHAR=8\r\nFIELDTYPE=String\r\n"
+          "[FIELDQTY]\r\nSTARTCHAR=10\r\nENDCHAR=16\r\nFIELDTYPE=Integer\r\n"
+          "[FIELDFLAG]\r\nSTARTCHAR=17\r\nENDCHAR=30\r\nFIELDTYPE=Boolean\r\n"
+          "[FIELDTEXT]\r\nSTARTCHAR=10\r\nENDCHAR=60\r\nFIELDTYPE=String\r\n"
+          "[COMMANDS]\r\nSTARTCHAR=20\r\nENDCHAR=60\r\nFIELDTYPE=Command\r\n"
+          "[FIELDT]\r\nIDENTIFY=T=\r\nFIELDTYPE=String\r\n"
+          "[FIELDQ]\r\nIDENTIFY=Q=\r\nFIELDTYPE=Integer\r\n"
+          "[FIELDB]\r\nIDENTIFY=B=\r\nFIELDTYPE=Boolean\r\n");
+    ini.close();
+
+    const auto cells = [](const Workflow& workflow) {
+        const RecordGrid& grid = workflow.model().grid;
+        std::vector<std::vector<std::string>> rows;
+        for (int row = 1; row < grid.rowCount(); ++row) {
+            rows.emplace_back();
+            for (int column = 0; column < grid.columnCount(); ++column)
+                rows.back().emplace_back(grid.cell(column, row));
+        }
+        return rows;
+    };
+
+    HookedUi fileUi;
+    fileUi.recorded.fields[Field::IniFileName] = ini.fileName();
+    Workflow fromFile(fileUi);
+    ASSERT_TRUE(fromFile.ReadINIFile());
+    ASSERT_TRUE(fromFile.Button1Click());
+    const auto expected = cells(fromFile);
+    ASSERT_EQ(expected.size(), lines.size() + 1);
+    EXPECT_EQ(expected[0][1], "42");
+    EXPECT_EQ(expected[0][2], "Y");
+    EXPECT_EQ(expected[1][1], "7");
+
+    // Both line ends a device may send.
+    for (const char* lineEnd : { "\r\n", "\n\r" }) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF CR");
+        PseudoTerminal device;
+        ASSERT_TRUE(device.isValid());
+        qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
+        HookedUi portUi;
+        portUi.recorded.fields[Field::IniFileName] = ini.fileName();
+        Workflow fromPort(portUi);
+        ASSERT_TRUE(fromPort.ReadINIFile());
+        fromPort.Timer1Timer(); // opens the port
+        for (const std::string& line : lines)
+            ASSERT_TRUE(device.send(QByteArray::fromStdString(line + lineEnd)));
+        ASSERT_TRUE(tickUntil([&] { fromPort.Timer1Timer(); },
+            [&] { return fromPort.model().grid.rowCount() == static_cast<int>(lines.size()) + 2; }));
+        EXPECT_EQ(cells(fromPort), expected);
+        EXPECT_TRUE(portUi.recorded.errors.empty());
+        qunsetenv("PLINTH_COM1");
+    }
 }

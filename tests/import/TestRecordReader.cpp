@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -358,12 +359,13 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     ASSERT_TRUE(run.read());
     EXPECT_TRUE(run.workflow.pendingSerialLine().empty());
     EXPECT_EQ(run.workflow.state(), 2);
-    // The line end stays on the line: the command text ends in CR LF, the String keeps the CR.
-    // A CR inside the line does not split it.
+    // The line end is not data: the command text ends where the line does, and the String
+    // value leaves out its last character as it would from a file. A CR inside the line does
+    // not split it.
     run.workflow.pendingSerialLine() = "BBBB      N=ab\rcd\r\n";
     ASSERT_TRUE(run.read());
     EXPECT_EQ(
-        run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rcd\r" }, { "", "", "", "" } }));
+        run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rc" }, { "", "", "", "" } }));
     EXPECT_EQ(run.model().currentRow, 2);
     EXPECT_TRUE(run.ui.errors.empty());
 
@@ -385,6 +387,8 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
     const Rows before = run.rows();
 
     const QString directory = run.dir.path();
+    const QString pipe = run.dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const struct {
         QString name;
         const char* error;
@@ -393,7 +397,12 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         { directory + QStringLiteral("/no such dir/missing.txt"), "Invalid filename." },
         { directory + QStringLiteral("/report.txt/inside"), "Invalid filename." },
         { QString(), "No TXT file name given." },
-        { directory, "I/O error 21." }, // a directory opens, which empties the grid, but does not read
+        // Only a regular file is a report: a directory, a pipe (whose open would block for
+        // ever) and a device (which never ends) are refused before the grid is touched.
+        { directory, "File access denied." },
+        { pipe, "File access denied." },
+        { QStringLiteral("/dev/zero"), "File access denied." },
+        { QStringLiteral("/dev/null"), "File access denied." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -402,9 +411,7 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         EXPECT_FALSE(run.read());
         EXPECT_EQ(run.ui.errors, (std::vector<std::string> { c.error }));
         EXPECT_EQ(run.workflow.state(), 3);
-        if (std::string(c.error) != "I/O error 21.") {
-            EXPECT_EQ(run.rows(), before);
-        }
+        EXPECT_EQ(run.rows(), before);
     }
 }
 
@@ -437,9 +444,13 @@ TEST(RecordReader, IntegerOutOfRangeEndsTheRunKeepingWhatWasRead)
         { "STARTCHAR=11", "ENDCHAR=40", "FIELDTYPE=Integer" },
         { "STARTCHAR=6", "ENDCHAR=9", "FIELDTYPE=String" },
     });
-    run.writeReport("AAAA a    1\r\nBBBB b    1e30\r\nCCCC c    3\r\n");
+    run.model().grid.setCell(2, 0, "Quantity");
+    run.writeReport("AAAA a    1\r\n\r\nBBBB b    1e30\r\nCCCC c    3\r\n");
     EXPECT_FALSE(run.read());
-    EXPECT_EQ(run.ui.errors, (std::vector<std::string> { "Invalid floating point operation." }));
+    // The message says where the value stood: the line (empty lines count), the column's
+    // title and the text.
+    EXPECT_EQ(run.ui.errors,
+        (std::vector<std::string> { "Invalid floating point operation (line 3, Quantity: 1e30)." }));
     EXPECT_EQ(run.workflow.state(), 1);
     // The failing line's cells before the bad value are written; nothing after it is.
     EXPECT_EQ(run.rows(), (Rows { { "AAAA", "a", "1", "a" }, { "BBBB", "b", "", "" }, { "", "", "", "" } }));

@@ -7,8 +7,25 @@
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+// How long a test waits for something that should happen before it fails.
+constexpr qint64 kGiveUpMilliseconds = 60000;
+
+// Waits until done() holds; false when it did not within the give-up bound.
+inline bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kGiveUpMilliseconds)
+            return false;
+        ::usleep(1000);
+    }
+    return true;
+}
 
 // A pseudo-terminal pair standing in for a serial line: the program opens the slave by its
 // name, the test writes what the device would send into the master.
@@ -34,9 +51,22 @@ public:
     bool isValid() const { return m_master >= 0; }
     const QString& slaveName() const { return m_slaveName; }
 
+    // Writes what the device sends and returns once the bytes can be read on the slave's side
+    // (they cross a moment later), so that what a tick finds does not depend on the machine's
+    // speed. Nothing reads the slave while the test is in here.
     bool send(const QByteArray& bytes) const
     {
-        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+        const int before = waitingOnSlave();
+        if (::write(m_master, bytes.constData(), bytes.size()) != bytes.size())
+            return false;
+        return waitFor([&] { return waitingOnSlave() >= before + bytes.size(); });
+    }
+
+    // Bytes received on the slave's side and not read yet.
+    int waitingOnSlave() const
+    {
+        int count = 0;
+        return ::ioctl(m_slave, FIONREAD, &count) == 0 ? count : -1;
     }
 
     // The device goes away: the program's reads fail from now on.
@@ -55,21 +85,13 @@ private:
     QString m_slaveName;
 };
 
-// Calls tick until done() holds or three seconds have passed: bytes written into the master reach
-// the slave's side a moment later.
-inline bool tickUntil(
-    const std::function<void()>& tick, const std::function<bool()>& done, int milliseconds = 3000)
+// Calls tick until done() holds, or gives up as waitFor does.
+inline bool tickUntil(const std::function<void()>& tick, const std::function<bool()>& done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (true) {
+    return waitFor([&] {
         tick();
-        if (done())
-            return true;
-        if (clock.elapsed() > milliseconds)
-            return false;
-        ::usleep(5000);
-    }
+        return done();
+    });
 }
 
 // Qt's serial port needs an application object for its notifiers.

@@ -227,21 +227,21 @@ TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
                 + writeExampleConfig(dir.path(), database->name,
                     { { QStringLiteral("MODE"), QStringLiteral("COM2,9600") } }) });
     std::string out;
-    const auto waitFor = [&](const std::string& text) {
-        for (int i = 0; i < 100 && out.find(text) == std::string::npos; ++i) {
+    const auto waitForOutput = [&](const std::string& text) {
+        return waitFor([&] {
             process.waitForReadyRead(100);
             out += process.readAllStandardOutput().toStdString();
-        }
-        return out.find(text) != std::string::npos;
+            return out.find(text) != std::string::npos;
+        });
     };
-    ASSERT_TRUE(waitFor("DONE CONNECTION TO SQL SERVER:\n"))
+    ASSERT_TRUE(waitForOutput("DONE CONNECTION TO SQL SERVER:\n"))
         << out << process.readAllStandardError().toStdString();
-    ASSERT_TRUE(device.send(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
-    ASSERT_TRUE(waitFor("INSERTING: ")) << out;
+    ASSERT_TRUE(device.write(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
+    ASSERT_TRUE(waitForOutput("INSERTING: ")) << out;
     EXPECT_NE(out.find("COM ATTN: E5001"), std::string::npos);
 
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardError().toStdString(), "");

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "support/SteadyClocks.h"
 
 #include "text/Cp1255.h"
 
@@ -197,21 +198,32 @@ void prepare(Workflow& workflow, InterruptingUi& ui, const std::string& database
     workflow.ConnectClick();
 }
 
-// A long run lets the window repaint now and then (about every 0.2 s) without yielding to the
-// event loop; here each INSERT takes 0.25 s.
+// A long run lets the window repaint now and then without yielding to the event loop: after a
+// record, once the repaint interval has passed; never while it has not.
 TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
 {
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
-    admin->exec("CREATE TRIGGER slow BEFORE INSERT ON t FOR EACH ROW SET NEW.v = CONCAT(NEW.v, SLEEP(0.25))");
-    InterruptingUi ui;
-    Workflow workflow(ui);
-    prepare(workflow, ui, database(), "INSERTONLY", 3);
-    ASSERT_EQ(workflow.state(), 4);
-    EXPECT_TRUE(workflow.UpdateSQLTable());
-    EXPECT_EQ(workflow.failedStatements(), 0);
-    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
-    EXPECT_GE(ui.paints, 2);
-    EXPECT_LE(ui.paints, 3);
+    const struct {
+        const char* name;
+        SteadyClock clock;
+        int paints;
+    } cases[] = {
+        { "every interval passes", leapingSteadyClock(), 3 },
+        { "no interval passes", frozenSteadyClock(), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin->exec("DELETE FROM t");
+        InterruptingUi ui;
+        Workflow workflow(ui);
+        workflow.setSteadyClock(c.clock);
+        prepare(workflow, ui, database(), "INSERTONLY", 3);
+        ASSERT_EQ(workflow.state(), 4);
+        EXPECT_TRUE(workflow.UpdateSQLTable());
+        EXPECT_EQ(workflow.failedStatements(), 0);
+        EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
+        EXPECT_EQ(ui.paints, c.paints);
+    }
 }
 
 // The server drops the connection in the middle of a run: every further statement logs a

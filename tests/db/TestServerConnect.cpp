@@ -1,13 +1,12 @@
 #include "DbTestSupport.h"
 
 #include "db/DbConnection.h"
+#include "support/WaitFor.h"
 #include "text/Cp1255.h"
 
 #include <QTemporaryDir>
-#include <chrono>
 #include <fstream>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -49,13 +48,11 @@ protected:
         return std::stoi(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='" + database()
                                        + "' AND ID <> CONNECTION_ID()"));
     }
+    // The server takes a moment to drop a closed connection from its list.
     int connectionsSettlingAt(int expected)
     {
-        int count = connectionsOnDatabase();
-        for (int i = 0; i < 50 && count != expected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            count = connectionsOnDatabase();
-        }
+        int count = 0;
+        waitFor([&] { return (count = connectionsOnDatabase()) == expected; });
         return count;
     }
     static void expectNoPassword(const RecordingUi& ui)
@@ -166,15 +163,13 @@ TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
     EXPECT_EQ(connectionsSettlingAt(1), 1);
     // The first connection is gone (closed, not left open beside the new one).
     std::set<std::string> left;
-    for (int i = 0; i < 50; ++i) {
+    waitFor([&] {
         left.clear();
         for (const auto& id : idleConnections())
             if (first.contains(id))
                 left.insert(id);
-        if (left.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return left.empty();
+    });
     EXPECT_TRUE(left.empty());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/WaitFor.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 #include <fcntl.h>
 #include <functional>
@@ -10,22 +11,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-// How long a test waits for something that should happen before it fails.
-constexpr qint64 kGiveUpMilliseconds = 60000;
-
-// Waits until done() holds; false when it did not within the give-up bound.
-inline bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > kGiveUpMilliseconds)
-            return false;
-        ::usleep(1000);
-    }
-    return true;
-}
 
 // A pseudo-terminal pair standing in for a serial line: the program opens the slave by its
 // name, the test writes what the device would send into the master.
@@ -57,9 +42,15 @@ public:
     bool send(const QByteArray& bytes) const
     {
         const int before = waitingOnSlave();
-        if (::write(m_master, bytes.constData(), bytes.size()) != bytes.size())
+        if (!write(bytes))
             return false;
         return waitFor([&] { return waitingOnSlave() >= before + bytes.size(); });
+    }
+
+    // The same without waiting, for a slave that another process reads meanwhile.
+    bool write(const QByteArray& bytes) const
+    {
+        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
     }
 
     // Bytes received on the slave's side and not read yet.

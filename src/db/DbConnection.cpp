@@ -78,8 +78,11 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     const std::string passwordBytes = toConnection(password);
     // An empty field passes no value, so that the option files can supply it.
     const auto orNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    // With CLIENT_FOUND_ROWS the server counts the rows an UPDATE matched, not only those it
+    // changed: the one count of an UPDATE's outcome that does not depend on the server's
+    // language (its info text is translated by lc_messages).
     mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, 0,
-                       nullptr, 0);
+                       nullptr, CLIENT_FOUND_ROWS);
     if (mysql_errno(mysql) != 0) {
         std::string error = mysql_error(mysql);
         if (charset.form == TextForm::Utf8)
@@ -143,6 +146,16 @@ void DbConnection::discardResults()
     if (MYSQL_RES* used = mysql_use_result(m_handle->mysql))
         mysql_free_result(used);
     mysql_free_result(mysql_store_result(m_handle->mysql));
+}
+
+std::optional<unsigned long long> DbConnection::matchedRows() const
+{
+    if (!m_handle)
+        return std::nullopt;
+    const my_ulonglong count = mysql_affected_rows(m_handle->mysql);
+    if (count == static_cast<my_ulonglong>(-1))
+        return std::nullopt;
+    return count;
 }
 
 std::string DbConnection::info() const

@@ -45,7 +45,10 @@ public:
     int query(std::string_view statement);
     // Fetches and frees whatever result set the last statement left.
     void discardResults();
-    // The server's info text of the last statement in code page 1255; empty when none.
+    // The rows the last UPDATE matched, whether it changed them or not; none after an error.
+    std::optional<unsigned long long> matchedRows() const;
+    // The server's info text of the last statement in code page 1255; empty when none. It is
+    // in the server's language: for the log, never to be read by the program.
     std::string info() const;
 
     void close();

@@ -6,7 +6,6 @@
 #include "import/TypeDefault.h"
 #include "text/Blank.h"
 #include "text/Pacer.h"
-#include "text/WholeNumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +42,7 @@ void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matc
     result = connection.query(buffers.text);
     connection.discardResults();
     const std::string info = connection.info();
+    matchedNone = result == 0 && connection.matchedRows() == 0u;
     workflow.noteStatementResult(result);
     std::string& line = buffers.line;
     line.assign("UPDATING: ");
@@ -52,7 +52,6 @@ void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matc
     line += '|';
     line += info;
     workflow.ui().appendLog(line);
-    matchedNone = result == 0 && matchedRows(info) == 0;
 }
 
 void sendInsert(Workflow& workflow, RunBuffers& buffers)
@@ -230,20 +229,6 @@ bool buildUpdate(const RecordModel& model, int row, StatementList& list)
 void buildInsert(const RecordModel& model, int row, StatementList& list)
 {
     RecordStatements(model).buildInsert(row, list);
-}
-
-std::optional<int> matchedRows(std::string_view info)
-{
-    constexpr std::string_view label = "Rows matched:";
-    const auto at = info.find(label);
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    std::string_view count = info.substr(at + label.size());
-    const auto start = count.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-        return std::nullopt;
-    count = count.substr(start);
-    return parseWholeNumber(count.substr(0, count.find(' ')));
 }
 
 void updateTable(Workflow& workflow)

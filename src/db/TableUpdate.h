@@ -76,6 +76,3 @@ private:
 // The same for a single record.
 bool buildUpdate(const RecordModel& model, int row, StatementList& list);
 void buildInsert(const RecordModel& model, int row, StatementList& list);
-
-// The matched count of an UPDATE's info text ("Rows matched: N  Changed: M  Warnings: W").
-std::optional<int> matchedRows(std::string_view info);

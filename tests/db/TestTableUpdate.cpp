@@ -90,6 +90,29 @@ TEST_F(TableUpdate, UnmatchedUpdateIsFollowedByInsert)
     EXPECT_TRUE(stockRows().empty());
 }
 
+// The server's info text is in its own language; whether an UPDATE matched a row must not
+// depend on it. A matched row whose values do not change is matched all the same. (The log keeps
+// the text; letters that code page 1255 lacks show as "?".)
+TEST_F(TableUpdate, AServerThatSpeaksAnotherLanguageLosesNoRecord)
+{
+    dbtest::OptionFileHome home("[plinth]\ninit-command=SET lc_messages='de_DE'\n");
+    admin->exec("INSERT INTO stock VALUES ('A17', 12, 'kid''s pen')");
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.connect();
+    h.addRecord({"A17", "12", "kid's pen"});
+    h.addRecord({"B2", "3", "new"});
+    const size_t before = h.ui.log.size();
+    EXPECT_TRUE(h.workflow.UpdateSQLTable());
+    EXPECT_EQ(h.logFrom(before),
+              (Lines{kWorkedUpdate + " Result: 0|Datens?tze gefunden: 1  Ge?ndert: 0  Warnungen: 0",
+                     "UPDATING: update stock set qty = 3,descr = 'new'\r \nwhere code = 'B2' Result: 0|Datens?tze "
+                     "gefunden: 0  Ge?ndert: 0  Warnungen: 0",
+                     "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('B2',3,'new')\r\n Result: 0"}));
+    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "kid's pen"}, {"B2", "3", "new"}}));
+    EXPECT_EQ(h.workflow.failedStatements(), 0);
+}
+
 // A rejected UPDATE shows only in its log line (with no info text left over from the statement
 // before it) and is followed by the INSERT; the next record starts again with a result of 0.
 TEST_F(TableUpdate, FailedUpdateIsFollowedByInsert)

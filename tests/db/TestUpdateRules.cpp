@@ -84,15 +84,6 @@ TEST(UpdateRules, ColumnValues)
     }
 }
 
-TEST(UpdateRules, MatchedCountOfTheInfoText)
-{
-    EXPECT_EQ(matchedRows("Rows matched: 0  Changed: 0  Warnings: 0"), 0);
-    EXPECT_EQ(matchedRows("Rows matched: 1  Changed: 1  Warnings: 0"), 1);
-    EXPECT_EQ(matchedRows("Rows matched: 12  Changed: 0  Warnings: 3"), 12);
-    EXPECT_EQ(matchedRows(""), std::nullopt);
-    EXPECT_EQ(matchedRows("Records: 1  Duplicates: 0  Warnings: 0"), std::nullopt);
-}
-
 // A model with the stock example's three columns and a fourth, notes, that is not in the UPDATE.
 struct StockModel {
     RecordModel model;

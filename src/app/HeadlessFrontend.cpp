@@ -4,6 +4,7 @@
 #include "app/UserInterface.h"
 #include "app/Workflow.h"
 #include "text/Cp1255.h"
+#include "text/LogLines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -56,12 +57,16 @@ constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
 constexpr int kStatusFailed = 2;
 
-// One line of model text (code page 1255) as UTF-8. The log window breaks lines at CR LF;
-// a stream breaks them at LF alone, and a stray CR would overwrite the line on a terminal.
+// Lines after an entry's first begin with this, so that a reader of the stream knows them
+// from entries.
+constexpr std::string_view kContinuation = "  ";
+
+// One entry of model text (code page 1255) as UTF-8 lines: broken where the log window breaks
+// them (at CR LF), every line after the first indented; a lone CR or LF, which would start a
+// line on a stream or overwrite one on a terminal, is a blank.
 void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes)
 {
-    std::string line = prefix + cp1255::toUtf8(bytes);
-    std::erase(line, '\r');
+    std::string line = prefix + cp1255::toUtf8(logEntryLines(bytes, kContinuation));
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);

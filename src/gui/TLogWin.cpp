@@ -1,6 +1,7 @@
 #include "gui/TLogWin.h"
 
 #include "text/Cp1255.h"
+#include "text/LogLines.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -45,10 +46,7 @@ TLogWin::TLogWin(QWidget* parent)
 
 void TLogWin::appendLine(std::string_view line)
 {
-    QString text = cp1255::decode(line);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_pending.append(text);
+    m_pending.append(cp1255::decode(logEntryLines(line, {})));
     if (!m_flushPosted) {
         // Once the program is back in its event loop, the user sees and edits the whole log.
         m_flushPosted = true;

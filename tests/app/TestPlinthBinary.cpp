@@ -170,14 +170,43 @@ TEST_F(PlinthBinaryWithServer, BatchAutorunWritesTheLogToStandardOutputAndExitsW
         + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n" + "CONNECTION: Connected to db: "
         + database->name.toStdString() + "\n" + "DONE CONNECTION TO SQL SERVER:\n"
         + "UPDATING: update stock set warehouse = '01',descr = 'כסא משרדי',qty = 120,counted = '2026-12-12',"
-          "min_qty = 50,on_order = 'N',shelf = 'A-01' \nwhere item_no = 'A1001' Result: 0|Rows matched: 1  "
+          "min_qty = 50,on_order = 'N',shelf = 'A-01'   where item_no = 'A1001' Result: 0|Rows matched: 1  "
           "Changed: 1  Warnings: 0\n";
     EXPECT_EQ(result.out.substr(0, connected.size()), connected);
-    EXPECT_NE(result.out.find("INSERTING: INSERT INTO stock\n(item_no,"), std::string::npos);
+    EXPECT_NE(result.out.find("INSERTING: INSERT INTO stock\n  (item_no,"), std::string::npos);
     EXPECT_EQ(result.out.substr(result.out.size() - 21), "DONE UPDATING TABLE:\n");
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
     EXPECT_EQ(result.out.find(TestDatabase::password().toStdString()), std::string::npos);
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "6\n");
+}
+
+// A value cannot forge a log entry on standard output: an LF inside it does not start a line,
+// and every line after an entry's first (the INSERT statement's own) is indented.
+TEST_F(PlinthBinaryWithServer, AValueCannotForgeALogLine)
+{
+    QFile report(dir.filePath(QStringLiteral("forged.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write(
+        QByteArray("F6001").leftJustified(28, ' ') + "    7 14/12/26 LOC=x\nDONE UPDATING TABLE:\n;\r\n");
+    report.close();
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(60)"));
+    const Result result = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(
+                dir.path(), database->name, { { QStringLiteral("TXTFILE"), report.fileName() } }) });
+    EXPECT_EQ(result.status, 0) << result.err << result.out;
+    const QStringList lines = QString::fromStdString(result.out).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.count(QStringLiteral("DONE UPDATING TABLE:")), 1) << result.out;
+    EXPECT_EQ(lines.last(), QStringLiteral("DONE UPDATING TABLE:"));
+    const QStringList entries { QStringLiteral("STARTING AUTOMATIC PROCEDURE:"), QStringLiteral("DONE "),
+        QStringLiteral("CONNECTION: "), QStringLiteral("UPDATING: "), QStringLiteral("INSERTING: ") };
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("  "))
+            || std::any_of(
+                entries.begin(), entries.end(), [&](const QString& entry) { return line.startsWith(entry); }))
+            << line.toStdString();
+    EXPECT_EQ(database->run(QStringLiteral("SELECT HEX(shelf) FROM stock WHERE item_no = 'F6001'")),
+        QByteArray("x\nDONE UPDATING TABLE:\n").toHex().toUpper().toStdString() + "\n");
 }
 
 TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)

@@ -46,6 +46,19 @@ TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)
     EXPECT_EQ(lines(log), expected);
 }
 
+// Only CR LF breaks a line, as in the memo of the platform the log comes from: a lone CR or LF
+// inside a value shows as a blank, so an UPDATE stays one line.
+TEST(LogWin, ALoneCarriageReturnOrLineFeedDoesNotBreakTheLine)
+{
+    TLogWin log;
+    log.appendLine("UPDATING: update t set a = 'x\ry\nz'\r \nwhere k = '1' Result: 0|");
+    log.appendLine("DONE UPDATING TABLE:");
+    EXPECT_EQ(lines(log),
+        (QStringList { QStringLiteral("PLINTH LOG:"),
+            QStringLiteral("UPDATING: update t set a = 'x y z'   where k = '1' Result: 0|"),
+            QStringLiteral("DONE UPDATING TABLE:") }));
+}
+
 TEST(LogWin, TextTypedByTheUserStaysAmongTheLogLines)
 {
     TLogWin log;

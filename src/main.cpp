@@ -2,6 +2,7 @@
 #include "gui/TMainForm.h"
 
 #include <QApplication>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -9,11 +10,15 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = runWithoutWindows(argc, argv))
         return *status;
 
-    QApplication app(argc, argv);
+    std::optional<QApplication> app;
+    {
+        const WindowSystemGuard guard;
+        app.emplace(argc, argv);
+    }
     QApplication::setApplicationName(QStringLiteral("Plinth"));
 
     // The main window creates the log, login and properties windows after itself.
     TMainForm mainForm;
     mainForm.show();
-    return app.exec();
+    return app->exec();
 }

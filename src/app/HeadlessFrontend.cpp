@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <csignal>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -43,7 +45,9 @@ const char kUsage[]
       "  --version      show the version\n"
       "\n"
       "Without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset) /AUTORUN and\n"
-      "/AUTOCONNECT run as with --batch.\n"
+      "/AUTOCONNECT run as with --batch; the windows do not start (status 2).\n"
+      "\n"
+      "An unknown option beginning with -- ends the program with status 2.\n"
       "\n"
       "Exit status of --batch and --preview:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
@@ -52,6 +56,8 @@ const char kUsage[]
       "\n"
       "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
       "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
+
+const char kNoDisplay[] = "no display to open the windows on: use --batch or --preview, or set DISPLAY";
 
 constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
@@ -310,13 +316,19 @@ Request classify(const QStringList& arguments, bool hasDisplay)
         request.run = Run::Help;
     } else if (version) {
         request.run = Run::Version;
+    } else if (!unknown.isEmpty()) {
+        // Whatever else was asked for: an option that was mistyped would otherwise be
+        // ignored without a word.
+        request.run = Run::Unusable;
+        request.problem = "unknown option " + cp1255::encode(unknown);
+    } else if (!batch && !preview && !procedure && !hasDisplay) {
+        request.run = Run::Unusable;
+        request.problem = kNoDisplay;
     } else if (!batch && !preview && !(procedure && !hasDisplay)) {
         request.run = Run::Windows;
     } else {
         request.run = preview ? Run::Preview : Run::Batch;
-        if (!unknown.isEmpty())
-            request.problem = "unknown option " + cp1255::encode(unknown);
-        else if (batch && preview)
+        if (batch && preview)
             request.problem = "--batch and --preview cannot be used together";
         else if (request.run == Run::Batch && !procedure)
             request.problem = "--batch needs /AUTORUN or /AUTOCONNECT";
@@ -352,6 +364,37 @@ int run(const Request& request, const QStringList& arguments, const HeadlessStre
 }
 
 } // namespace
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> g_heldMessages;
+
+// Qt ends the program with an abort and a core dump when its window system cannot be reached.
+void endWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        writeLine(stderr, "Plinth: ", std::string(kNoDisplay) + ".");
+        std::_Exit(kStatusFailed);
+    }
+    // Qt's own account of the failure comes first; it is shown only if the windows start.
+    g_heldMessages.emplace_back(type, message);
+}
+
+} // namespace
+
+WindowSystemGuard::WindowSystemGuard()
+{
+    g_qtHandler = qInstallMessageHandler(endWithoutDisplay);
+}
+
+WindowSystemGuard::~WindowSystemGuard()
+{
+    qInstallMessageHandler(g_qtHandler);
+    for (const auto& [type, message] : g_heldMessages)
+        g_qtHandler(type, QMessageLogContext(), message);
+    g_heldMessages.clear();
+}
 
 bool displayAvailable()
 {

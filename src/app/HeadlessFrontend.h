@@ -13,7 +13,8 @@
 //                tab-separated UTF-8; no database is touched
 //   --help, --version
 //
-// Without a display, "/AUTORUN" and "/AUTOCONNECT" run this way by themselves.
+// Without a display, "/AUTORUN" and "/AUTOCONNECT" run this way by themselves; the windows
+// without a display, and an unknown "--" option in any mode, end with status 2.
 //
 // Exit status: 0 when the run went to its end without a message box and every statement
 // succeeded; 1 when a box was shown or the server rejected a statement; 2 when an error ended
@@ -31,6 +32,16 @@ std::optional<int> runWithoutWindows(int argc, char** argv);
 // The same for the arguments after the program's path. A QCoreApplication must exist.
 std::optional<int> runWithoutWindows(
     const QStringList& arguments, const HeadlessStreams& streams, bool displayAvailable);
+
+// Held by main while the application object connects to the window system: when it cannot,
+// the program ends with one sentence on standard error and status 2 instead of Qt's abort.
+class WindowSystemGuard final {
+public:
+    WindowSystemGuard();
+    ~WindowSystemGuard();
+    WindowSystemGuard(const WindowSystemGuard&) = delete;
+    WindowSystemGuard& operator=(const WindowSystemGuard&) = delete;
+};
 
 // True when a window system can be reached: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
 bool displayAvailable();

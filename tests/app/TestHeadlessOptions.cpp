@@ -23,13 +23,11 @@ protected:
 TEST_F(HeadlessOptions, TheWindowsStartUnlessTheRunNeedsNone)
 {
     // With a display, only --batch, --preview, --help and --version keep the windows away;
-    // anything else is for the main window's activation, which ignores what it does not know.
+    // the rest is for the main window's activation, which ignores what it does not know.
     EXPECT_FALSE(runHeadless({}).status);
     EXPECT_FALSE(runHeadless(args({ "/AUTORUN", "/I=x.ini" })).status);
     EXPECT_FALSE(runHeadless(args({ "/autoconnect" })).status);
-    EXPECT_FALSE(runHeadless(args({ "--frobnicate" })).status);
-    EXPECT_FALSE(runHeadless(args({ "/I=x.ini" }), false).status);
-    EXPECT_FALSE(runHeadless({}, false).status);
+    EXPECT_FALSE(runHeadless(args({ "/I=x.ini", "/bogus" })).status);
 }
 
 TEST_F(HeadlessOptions, HelpAndVersionPrintAndSucceed)
@@ -61,6 +59,12 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--batch", "/AUTORUN", "--frobnicate" }), true, "unknown option --frobnicate" },
         // Without a display the procedure options alone choose the run without windows.
         { args({ "/AUTORUN", "--frobnicate" }), false, "unknown option --frobnicate" },
+        // An unknown option is an error in every mode, the windows' included.
+        { args({ "--frobnicate" }), true, "unknown option --frobnicate" },
+        { args({ "--preview", "--frobnicate" }), true, "unknown option --frobnicate" },
+        // The windows without a display say so instead of letting the toolkit abort.
+        { {}, false, "no display to open the windows on: use --batch or --preview, or set DISPLAY" },
+        { args({ "/I=x.ini" }), false, "no display to open the windows on" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QStringLiteral(" ")).toStdString());

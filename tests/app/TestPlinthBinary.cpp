@@ -139,6 +139,29 @@ TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)
     EXPECT_EQ(unusable.out, "");
 }
 
+// The windows cannot start without a display: one sentence and status 2, not the toolkit's
+// abort with a core dump; also when DISPLAY names a display that does not answer.
+TEST_F(PlinthBinary, WindowsWithoutADisplayEndWithASentenceAndStatusTwo)
+{
+    const std::string sentence
+        = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY.\n";
+    const Result unset = runPlinth({});
+    EXPECT_EQ(unset.status, 2);
+    EXPECT_EQ(unset.err, sentence.substr(0, sentence.size() - 2) + "\nTry 'plinth --help'.\n");
+
+    QProcessEnvironment unreachable = headlessEnvironment();
+    unreachable.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+    const Result gone = runPlinth({}, unreachable);
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_EQ(gone.err, sentence);
+
+    QProcessEnvironment display = headlessEnvironment();
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Result unknown = runPlinth({ QStringLiteral("--bogus") }, display);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "Plinth: unknown option --bogus\nTry 'plinth --help'.\n");
+}
+
 TEST_F(PlinthBinary, HelpAndVersion)
 {
     const Result version = runPlinth({ QStringLiteral("--version") });

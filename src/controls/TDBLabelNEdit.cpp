@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QValidator>
 #include <algorithm>
 
 namespace {
@@ -35,6 +36,48 @@ public:
 private:
     QChar m_character;
 };
+
+// Holds pasted and dropped text to the characters that the input kind lets a person type;
+// typed keys are filtered before they reach the edit.
+class AllowedCharacters final : public QValidator {
+public:
+    AllowedCharacters(QString allowed, QObject* parent)
+        : QValidator(parent)
+        , m_allowed(std::move(allowed))
+    {
+    }
+    State validate(QString& input, int& position) const override
+    {
+        QString kept;
+        int keptPosition = position;
+        for (int i = 0; i < input.size(); ++i) {
+            if (m_allowed.contains(input.at(i)))
+                kept += input.at(i);
+            else if (i < position)
+                --keptPosition;
+        }
+        input = kept;
+        position = keptPosition;
+        return Acceptable;
+    }
+
+private:
+    QString m_allowed;
+};
+
+QString allowedCharacters(TInputKind kind)
+{
+    switch (kind) {
+    case ikNumOnly:
+        return QStringLiteral("0123456789");
+    case ikNumDash:
+        return QStringLiteral("0123456789-");
+    case ikHebrew:
+    case ikEnglish:
+        break;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -113,6 +156,10 @@ void TDBLabelNEdit::setPasswordChar(QChar character)
 void TDBLabelNEdit::setInputKind(TInputKind kind)
 {
     m_inputKind = kind;
+    const QValidator* previous = m_edit->validator();
+    const QString allowed = allowedCharacters(kind);
+    m_edit->setValidator(allowed.isEmpty() ? nullptr : new AllowedCharacters(allowed, m_edit));
+    delete previous;
     applyReadingDirection();
 }
 
@@ -256,9 +303,14 @@ bool TDBLabelNEdit::filterKeyPress(QKeyEvent* event)
     if (key == typed)
         return true;
     // The handler replaced the character: type the replacement instead.
-    if (key == QChar(8))
+    if (key == QChar(8)) {
         m_edit->backspace();
-    else
+    } else {
+        // The handler's choice stands, even where the input kind would not let it be typed.
+        const QValidator* validator = m_edit->validator();
+        m_edit->setValidator(nullptr);
         m_edit->insert(QString(key));
+        m_edit->setValidator(validator);
+    }
     return false;
 }

@@ -3,9 +3,14 @@
 #include "controls/TypeKeys.h"
 #include "gui/MessageBox.h"
 
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,6 +129,36 @@ TEST_F(DBLabelNEditTest, InputKindFiltersTypedCharacters)
         edit.setInputKind(c.kind);
         typeText(edit.edit(), QLatin1String(c.typed));
         EXPECT_EQ(edit.text(), QLatin1String(c.expected)) << c.typed << " under kind " << c.kind;
+    }
+}
+
+// The filter holds for text that arrives whole: pasted (by the keyboard or the context menu)
+// or dropped.
+TEST_F(DBLabelNEditTest, InputKindFiltersPastedAndDroppedText)
+{
+    const FilterCase cases[] = {
+        { ikNumOnly, "12a-3", "123" },
+        { ikNumDash, "12a-3", "12-3" },
+        { ikEnglish, "12a-3 x", "12a-3 x" },
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TDBLabelNEdit edit;
+        edit.setInputKind(c.kind);
+        QGuiApplication::clipboard()->setText(QLatin1String(c.typed));
+        edit.edit()->paste();
+        EXPECT_EQ(edit.text(), QLatin1String(c.expected));
+
+        edit.setText(QStringLiteral("9"));
+        edit.edit()->setCursorPosition(0);
+        QMimeData dropped;
+        dropped.setText(QLatin1String(c.typed));
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the edit: the application would route a drop only inside a real drag.
+        static_cast<QObject*>(edit.edit())->event(&drop);
+        EXPECT_EQ(edit.text(), QLatin1String(c.expected) + QLatin1Char('9'));
+        // The cursor stays right behind what was kept.
+        EXPECT_EQ(edit.edit()->cursorPosition(), static_cast<int>(strlen(c.expected)));
     }
 }
 

@@ -119,6 +119,8 @@ public:
     void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
 
     void closeMainWindow() override { exitRequested = true; }
+    // The grid is printed by --preview only, which serves no serial port.
+    bool showsRecords() const override { return false; }
 
 private:
     std::FILE* m_log;

@@ -1,5 +1,6 @@
 #include "app/Workflow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -22,6 +23,19 @@ bool endsWithLineEnd(const std::string& buffer)
 }
 
 } // namespace
+
+void Workflow::releaseWrittenRecords()
+{
+    // Rows before the first to upload have been written or rejected and logged; the current
+    // row stays, since the record's further lines still write into it.
+    const int released = std::min(m_model.firstRowToUpload, m_model.currentRow) - 1;
+    if (released <= 0)
+        return;
+    m_model.grid.removeRows(1, released);
+    m_model.firstRowToUpload -= released;
+    m_model.currentRow -= released;
+    m_model.releasedRecords += released;
+}
 
 void Workflow::Timer1Timer()
 {
@@ -73,7 +87,11 @@ void Workflow::Timer1Timer()
         m_model.incrementalUpload = true;
         const bool uploaded = m_state < 4 || UpdateSQLTable();
         m_model.incrementalUpload = false;
-        if (!uploaded || budget.due())
+        if (!uploaded)
+            return;
+        if (m_state == 4 && !m_ui.showsRecords())
+            releaseWrittenRecords();
+        if (budget.due())
             return;
     }
 }

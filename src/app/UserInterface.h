@@ -33,6 +33,10 @@ public:
     // EXIT: closes the main window, which ends the program.
     virtual void closeMainWindow() = 0;
 
+    // False when no screen shows the records (a service without windows): those whose outcome
+    // is final may then be released, so that a service that runs for months stays small.
+    virtual bool showsRecords() const { return true; }
+
     // The grid's shape, cells or selected row changed; a view refreshes.
     virtual void gridChanged() {}
     // Called often during a long run: paint what is pending, hand no input to the program.

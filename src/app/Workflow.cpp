@@ -97,6 +97,7 @@ void Workflow::Button3Click()
         grid.clearColumn(column);
     grid.setColumnCount(kResetColumns);
     grid.setRowCount(2);
+    m_model.releasedRecords = 0;
     if (m_state == 4)
         m_connection->close();
     m_state = 0;

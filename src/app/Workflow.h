@@ -85,6 +85,9 @@ public:
     static std::string errorBoxText(std::string text);
 
 private:
+    // Drops the records an upload made final from the grid, for a service no screen watches.
+    void releaseWrittenRecords();
+
     // Runs a step's work and shows an error it throws; false when one did.
     template <typename Work>
     bool runStep(Work&& work);

@@ -59,6 +59,17 @@ std::string_view RecordGrid::cell(int column, int row) const
     return {bytes(block) + begin, end[column] - begin};
 }
 
+void RecordGrid::removeRows(int first, int count)
+{
+    if (first < 0 || count < 0 || first + count > rowCount() || count >= rowCount())
+        throw GridIndexError();
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+    if (m_selectedRow >= first + count)
+        m_selectedRow -= count;
+    else if (m_selectedRow >= first)
+        m_selectedRow = -1;
+}
+
 std::vector<std::string_view> RecordGrid::cellsOf(int row) const
 {
     std::vector<std::string_view> cells(m_columnCount);

@@ -33,6 +33,10 @@ public:
     void setColumnCount(int columns);
     void setRowCount(int rows);
 
+    // Removes count rows from first on; the rows below move up. The view's selection moves
+    // with its row, or goes when its row does.
+    void removeRows(int first, int count);
+
     std::string_view cell(int column, int row) const;
     void setCell(int column, int row, std::string_view text);
     // Writes every cell of a row at once; cells.size() must be the column count.

@@ -16,5 +16,8 @@ struct RecordModel {
     int excludeFirst = -1;
     int excludeLast = -1;
     int firstRowToUpload = 1;
+    // Records written and released from the front of the grid by a service that no screen
+    // watches; a record's number is its row plus this.
+    int releasedRecords = 0;
     bool incrementalUpload = false;
 };

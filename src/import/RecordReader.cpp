@@ -146,7 +146,8 @@ private:
         if (m_primary) {
             const std::string_view key = m_primary->prepare(line);
             if (!text::isBlank(key)) {
-                const int n = m_grid.rowCount() - 1;
+                // The record's number, counting records a service has released.
+                const int n = m_grid.rowCount() - 1 + m_model.releasedRecords;
                 if (m_model.excludeFirst <= n && n <= m_model.excludeLast) {
                     --m_model.excludeLast;
                     return;
@@ -436,6 +437,7 @@ void readReport(Workflow& workflow)
     grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
     // The rows of an earlier read are gone; lines before the first record write into row 1.
     model.currentRow = 1;
+    model.releasedRecords = 0;
 
     LineProcessor lines(workflow);
     forEachLine(file, [&](std::string_view line) { lines.process(line); });

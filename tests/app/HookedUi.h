@@ -15,6 +15,7 @@ public:
     std::function<void(const std::string&)> onError;
     std::function<void(bool)> onLogVisible;
     std::function<void()> onKeepPainted;
+    bool recordsShown = true;
 
     void showMessage(const std::string& text) override
     {
@@ -41,6 +42,7 @@ public:
     QString fieldText(Field field) const override { return recorded.fieldText(field); }
     void setFieldText(Field field, const QString& text) override { recorded.setFieldText(field, text); }
     void closeMainWindow() override { recorded.closeMainWindow(); }
+    bool showsRecords() const override { return recordsShown; }
     void keepPainted() override
     {
         if (onKeepPainted)

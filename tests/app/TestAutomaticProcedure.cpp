@@ -288,6 +288,47 @@ TEST_F(AutomaticProcedureWithServer, LinesReadBeforeTheConnectionAreWrittenByThe
     qunsetenv("PLINTH_COM1");
 }
 
+// A service that no screen watches releases the records it has written, so that it stays small
+// however long it runs; record numbers, which EXCLUDE counts, go on as if no row had gone. The
+// window keeps every record.
+TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecords)
+{
+    for (const bool shown : { false, true }) {
+        SCOPED_TRACE(shown ? "window" : "service");
+        database = std::make_unique<TestDatabase>();
+        PseudoTerminal device;
+        ASSERT_TRUE(device.isValid());
+        qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
+        HookedUi serviceUi;
+        serviceUi.recordsShown = shown;
+        Workflow service(serviceUi);
+        service.setSteadyClock(frozenSteadyClock());
+        service.FormShow(arguments(QStringLiteral("/AUTOCONNECT"),
+            { { QStringLiteral("MODE"), QStringLiteral("COM1") }, { QStringLiteral("EXCLUDE"), QStringLiteral("3..4") } }));
+        ASSERT_EQ(service.state(), 4);
+        std::vector<int> rowCounts;
+        for (int record = 1; record <= 6; ++record) {
+            ASSERT_TRUE(device.send(reportLine(("G700" + std::to_string(record)).c_str(), record)));
+            ASSERT_TRUE(tickUntil([&] { service.Timer1Timer(); },
+                [&] { return countPrefix(serviceUi.recorded.log, "COM ATTN: ") == size_t(record); }));
+            rowCounts.push_back(service.model().grid.rowCount());
+        }
+        EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'G%' ORDER BY item_no")),
+            "G7001\t1\nG7002\t2\nG7005\t5\nG7006\t6\n");
+        if (shown) {
+            EXPECT_EQ(rowCounts, (std::vector<int> { 3, 4, 4, 4, 5, 6 }));
+            EXPECT_EQ(service.model().releasedRecords, 0);
+        } else {
+            // The title row, the last record (its further lines still write into it), the spare row.
+            EXPECT_EQ(rowCounts, (std::vector<int> { 3, 3, 3, 3, 3, 3 }));
+            EXPECT_EQ(service.model().releasedRecords, 3);
+            EXPECT_EQ(service.model().grid.cell(0, 1), "G7006");
+        }
+        EXPECT_TRUE(serviceUi.recorded.errors.empty());
+        qunsetenv("PLINTH_COM1");
+    }
+}
+
 // A long read repaints the window now and then; a poll tick delivered there must not append a
 // serial record to the grid that the read is filling.
 TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)

@@ -104,3 +104,26 @@ TEST(RecordGrid, SetRowWritesAllCellsAtOnce)
     const std::string_view tooFew[] = {"a"};
     EXPECT_THROW(grid.setRow(1, tooFew), GridIndexError);
 }
+
+TEST(RecordGrid, RemovedRowsTakeTheirCellsAndTheSelectionMovesWithItsRow)
+{
+    RecordGrid grid(2, 6);
+    for (int row = 0; row < 6; ++row)
+        grid.setCell(0, row, std::to_string(row));
+    grid.selectRow(4);
+    grid.removeRows(1, 2);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cell(0, 0), "0");
+    EXPECT_EQ(grid.cell(0, 1), "3");
+    EXPECT_EQ(grid.cell(0, 3), "5");
+    EXPECT_EQ(grid.selectedRow(), 2);
+    grid.removeRows(2, 1);
+    EXPECT_EQ(grid.selectedRow(), -1);
+    grid.removeRows(1, 0);
+    EXPECT_EQ(grid.rowCount(), 3);
+
+    // Rows outside the grid, and the last row (a grid keeps at least one).
+    for (const auto& [first, count] : { std::pair { 2, 2 }, std::pair { -1, 1 }, std::pair { 0, 3 } })
+        EXPECT_THROW(grid.removeRows(first, count), GridIndexError) << first << " " << count;
+    EXPECT_EQ(grid.rowCount(), 3);
+}

@@ -1,6 +1,6 @@
 // Window figures: appending log lines, and scrolling the grid over a million records.
 // Run on the offscreen platform (or under Xvfb): build/bench/plinth_bench_windows
-#include "config/RecordGrid.h"
+#include "model/RecordGrid.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/UserInterface.h"
-#include "config/RecordModel.h"
+#include "model/RecordModel.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
 #include "serial/SerialPort.h"

@@ -1,7 +1,7 @@
 #include "db/TableUpdate.h"
 
 #include "app/Workflow.h"
-#include "config/RecordModel.h"
+#include "model/RecordModel.h"
 #include "db/DbConnection.h"
 #include "import/TypeDefault.h"
 #include "text/Blank.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/KeyValueList.h"
+#include "model/KeyValueList.h"
 #include "db/SqlStatement.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "gui/RecordGridModel.h"
 
-#include "config/RecordGrid.h"
+#include "model/RecordGrid.h"
 #include "text/Cp1255.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/KeyValueList.h"
+#include "model/KeyValueList.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
 

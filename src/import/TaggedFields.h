@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/RecordGrid.h"
-#include "config/RecordModel.h"
+#include "model/RecordGrid.h"
+#include "model/RecordModel.h"
 
 #include <functional>
 #include <string>

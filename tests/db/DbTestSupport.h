@@ -5,7 +5,7 @@
 // through the client library, never through the code under test.
 
 #include "app/Workflow.h"
-#include "config/RecordModel.h"
+#include "model/RecordModel.h"
 #include "support/RecordingUi.h"
 
 #include <QTemporaryDir>

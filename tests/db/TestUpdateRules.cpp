@@ -1,4 +1,4 @@
-#include "config/RecordModel.h"
+#include "model/RecordModel.h"
 #include "db/TableUpdate.h"
 #include "import/TypeDefault.h"
 

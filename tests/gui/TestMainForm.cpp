@@ -1,4 +1,4 @@
-#include "config/RecordGrid.h"
+#include "model/RecordGrid.h"
 #include "controls/TDBLabelNEdit.h"
 #include "controls/TypeKeys.h"
 #include "gui/MessageBox.h"

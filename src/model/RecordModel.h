@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/KeyValueList.h"
-#include "config/RecordGrid.h"
+#include "model/KeyValueList.h"
+#include "model/RecordGrid.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "config/RecordGrid.h"
+#include "model/RecordGrid.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "config/KeyValueList.h"
+#include "model/KeyValueList.h"
 
 #include "text/Blank.h"
 

@@ -3,7 +3,7 @@
 #include "app/Workflow.h"
 #include "model/RecordModel.h"
 #include "db/DbConnection.h"
-#include "import/TypeDefault.h"
+#include "db/SqlFieldType.h"
 #include "text/Blank.h"
 #include "text/Pacer.h"
 
@@ -107,11 +107,9 @@ DoMode doMode(const std::optional<SettingsList>& settings)
 RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
     : index(column), fieldName(definition.value("FIELDNAME")), upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
 {
-    if (upperType == "STRING" || upperType == "HEBSTRING" || upperType == "DATE" || upperType == "TIME"
-        || upperType == "BOOLEAN")
-        typed = true, quoted = true;
-    else if (upperType == "INTEGER" || upperType == "REAL")
-        typed = true, quoted = false;
+    const SqlFieldType type = sqlFieldType(upperType);
+    typed = type.written;
+    quoted = type.quoted;
 
     const std::string rule = text::toUpperAscii(definition.value("IFEMPTY"));
     ruleKnown = true;

@@ -1,6 +1,6 @@
 #include "model/RecordModel.h"
 #include "db/TableUpdate.h"
-#include "import/TypeDefault.h"
+#include "db/SqlFieldType.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,14 @@
-#include "import/TypeDefault.h"
+#include "db/SqlFieldType.h"
+
+SqlFieldType sqlFieldType(std::string_view upperType)
+{
+    if (upperType == "STRING" || upperType == "HEBSTRING" || upperType == "DATE" || upperType == "TIME"
+        || upperType == "BOOLEAN")
+        return { true, true };
+    if (upperType == "INTEGER" || upperType == "REAL")
+        return { true, false };
+    return {};
+}
 
 std::string TypeDefault(std::string_view cellText, std::string_view upperType)
 {

@@ -1,7 +1,7 @@
 #include "controls/TDBLabelNEdit.h"
 
 #include "controls/KeyboardLayout.h"
-#include "gui/MessageBox.h"
+#include "controls/MessageBox.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "controls/KeyboardLayout.h"
 #include "controls/TDBLabelNEdit.h"
 #include "controls/TypeKeys.h"
-#include "gui/MessageBox.h"
+#include "controls/MessageBox.h"
 
 #include <QGuiApplication>
 #include <QClipboard>

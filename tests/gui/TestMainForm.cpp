@@ -1,7 +1,7 @@
 #include "model/RecordGrid.h"
 #include "controls/TDBLabelNEdit.h"
 #include "controls/TypeKeys.h"
-#include "gui/MessageBox.h"
+#include "controls/MessageBox.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"

@@ -1,4 +1,4 @@
-#include "gui/MessageBox.h"
+#include "controls/MessageBox.h"
 
 #include <QMessageBox>
 

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     model.primaryColumn = 0;
     model.headerColumn = rich ? 1 : -1;
     model.currentRow = 1;
-    workflow.setState(1);
+    workflow.setState(WorkflowState::ConfigurationLoaded);
     ui.txtFile = QString::fromLocal8Bit(argv[1]);
 
     for (int run = 1; run <= runs; ++run) {

@@ -184,9 +184,9 @@ public:
         model.primaryColumn = 0;
         model.settings = KeyValueList::fromLines({"DO=" + doValue});
         model.grid.setRowCount(2);
-        m_workflow.setState(1);
+        m_workflow.setState(WorkflowState::ConfigurationLoaded);
         m_workflow.ConnectClick();
-        if (m_workflow.state() != 4)
+        if (m_workflow.state() != WorkflowState::DatabaseSelected)
             throw std::runtime_error("plinth could not connect");
     }
 

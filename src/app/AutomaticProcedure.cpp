@@ -22,13 +22,13 @@ void Workflow::FormShow(const QStringList& arguments)
         if (!ReadINIFile())
             return;
         m_ui.appendLog("DONE READING INI FILE:");
-        if (m_state == 1 && !Button1Click())
+        if (m_state == WorkflowState::ConfigurationLoaded && !Button1Click())
             return;
         m_ui.appendLog("DONE READING TXT FILE:");
-        if (m_state == 2 && !ConnectClick())
+        if (m_state == WorkflowState::TextRead && !ConnectClick())
             return;
         m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
-        if (m_state == 4 && !UpdateSQLTable())
+        if (m_state == WorkflowState::DatabaseSelected && !UpdateSQLTable())
             return;
         m_ui.appendLog("DONE UPDATING TABLE:");
         Button5Click();
@@ -37,7 +37,7 @@ void Workflow::FormShow(const QStringList& arguments)
         if (!ReadINIFile())
             return;
         m_ui.appendLog("DONE READING INI FILE:");
-        if (m_state == 1 && !ConnectClick())
+        if (m_state == WorkflowState::ConfigurationLoaded && !ConnectClick())
             return;
         m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
     }

@@ -214,7 +214,7 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
         return kStatusFailed;
     // With no one to retry the connection, serving lines that can never be uploaded helps
     // nobody; a service manager can restart the run instead.
-    if (workflow.state() != 4)
+    if (workflow.state() != WorkflowState::DatabaseSelected)
         return kStatusNoticed;
     if (!workflow.isPollEnabled())
         return statusAfter(ui, workflow);

@@ -85,11 +85,11 @@ void Workflow::Timer1Timer()
         if (!Button1Click())
             return;
         m_model.incrementalUpload = true;
-        const bool uploaded = m_state < 4 || UpdateSQLTable();
+        const bool uploaded = m_state != WorkflowState::DatabaseSelected || UpdateSQLTable();
         m_model.incrementalUpload = false;
         if (!uploaded)
             return;
-        if (m_state == 4 && !m_ui.showsRecords())
+        if (m_state == WorkflowState::DatabaseSelected && !m_ui.showsRecords())
             releaseWrittenRecords();
         if (budget.due())
             return;

@@ -5,11 +5,38 @@
 #include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
 #include "import/RecordReader.h"
+#include "text/Cp1255.h"
 
 #include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Shows the log window for a table update and puts its visibility back however the run ends.
+class LogWindowDuringRun final {
+public:
+    explicit LogWindowDuringRun(UserInterface& ui)
+        : m_ui(ui)
+        , m_wasVisible(ui.isLogVisible())
+    {
+        m_ui.showLog();
+    }
+    ~LogWindowDuringRun() { m_ui.setLogVisible(m_wasVisible); }
+    LogWindowDuringRun(const LogWindowDuringRun&) = delete;
+    LogWindowDuringRun& operator=(const LogWindowDuringRun&) = delete;
+
+private:
+    UserInterface& m_ui;
+    bool m_wasVisible;
+};
+
+} // namespace
 
 Workflow::Workflow(UserInterface& ui)
-    : m_ui(ui), m_dateTime(DateTimeSettings::fromLocale()), m_connection(std::make_unique<DbConnection>())
+    : m_ui(ui)
+    , m_dateTime(DateTimeSettings::fromLocale())
+    , m_connection(std::make_unique<DbConnection>())
 {
 }
 
@@ -22,8 +49,7 @@ std::string Workflow::errorBoxText(std::string text)
     return text;
 }
 
-template <typename Work>
-bool Workflow::runStep(Work&& work)
+template <typename Work> bool Workflow::runStep(Work&& work)
 {
     try {
         work();
@@ -35,61 +61,133 @@ bool Workflow::runStep(Work&& work)
     }
 }
 
+// Step 1: state 0 to 1.
 bool Workflow::ReadINIFile()
 {
     const BusyScope busy(m_busy);
-    if (m_state != 0) {
+    if (m_state != WorkflowState::NothingLoaded) {
         m_ui.showMessage("Already Read INI File");
         return true;
     }
     const bool done = runStep([this] {
-        loadConfiguration(*this);
-        m_state = 1;
+        const LoadedConfiguration loaded
+            = loadConfiguration(m_ui.fieldText(Field::IniFileName), m_model, m_dateTime, m_serialPort);
+        // What the file set before an error stays set.
+        const auto setField = [this](Field field, const std::optional<std::string>& value) {
+            if (value)
+                m_ui.setFieldText(field, cp1255::decode(*value));
+        };
+        setField(Field::TxtFile, loaded.fields.txtFile);
+        setField(Field::Hostname, loaded.fields.host);
+        setField(Field::DbName, loaded.fields.dbName);
+        setField(Field::Username, loaded.fields.user);
+        setField(Field::Password, loaded.fields.password);
+        if (loaded.pollWanted)
+            enablePoll();
+        if (loaded.error)
+            throw std::runtime_error(*loaded.error);
+        m_state = WorkflowState::ConfigurationLoaded;
     });
     m_ui.gridChanged();
     return done;
 }
 
+// Step 2: in states 1 to 4; 1 becomes 2.
 bool Workflow::Button1Click()
 {
     const BusyScope busy(m_busy);
-    if (m_state <= 0) {
+    if (m_state == WorkflowState::NothingLoaded) {
         m_ui.showMessage("First load .INI file");
         return true;
     }
     const bool done = runStep([this] {
         const BusyScope gridWork(m_gridWork);
-        readReport(*this);
-        if (m_state == 1)
-            m_state = 2;
+        readReport();
+        if (m_state == WorkflowState::ConfigurationLoaded)
+            m_state = WorkflowState::TextRead;
     });
     m_ui.gridChanged();
     return done;
 }
 
+void Workflow::readReport()
+{
+    const ReadContext context { m_dateTime, m_clock(), m_steadyClock, [this] { m_ui.keepPainted(); } };
+    // The pending line is taken out first, so that it is consumed even if the read fails.
+    const std::string serialLine = std::exchange(m_pendingSerialLine, {});
+    if (!serialLine.empty())
+        readSerialLine(m_model, serialLine, context);
+    else
+        readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
+}
+
+// Step 3: in states 1 to 3; 3 when connected, 4 when the database is selected.
 bool Workflow::ConnectClick()
 {
     const BusyScope busy(m_busy);
-    if (m_state <= 0 || m_state == 4) {
+    if (m_state == WorkflowState::NothingLoaded || m_state == WorkflowState::DatabaseSelected) {
         m_ui.showMessage("Could not connected to server");
         return true;
     }
-    return runStep([this] { connectToServer(*this); });
+    return runStep([this] {
+        const ConnectionCharset charset = configuredCharset(m_model.settings);
+        if (m_ui.fieldText(Field::Hostname).isEmpty() || m_ui.fieldText(Field::Username).isEmpty()
+            || m_ui.fieldText(Field::Password).isEmpty())
+            m_ui.showLoginModal();
+        const Credentials login { m_ui.fieldText(Field::Hostname), m_ui.fieldText(Field::Username),
+            m_ui.fieldText(Field::Password) };
+        const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
+
+        const ConnectOutcome outcome = connectToServer(*m_connection, charset, login, database);
+        if (outcome.reached == ConnectReached::Nothing) {
+            m_ui.showMessage(outcome.error);
+            return;
+        }
+        m_state = WorkflowState::Connected;
+        // The port in this line is fixed: the connection itself takes whatever the client
+        // library's defaults say.
+        m_ui.appendLog("CONNECTION: Connected to: " + cp1255::encode(login.user) + "@"
+            + cp1255::encode(login.host) + ":3306");
+        if (outcome.reached == ConnectReached::Server) {
+            m_ui.showMessage("Error attaching to: " + database);
+            return;
+        }
+        m_state = WorkflowState::DatabaseSelected;
+        m_ui.appendLog("CONNECTION: Connected to db: " + database);
+    });
 }
 
+// Step 4: in state 4, which it keeps.
 bool Workflow::UpdateSQLTable()
 {
     const BusyScope busy(m_busy);
-    if (m_state != 4) {
+    if (m_state != WorkflowState::DatabaseSelected) {
         m_ui.showMessage("First Connect to Server");
         return true;
     }
     return runStep([this] {
         const BusyScope gridWork(m_gridWork);
-        updateTable(*this);
+        updateTable();
     });
 }
 
+void Workflow::updateTable()
+{
+    // The operator watches the statements go by.
+    const LogWindowDuringRun logWindow(m_ui);
+    const TableUpdateReport report {
+        [this](const std::string& line) { m_ui.appendLog(line); },
+        [this](int result) {
+            if (result != 0)
+                ++m_failedStatements;
+        },
+        [this] { m_ui.keepPainted(); },
+        m_steadyClock,
+    };
+    ::updateTable(m_model, *m_connection, report);
+}
+
+// RESET: back to state 0 from any state.
 void Workflow::Button3Click()
 {
     RecordGrid& grid = m_model.grid;
@@ -98,9 +196,9 @@ void Workflow::Button3Click()
     grid.setColumnCount(kResetColumns);
     grid.setRowCount(2);
     m_model.releasedRecords = 0;
-    if (m_state == 4)
+    if (m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
-    m_state = 0;
+    m_state = WorkflowState::NothingLoaded;
     m_ui.gridChanged();
 }
 

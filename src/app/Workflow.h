@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UserInterface.h"
+#include "app/WorkflowState.h"
 #include "model/RecordModel.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
@@ -42,8 +43,9 @@ public:
     // poll is off. Defined with the serial line input.
     void Timer1Timer();
 
-    int state() const { return m_state; }
-    void setState(int state) { m_state = state; }
+    WorkflowState state() const { return m_state; }
+    // For tests that start from a given state; the steps themselves move it.
+    void setState(WorkflowState state) { m_state = state; }
 
     UserInterface& ui() { return m_ui; }
     RecordModel& model() { return m_model; }
@@ -70,11 +72,6 @@ public:
     // Statements the server answered with a non-zero result, over the program's run; the
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
-    void noteStatementResult(int result)
-    {
-        if (result != 0)
-            ++m_failedStatements;
-    }
 
     // True while a step, the automatic procedure or a poll tick runs. An activation that
     // arrives meanwhile (through a message box's event loop, or when the log window is hidden
@@ -104,8 +101,12 @@ private:
         int& m_depth;
     };
 
+    // The step work of steps 2 and 4, with what the workflow hands them.
+    void readReport();
+    void updateTable();
+
     UserInterface& m_ui;
-    int m_state = 0;
+    WorkflowState m_state = WorkflowState::NothingLoaded;
     RecordModel m_model;
     DateTimeSettings m_dateTime;
     SerialPort m_serialPort;

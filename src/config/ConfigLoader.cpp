@@ -1,7 +1,9 @@
 #include "config/ConfigLoader.h"
 
-#include "app/Workflow.h"
 #include "config/IniFile.h"
+#include "import/DateTimeSettings.h"
+#include "model/RecordModel.h"
+#include "serial/SerialPort.h"
 #include "text/Blank.h"
 #include "text/Cp1255.h"
 #include "text/WholeNumber.h"
@@ -34,14 +36,14 @@ std::string_view listField(std::string_view text, int n, char separator)
     return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
 }
 
-void applyMode(Workflow& workflow, std::string_view mode)
+// True when MODE names a port, so that the poll is to run.
+bool applyMode(SerialPort& port, std::string_view mode)
 {
     // Only the "COMn,baud,bits,parity,stop" form is read; anything else names no port, and
     // reading it as one could open a port the operator never meant.
     if (!mode.starts_with("COM"))
-        return;
+        return false;
     const std::string_view fields = mode.substr(3);
-    SerialPort& port = workflow.serialPort();
     [&] {
         const std::optional<int> number = parseWholeNumber(listField(fields, 1, ','));
         if (!number)
@@ -69,8 +71,7 @@ void applyMode(Workflow& workflow, std::string_view mode)
             return;
         port.setStopBits(*stopBits);
     }();
-    if (port.comNumber() != 0)
-        workflow.enablePoll();
+    return port.comNumber() != 0;
 }
 
 void applyExclude(RecordModel& model, std::string_view exclude)
@@ -92,19 +93,13 @@ void applyExclude(RecordModel& model, std::string_view exclude)
     }
 }
 
-void applySetup(Workflow& workflow, const SettingsList& setup)
+void applySetup(const SettingsList& setup, RecordModel& model, DateTimeSettings& dateTime, SerialPort& port,
+    LoadedConfiguration& loaded)
 {
-    UserInterface& ui = workflow.ui();
-    DateTimeSettings& dateTime = workflow.dateTime();
-    const auto setField = [&](std::string_view key, Field field) {
-        if (setup.contains(key))
-            ui.setFieldText(field, cp1255::decode(setup.value(key)));
+    const auto field = [&](std::string_view key) {
+        return setup.contains(key) ? std::optional(setup.value(key)) : std::nullopt;
     };
-    setField("TXTFILE", Field::TxtFile);
-    setField("SQLHOST", Field::Hostname);
-    setField("SQLDB", Field::DbName);
-    setField("SQLUSER", Field::Username);
-    setField("SQLPW", Field::Password);
+    loaded.fields = { field("TXTFILE"), field("SQLDB"), field("SQLHOST"), field("SQLUSER"), field("SQLPW") };
     if (setup.contains("DATEFORMAT"))
         dateTime.shortDateFormat = setup.value("DATEFORMAT");
     if (setup.contains("TIMEFORMAT"))
@@ -113,10 +108,10 @@ void applySetup(Workflow& workflow, const SettingsList& setup)
         dateTime.dateSeparator = setup.value("DATESEPARATOR").front();
     if (setup.contains("TIMESEPARATOR"))
         dateTime.timeSeparator = setup.value("TIMESEPARATOR").front();
-    if (setup.contains("MODE"))
-        applyMode(workflow, setup.value("MODE"));
+    if (setup.contains("MODE") && applyMode(port, setup.value("MODE")))
+        loaded.pollWanted = true;
     if (setup.contains("EXCLUDE"))
-        applyExclude(workflow.model(), setup.value("EXCLUDE"));
+        applyExclude(model, setup.value("EXCLUDE"));
 }
 
 // The larger of the field's span (ENDCHAR - STARTCHAR) and its title's length, in pixels.
@@ -150,11 +145,9 @@ std::optional<std::string> findSection(const IniFile& ini, std::string_view name
     return std::nullopt;
 }
 
-}  // namespace
-
-void loadConfiguration(Workflow& workflow)
+void load(const QString& iniFileName, RecordModel& model, DateTimeSettings& dateTime, SerialPort& port,
+    LoadedConfiguration& loaded)
 {
-    RecordModel& model = workflow.model();
     RecordGrid& grid = model.grid;
 
     model.incrementalUpload = false;
@@ -162,7 +155,7 @@ void loadConfiguration(Workflow& workflow)
     model.excludeFirst = -1;
     model.excludeLast = -1;
 
-    const IniFile ini = IniFile::load(workflow.ui().fieldText(Field::IniFileName));
+    const IniFile ini = IniFile::load(iniFileName);
     const std::vector<std::string>& names = ini.sectionNames();
 
     model.headerColumn = -1;
@@ -176,11 +169,11 @@ void loadConfiguration(Workflow& workflow)
         grid.clearColumn(column);
     grid.setColumnCount(static_cast<int>(std::min<std::size_t>(names.size(), std::numeric_limits<int>::max())) - 1);
 
-    workflow.dateTime().twoDigitYearWindow = 50;
+    dateTime.twoDigitYearWindow = 50;
 
     if (const std::optional<std::string> setup = findSection(ini, "SETUP")) {
         model.settings = ini.section(*setup);
-        applySetup(workflow, *model.settings);
+        applySetup(*model.settings, model, dateTime, port, loaded);
     } else {
         model.settings.reset();
     }
@@ -208,4 +201,18 @@ void loadConfiguration(Workflow& workflow)
     }
 
     model.currentRow = 1;
+}
+
+} // namespace
+
+LoadedConfiguration loadConfiguration(
+    const QString& iniFileName, RecordModel& model, DateTimeSettings& dateTime, SerialPort& port)
+{
+    LoadedConfiguration loaded;
+    try {
+        load(iniFileName, model, dateTime, port, loaded);
+    } catch (const std::exception& error) {
+        loaded.error = error.what();
+    }
+    return loaded;
 }

@@ -1,6 +1,34 @@
 #pragma once
 
-class Workflow;
+#include "db/DbConnection.h"
+#include "model/KeyValueList.h"
 
-// Step 3's work, behind its gate: connects to the server and selects the database.
-void connectToServer(Workflow& workflow);
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The login, as the fields hold it; an empty text leaves the value to the client option files.
+struct Credentials {
+    QString host;
+    QString user;
+    QString password;
+};
+
+// How far a connection attempt got.
+enum class ConnectReached { Nothing, Server, Database };
+
+struct ConnectOutcome {
+    ConnectReached reached = ConnectReached::Nothing;
+    // The client library's reason when no connection was made: trimmed, at most 200 characters.
+    std::string error;
+};
+
+// The connection's character set that SETUP's SQLCHARSET names (utf8mb4 without it). Throws
+// when it names one the connection cannot use safely.
+ConnectionCharset configuredCharset(const std::optional<SettingsList>& settings);
+
+// Step 3's work: connects with the login (closing the connection it replaces) and selects the
+// database, a name in code page 1255.
+ConnectOutcome connectToServer(DbConnection& connection, const ConnectionCharset& charset,
+    const Credentials& login, std::string_view database);

@@ -1,6 +1,5 @@
 #include "db/TableUpdate.h"
 
-#include "app/Workflow.h"
 #include "model/RecordModel.h"
 #include "db/DbConnection.h"
 #include "db/SqlFieldType.h"
@@ -13,22 +12,6 @@
 
 namespace {
 
-// Shows the log window for the run and puts its visibility back however the run ends.
-class LogWindowDuringRun final {
-public:
-    explicit LogWindowDuringRun(UserInterface& ui) : m_ui(ui), m_wasVisible(ui.isLogVisible())
-    {
-        m_ui.showLog();
-    }
-    ~LogWindowDuringRun() { m_ui.setLogVisible(m_wasVisible); }
-    LogWindowDuringRun(const LogWindowDuringRun&) = delete;
-    LogWindowDuringRun& operator=(const LogWindowDuringRun&) = delete;
-
-private:
-    UserInterface& m_ui;
-    bool m_wasVisible;
-};
-
 // What one run reuses from record to record.
 struct RunBuffers {
     StatementList list;
@@ -36,14 +19,20 @@ struct RunBuffers {
     std::string line;
 };
 
-void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matchedNone)
+// The connection and the report of one run.
+struct RunTarget {
+    DbConnection& connection;
+    const TableUpdateReport& report;
+};
+
+void sendUpdate(const RunTarget& target, RunBuffers& buffers, int& result, bool& matchedNone)
 {
-    DbConnection& connection = workflow.connection();
+    DbConnection& connection = target.connection;
     result = connection.query(buffers.text);
     connection.discardResults();
     const std::string info = connection.info();
     matchedNone = result == 0 && connection.matchedRows() == 0u;
-    workflow.noteStatementResult(result);
+    target.report.statementResult(result);
     std::string& line = buffers.line;
     line.assign("UPDATING: ");
     line += FlattenForLog(buffers.text);
@@ -51,40 +40,40 @@ void sendUpdate(Workflow& workflow, RunBuffers& buffers, int& result, bool& matc
     line += std::to_string(result);
     line += '|';
     line += info;
-    workflow.ui().appendLog(line);
+    target.report.log(line);
 }
 
-void sendInsert(Workflow& workflow, RunBuffers& buffers)
+void sendInsert(const RunTarget& target, RunBuffers& buffers)
 {
-    const int result = workflow.connection().query(buffers.text);
-    workflow.noteStatementResult(result);
+    const int result = target.connection.query(buffers.text);
+    target.report.statementResult(result);
     std::string& line = buffers.line;
     line.assign("INSERTING: ");
     line += buffers.text;
     line += " Result: ";
     line += std::to_string(result);
-    workflow.ui().appendLog(line);
+    target.report.log(line);
 }
 
 // The statements of one record, as DO asks for them.
-void writeRecord(Workflow& workflow, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
+void writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
 {
     int updateResult = 0;
     bool matchedNone = false;
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
         if (statements.buildUpdate(row, buffers.list)) {
             if (text::trimmed(buffers.list[1]) == "set") {
-                workflow.ui().appendLog("UPDATE QUERY: Nothing to update.");
+                target.report.log("UPDATE QUERY: Nothing to update.");
             } else {
                 statementText(buffers.list, buffers.text);
-                sendUpdate(workflow, buffers, updateResult, matchedNone);
+                sendUpdate(target, buffers, updateResult, matchedNone);
             }
         }
     }
     if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
         statements.buildInsert(row, buffers.list);
         statementText(buffers.list, buffers.text);
-        sendInsert(workflow, buffers);
+        sendInsert(target, buffers);
     }
 }
 
@@ -229,12 +218,11 @@ void buildInsert(const RecordModel& model, int row, StatementList& list)
     RecordStatements(model).buildInsert(row, list);
 }
 
-void updateTable(Workflow& workflow)
+void updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
 {
-    RecordModel& model = workflow.model();
-    LogWindowDuringRun logWindow(workflow.ui());
+    const RunTarget target { connection, report };
     // The run never yields to the event loop; it only lets the window repaint now and then.
-    Pacer painter(workflow.steadyClock(), std::chrono::milliseconds(200));
+    Pacer painter(report.steadyClock, std::chrono::milliseconds(200));
     RunBuffers buffers;
     const DoMode mode = doMode(model.settings);
 
@@ -248,9 +236,9 @@ void updateTable(Workflow& workflow)
         if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
             const RecordStatements statements(model);
             for (int row = first; row <= last; ++row) {
-                writeRecord(workflow, mode, statements, row, buffers);
+                writeRecord(target, mode, statements, row, buffers);
                 if (painter.due())
-                    workflow.ui().keepPainted();
+                    report.keepPainted();
             }
         }
     }

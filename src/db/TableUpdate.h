@@ -1,25 +1,39 @@
 #pragma once
 
-#include "model/KeyValueList.h"
 #include "db/SqlStatement.h"
+#include "model/KeyValueList.h"
+#include "text/Pacer.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class Workflow;
+class DbConnection;
 struct RecordModel;
 
-// Step 4's work, behind its gate: writes the grid's records to the table.
-void updateTable(Workflow& workflow);
+// Where a table update reports to whoever runs it.
+struct TableUpdateReport {
+    std::function<void(const std::string& line)> log;
+    // Each statement's result as the server gave it: 0 on success.
+    std::function<void(int result)> statementResult;
+    // Called now and then during a long run, paced by the clock.
+    std::function<void()> keepPainted;
+    SteadyClock steadyClock;
+};
+
+// Step 4's work: writes the grid's records to the table as DO asks, from the first row to upload
+// when the incremental upload flag is set, else from row 1; the first row to upload then moves
+// behind the last record.
+void updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report);
 
 // What the SETUP key DO asks for each record.
 enum class DoMode {
-    Nothing,          // no settings list, or a DO value outside the four below
-    UpdateOrInsert,   // DO absent, empty or "UPDATE&INSERT": an INSERT follows a failed or unmatched UPDATE
-    UpdateOnly,       // "UPDATEONLY"
-    InsertOnly,       // "INSERTONLY"
+    Nothing, // no settings list, or a DO value outside the four below
+    UpdateOrInsert, // DO absent, empty or "UPDATE&INSERT": an INSERT follows a failed or unmatched UPDATE
+    UpdateOnly, // "UPDATEONLY"
+    InsertOnly, // "INSERTONLY"
 };
 DoMode doMode(const std::optional<SettingsList>& settings);
 

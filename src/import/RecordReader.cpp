@@ -1,7 +1,7 @@
 #include "import/RecordReader.h"
 
-#include "app/Workflow.h"
 #include "import/FieldRules.h"
+#include "model/RecordModel.h"
 #include "import/TaggedFields.h"
 #include "text/Blank.h"
 #include "text/FileLookup.h"
@@ -67,16 +67,15 @@ struct ColumnPlan {
 // The report's lines turned into records, one line at a time.
 class LineProcessor final {
 public:
-    explicit LineProcessor(Workflow& workflow)
-        : m_workflow(workflow)
-        , m_model(workflow.model())
+    LineProcessor(RecordModel& model, const ReadContext& context)
+        : m_model(model)
         , m_grid(m_model.grid)
-        , m_now(workflow.clock()())
-        , m_context { workflow.dateTime(), m_now.date().year() }
+        , m_read(context)
+        , m_context { context.dateTime, context.now.date().year() }
         , m_tags(TagSearch::of(m_grid))
         , m_image(static_cast<size_t>(m_grid.columnCount()))
         , m_written(static_cast<size_t>(m_grid.columnCount()))
-        , m_painter(workflow.steadyClock(), kRepaintInterval)
+        , m_painter(context.steadyClock, kRepaintInterval)
     {
         for (int column = 0; column < m_grid.columnCount(); ++column) {
             const ColumnDefinition* definition = m_grid.definition(column);
@@ -108,7 +107,8 @@ private:
     {
         static const ColumnDefinition kNone;
         const ColumnDefinition& d = definition ? *definition : kNone;
-        const DateTimeSettings& settings = m_workflow.dateTime();
+        const DateTimeSettings& settings = m_read.dateTime;
+        const QDateTime& now = m_read.now;
         ColumnPlan p;
         p.column = column;
         p.role = role;
@@ -116,12 +116,12 @@ private:
         // The primary column takes no DEFAULT, and its concatenations stand as written.
         if (role != Role::Primary && d.contains("DEFAULT")) {
             p.hasDefault = true;
-            p.defaultText = expandMacroAt(d.value("DEFAULT"), settings, m_now);
+            p.defaultText = expandMacroAt(d.value("DEFAULT"), settings, now);
         }
         p.left = role == Role::Primary ? d.value("LEFTCONCAT")
-                                       : expandMacroAt(d.value("LEFTCONCAT"), settings, m_now);
+                                       : expandMacroAt(d.value("LEFTCONCAT"), settings, now);
         p.right = role == Role::Primary ? d.value("RIGHTCONCAT")
-                                        : expandMacroAt(d.value("RIGHTCONCAT"), settings, m_now);
+                                        : expandMacroAt(d.value("RIGHTCONCAT"), settings, now);
         p.exceptions = exceptValuesOf(d);
         p.type = fieldTypeOf(d.value("FIELDTYPE"));
         p.tagged = d.contains("IDENTIFY");
@@ -253,14 +253,13 @@ private:
             return;
         m_grid.selectRow(rows - 1);
         // The view is repainted now and then during a long read, not at every jump.
-        if (m_painter.due())
-            m_workflow.ui().keepPainted();
+        if (m_painter.due() && m_read.keepPainted)
+            m_read.keepPainted();
     }
 
-    Workflow& m_workflow;
     RecordModel& m_model;
     RecordGrid& m_grid;
-    QDateTime m_now;
+    const ReadContext& m_read;
     ConversionContext m_context;
     TagSearch m_tags;
     std::vector<ColumnPlan> m_plans;
@@ -413,24 +412,19 @@ std::string_view withoutSerialLineEnd(std::string_view line)
 
 } // namespace
 
-void readReport(Workflow& workflow)
+void readSerialLine(RecordModel& model, std::string_view line, const ReadContext& context)
 {
-    RecordModel& model = workflow.model();
+    // The grid keeps its rows. The line end is not data: a field that runs to the end of the line
+    // reads the same as from a file.
+    LineProcessor lines(model, context);
+    lines.process(withoutSerialLineEnd(line));
+}
 
-    std::string serialLine = std::move(workflow.pendingSerialLine());
-    workflow.pendingSerialLine().clear();
-    if (!serialLine.empty()) {
-        // One line as received; the grid keeps its rows. Its line end is not data: a field
-        // that runs to the end of the line reads the same as from a file.
-        LineProcessor lines(workflow);
-        lines.process(withoutSerialLineEnd(serialLine));
-        return;
-    }
-
-    const QString name = workflow.ui().fieldText(Field::TxtFile);
-    if (name.isEmpty())
+void readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context)
+{
+    if (fileName.isEmpty())
         throw std::runtime_error("No TXT file name given");
-    ReportFile file(resolveFileName(name));
+    ReportFile file(resolveFileName(fileName));
 
     RecordGrid& grid = model.grid;
     grid.setRowCount(2);
@@ -439,7 +433,7 @@ void readReport(Workflow& workflow)
     model.currentRow = 1;
     model.releasedRecords = 0;
 
-    LineProcessor lines(workflow);
+    LineProcessor lines(model, context);
     forEachLine(file, [&](std::string_view line) { lines.process(line); });
     grid.selectRow(1);
 }

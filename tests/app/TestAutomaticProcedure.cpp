@@ -141,7 +141,7 @@ TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelec
     EXPECT_EQ(procedureLines(ui.recorded.log), kAutorunLines);
     EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Error attaching to: plinth_no_such_db" });
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
-    EXPECT_EQ(workflow.state(), 3);
+    EXPECT_EQ(workflow.state(), WorkflowState::Connected);
     EXPECT_EQ(ui.recorded.exitRequests, 1);
 }
 
@@ -156,7 +156,7 @@ TEST_F(AutomaticProcedure, AMissingReportStopsTheProcedureAfterTheConfiguration)
             "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
     EXPECT_EQ(ui.recorded.errors, std::vector<std::string> { "File not found." });
     EXPECT_EQ(ui.recorded.exitRequests, 0);
-    EXPECT_EQ(workflow.state(), 1);
+    EXPECT_EQ(workflow.state(), WorkflowState::ConfigurationLoaded);
 
     // A later activation runs the procedure again: step 1 is refused, step 2 fails again.
     workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
@@ -179,7 +179,7 @@ TEST_F(AutomaticProcedure, AutorunWinsOverAutoconnect)
 
 TEST_F(AutomaticProcedure, AnActivationInsideAStepStartsNothing)
 {
-    workflow.setState(1);
+    workflow.setState(WorkflowState::ConfigurationLoaded);
     int activations = 0;
     ui.onMessage = [&](const std::string&) {
         if (++activations == 1)
@@ -218,7 +218,7 @@ TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArr
     EXPECT_EQ(procedureLines(ui.recorded.log),
         (std::vector<std::string> {
             "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:", "DONE CONNECTION TO SQL SERVER:" }));
-    EXPECT_EQ(workflow.state(), 4);
+    EXPECT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     EXPECT_EQ(workflow.model().grid.rowCount(), 2); // step 2 was left out
     ASSERT_TRUE(workflow.isPollEnabled());
     EXPECT_EQ(workflow.serialPort().baud(), 9600);
@@ -275,10 +275,10 @@ TEST_F(AutomaticProcedureWithServer, LinesReadBeforeTheConnectionAreWrittenByThe
     ASSERT_TRUE(
         tickUntil([&] { workflow.Timer1Timer(); }, [&] { return workflow.model().grid.rowCount() == 4; }));
     EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
-    EXPECT_EQ(workflow.state(), 2);
+    EXPECT_EQ(workflow.state(), WorkflowState::TextRead);
 
     workflow.ConnectClick();
-    ASSERT_EQ(workflow.state(), 4);
+    ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     ASSERT_TRUE(device.send(reportLine("D4003", 3)));
     ASSERT_TRUE(tickUntil(
         [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, "INSERTING: ") == 3; }));
@@ -305,7 +305,7 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
         service.setSteadyClock(frozenSteadyClock());
         service.FormShow(arguments(QStringLiteral("/AUTOCONNECT"),
             { { QStringLiteral("MODE"), QStringLiteral("COM1") }, { QStringLiteral("EXCLUDE"), QStringLiteral("3..4") } }));
-        ASSERT_EQ(service.state(), 4);
+        ASSERT_EQ(service.state(), WorkflowState::DatabaseSelected);
         std::vector<int> rowCounts;
         for (int record = 1; record <= 6; ++record) {
             ASSERT_TRUE(device.send(reportLine(("G700" + std::to_string(record)).c_str(), record)));

@@ -60,7 +60,7 @@ TEST(CommandLine, AFileNameAloneOnlySetsTheField)
     EXPECT_EQ(ui.fields[Field::IniFileName], QStringLiteral("REPORT.INI"));
     EXPECT_EQ(ui.log, std::vector<std::string> { "PLINTH LOG:" });
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(workflow.state(), 0);
+    EXPECT_EQ(workflow.state(), WorkflowState::NothingLoaded);
 
     // Each activation writes the field again, over what was typed since.
     ui.fields[Field::IniFileName] = QStringLiteral("typed.ini");

@@ -38,13 +38,13 @@ TEST(WorkflowGates, EachStateAgainstEachStep)
         SCOPED_TRACE(testing::Message() << "state " << c.state << ", refusal " << (c.refusal ? c.refusal : "none"));
         RecordingUi ui;
         Workflow workflow(ui);
-        workflow.setState(c.state);
+        workflow.setState(static_cast<WorkflowState>(c.state));
         workflow.model().grid.setCell(1, 1, "kept");
         (workflow.*c.step)();
         if (c.refusal) {
             ASSERT_EQ(ui.messages.size(), 1u);
             EXPECT_EQ(ui.messages[0], c.refusal);
-            EXPECT_EQ(workflow.state(), c.state);
+            EXPECT_EQ(workflow.state(), static_cast<WorkflowState>(c.state));
             EXPECT_EQ(workflow.model().grid.cell(1, 1), "kept");
             EXPECT_EQ(ui.log.size(), 1u);
             EXPECT_FALSE(ui.logVisible);
@@ -85,11 +85,11 @@ TEST(WorkflowReset, EmptiesTheGridAndKeepsEverythingElse)
         workflow.pendingSerialLine() = "AB\r\n";
         workflow.serialLineBuffer() = "C";
         ui.fields[Field::TxtFile] = QStringLiteral("report.txt");
-        workflow.setState(state);
+        workflow.setState(static_cast<WorkflowState>(state));
 
         workflow.Button3Click();
 
-        EXPECT_EQ(workflow.state(), 0);
+        EXPECT_EQ(workflow.state(), WorkflowState::NothingLoaded);
         EXPECT_EQ(model.grid.columnCount(), 9);
         EXPECT_EQ(model.grid.rowCount(), 2);
         for (int c = 0; c < 9; ++c) {

@@ -98,7 +98,7 @@ TEST(ConfigLoader, PlacesColumnsBySectionOrder)
         ASSERT_TRUE(run.loadText(c.ini));
         EXPECT_TRUE(run.ui.messages.empty());
         EXPECT_TRUE(run.ui.errors.empty());
-        EXPECT_EQ(run.workflow.state(), 1);
+        EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
         EXPECT_EQ(run.titles(), c.titles);
         EXPECT_EQ(run.model().primaryColumn, c.primary);
         EXPECT_EQ(run.model().headerColumn, c.header);
@@ -129,7 +129,7 @@ TEST(ConfigLoader, LoadsTheStockExample)
     Program run;
     run.ui.fields[Field::Username] = QStringLiteral("typed by hand");
     ASSERT_TRUE(run.loadFile(fixture("stock.ini")));
-    EXPECT_EQ(run.workflow.state(), 1);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(run.titles(), (Strings{"Item", "Description", "Loaded"}));
     EXPECT_EQ(run.grid().definition(0)->value("TABLE"), "stock");
     EXPECT_EQ(run.grid().definition(1)->value("fieldtype"), "HebString");
@@ -278,7 +278,7 @@ TEST(ConfigLoader, ReadsMode)
         EXPECT_EQ(port.parity(), c.parity);
         EXPECT_EQ(port.stopBits(), c.stopBits);
         EXPECT_EQ(run.workflow.isPollEnabled(), c.poll);
-        EXPECT_EQ(run.workflow.state(), 1);
+        EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     }
 }
 
@@ -345,7 +345,7 @@ TEST(ConfigLoader, MissingFileLoadsWithoutSectionsOrMessage)
     Program run;
     run.model().settings = KeyValueList::fromLines({"DO=INSERTONLY"});
     ASSERT_TRUE(run.loadFile(run.dir.path() + QStringLiteral("/no-such.ini")));
-    EXPECT_EQ(run.workflow.state(), 1);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(run.grid().columnCount(), 1);
     EXPECT_EQ(run.titles(), Strings{""});
     EXPECT_EQ(run.grid().definition(0), nullptr);
@@ -360,7 +360,7 @@ TEST(ConfigLoader, UnreadableConfigurationShowsTheReasonAndStaysInState0)
     EXPECT_FALSE(run.loadFile(run.dir.path()));
     ASSERT_EQ(run.ui.errors.size(), 1u);
     EXPECT_EQ(run.ui.errors[0], "Cannot read configuration file " + run.dir.path().toStdString() + ": Is a directory.");
-    EXPECT_EQ(run.workflow.state(), 0);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::NothingLoaded);
 }
 
 TEST(ConfigLoader, FileOfColumnSectionsOnlyIsRefusedAndARetryStartsClean)
@@ -369,14 +369,14 @@ TEST(ConfigLoader, FileOfColumnSectionsOnlyIsRefusedAndARetryStartsClean)
     EXPECT_FALSE(run.loadFile(fixture("all-columns.ini")));
     ASSERT_EQ(run.ui.errors.size(), 1u);
     EXPECT_EQ(run.ui.errors[0], "Grid index out of range.");
-    EXPECT_EQ(run.workflow.state(), 0);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::NothingLoaded);
     // What was set up before the refusal stays: PRIMARY in the one column.
     EXPECT_EQ(run.titles(), Strings{"Item"});
     EXPECT_NE(run.grid().definition(0), nullptr);
 
     // The operator adds a SETUP section and loads again without RESET.
     ASSERT_TRUE(run.loadText("[FIELD1]\nNAME=Description\n[SETUP]\n[NOTES]\n"));
-    EXPECT_EQ(run.workflow.state(), 1);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(run.titles(), (Strings{"Description", ""}));
     EXPECT_EQ(run.grid().cell(0, 1), "");
     EXPECT_EQ(run.definitionNames(), (Strings{"Description", "-"}));
@@ -389,14 +389,14 @@ TEST(ConfigLoader, RefusedInStates1To4AndAcceptedAfterReset)
         SCOPED_TRACE(state);
         Program run;
         ASSERT_TRUE(run.loadFile(fixture("order.ini")));
-        run.workflow.setState(state);
+        run.workflow.setState(static_cast<WorkflowState>(state));
         run.grid().setRowCount(3);
         run.grid().setCell(0, 1, "record");
         run.model().currentRow = 1;
         run.ui.fields[Field::IniFileName] = fixture("stock.ini");
         EXPECT_TRUE(run.workflow.ReadINIFile());
         EXPECT_EQ(run.ui.messages, Strings{"Already Read INI File"});
-        EXPECT_EQ(run.workflow.state(), state);
+        EXPECT_EQ(run.workflow.state(), static_cast<WorkflowState>(state));
         EXPECT_EQ(run.titles(), (Strings{"Order", "Customer", "Line", "Notes", "Amount"}));
         EXPECT_EQ(run.grid().cell(0, 1), "record");
         EXPECT_EQ(run.model().settings->value("SQLDB"), "orders");
@@ -404,7 +404,7 @@ TEST(ConfigLoader, RefusedInStates1To4AndAcceptedAfterReset)
 
         run.workflow.Button3Click();
         ASSERT_TRUE(run.workflow.ReadINIFile());
-        EXPECT_EQ(run.workflow.state(), 1);
+        EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
         EXPECT_EQ(run.titles(), (Strings{"Item", "Description", "Loaded"}));
         EXPECT_EQ(run.ui.messages.size(), 1u);
     }
@@ -472,7 +472,7 @@ TEST(ConfigLoader, SurvivesNastyFiles)
         SCOPED_TRACE(ini.substr(0, 40));
         Program run;
         run.loadText(ini);
-        EXPECT_TRUE(run.workflow.state() == 1 || run.ui.errors == Strings{"Grid index out of range."});
+        EXPECT_TRUE(run.workflow.state() == WorkflowState::ConfigurationLoaded || run.ui.errors == Strings{"Grid index out of range."});
         RecordGrid& grid = run.grid();
         for (int c = 0; c < grid.columnCount(); ++c) {
             EXPECT_LE(grid.cell(c, 0).size(), 2047u);

@@ -150,7 +150,7 @@ struct Harness {
         m.settings = KeyValueList::fromLines(settings);
         m.firstRowToUpload = 1;
         m.incrementalUpload = false;
-        workflow.setState(1);
+        workflow.setState(WorkflowState::ConfigurationLoaded);
     }
 
     void addRecord(const std::vector<std::string_view>& cells)
@@ -165,7 +165,7 @@ struct Harness {
     void connect()
     {
         workflow.ConnectClick();
-        ASSERT_EQ(workflow.state(), 4) << (ui.messages.empty() ? std::string() : ui.messages.back())
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected) << (ui.messages.empty() ? std::string() : ui.messages.back())
                                        << (ui.errors.empty() ? std::string() : ui.errors.back());
     }
 

@@ -194,7 +194,7 @@ void prepare(Workflow& workflow, InterruptingUi& ui, const std::string& database
         const std::string key = "k" + std::to_string(i);
         model.grid.setRow(i + 1, std::vector<std::string_view>{key, "v"});
     }
-    workflow.setState(1);
+    workflow.setState(WorkflowState::ConfigurationLoaded);
     workflow.ConnectClick();
 }
 
@@ -218,7 +218,7 @@ TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
         Workflow workflow(ui);
         workflow.setSteadyClock(c.clock);
         prepare(workflow, ui, database(), "INSERTONLY", 3);
-        ASSERT_EQ(workflow.state(), 4);
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
         EXPECT_TRUE(workflow.UpdateSQLTable());
         EXPECT_EQ(workflow.failedStatements(), 0);
         EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
@@ -237,7 +237,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     Workflow workflow(ui);
     constexpr int kRecords = 20;
     prepare(workflow, ui, database(), "INSERTONLY", kRecords);
-    ASSERT_EQ(workflow.state(), 4);
+    ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     RecordModel& model = workflow.model();
 
     // After the fifth INSERT, kill the program's connection from the test's own.
@@ -259,7 +259,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     EXPECT_TRUE(ui.inner.messages.empty());
     EXPECT_TRUE(ui.inner.errors.empty());
     EXPECT_EQ(workflow.failedStatements(), kRecords - 5);
-    EXPECT_EQ(workflow.state(), 4);
+    EXPECT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
 
     // A second run on the lost connection: each UPDATE fails without an info text, and each
     // INSERT after it fails too.

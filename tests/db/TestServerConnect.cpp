@@ -69,7 +69,7 @@ TEST_F(ServerConnect, ConnectsSelectsAndResetCloses)
     Harness h(database());
     h.configure(dbtest::stockColumns(), {});
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
     EXPECT_EQ(h.ui.loginShown, 0);
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306",
@@ -79,7 +79,7 @@ TEST_F(ServerConnect, ConnectsSelectsAndResetCloses)
     expectNoPassword(h.ui);
 
     h.workflow.Button3Click();
-    EXPECT_EQ(h.workflow.state(), 0);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::NothingLoaded);
     EXPECT_EQ(connectionsSettlingAt(0), 0);
 }
 
@@ -93,7 +93,7 @@ TEST_F(ServerConnect, LoginWindowWhenAFieldIsEmpty)
         h.ui.onLogin = [&](RecordingUi& ui) { ui.fields[empty] = kept; };
         h.workflow.ConnectClick();
         EXPECT_EQ(h.ui.loginShown, 1);
-        EXPECT_EQ(h.workflow.state(), 4) << static_cast<int>(empty);
+        EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << static_cast<int>(empty);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(ServerConnect, WrongPasswordShowsTheLibraryTextAndKeepsTheState)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::Password] = QStringLiteral("not-the-password");
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 1);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_EQ(h.ui.messages[0].rfind("Access denied for user 'plinth'", 0), 0u) << h.ui.messages[0];
     EXPECT_EQ(h.ui.messages[0].find("not-the-password"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(ServerConnect, WrongPasswordShowsTheLibraryTextAndKeepsTheState)
     // Retried at once with the right password.
     h.ui.fields[Field::Password] = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PASSWORD"));
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
 }
 
 TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
@@ -122,14 +122,14 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 3);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::Connected);
     EXPECT_EQ(h.ui.messages, (std::vector<std::string>{"Error attaching to: pt_no_such_database"}));
     EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306"}));
 
     // Nothing listens there (the server binds 127.0.0.1 only): the library's text, state kept.
     h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2");
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 3);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::Connected);
     ASSERT_EQ(h.ui.messages.size(), 2u);
     EXPECT_NE(h.ui.messages[1].find("127.0.0.2"), std::string::npos) << h.ui.messages[1];
     EXPECT_LE(h.ui.messages[1].size(), 200u);
@@ -152,13 +152,13 @@ TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
     h.workflow.ConnectClick();
-    ASSERT_EQ(h.workflow.state(), 3);
+    ASSERT_EQ(h.workflow.state(), WorkflowState::Connected);
     const std::set<std::string> first = idleConnections();
     ASSERT_FALSE(first.empty());
 
     h.ui.fields[Field::DbName] = QString::fromStdString(database());
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
     EXPECT_EQ(h.ui.loginShown, 0);
     EXPECT_EQ(connectionsSettlingAt(1), 1);
     // The first connection is gone (closed, not left open beside the new one).
@@ -178,7 +178,7 @@ TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)
     Harness h(database());
     h.configure(dbtest::stockColumns(), {"SQLCHARSET=gbk"});
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 1);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
     ASSERT_EQ(h.ui.errors.size(), 1u);
     EXPECT_NE(h.ui.errors[0].find("SQLCHARSET gbk"), std::string::npos) << h.ui.errors[0];
     EXPECT_EQ(h.ui.loginShown, 0);
@@ -195,7 +195,7 @@ TEST_F(ServerConnect, OptionFilesSupplyAnEmptyPassword)
     h.ui.fields[Field::Password].clear();
     h.workflow.ConnectClick();
     EXPECT_EQ(h.ui.loginShown, 1);  // still asked for, as the field is empty
-    EXPECT_EQ(h.workflow.state(), 4) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
 }
 
 // An option file's default-character-set does not replace the configured one: a byte of
@@ -256,7 +256,7 @@ TEST_F(ServerConnect, HebrewDatabaseName)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::DbName] = cp1255::decode(name);
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), 4) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
     EXPECT_EQ(h.ui.log.back(), "CONNECTION: Connected to db: " + name);
     admin->exec("DROP DATABASE `" + utf8 + "`");
 }

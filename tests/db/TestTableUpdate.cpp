@@ -36,7 +36,7 @@ TEST_F(TableUpdate, WorkedExampleUpdate)
     EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(h.model().firstRowToUpload, 2);
     EXPECT_EQ(h.workflow.failedStatements(), 0);
-    EXPECT_EQ(h.workflow.state(), 4);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
 }
 
 TEST_F(TableUpdate, WorkedExampleInsert)

@@ -162,9 +162,9 @@ TEST_F(MainFormTest, StepButtonsRefuseOutOfOrderWithTheirMessages)
         EXPECT_EQ(boxes[i].kind, MessageBox::Kind::Message);
         EXPECT_EQ(boxes[i].text, QLatin1String(expected[i]));
     }
-    EXPECT_EQ(form.workflow().state(), 0);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::NothingLoaded);
 
-    form.workflow().setState(1);
+    form.workflow().setState(WorkflowState::ConfigurationLoaded);
     click("Button4");
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[3].text, QStringLiteral("Already Read INI File"));
@@ -187,12 +187,12 @@ TEST_F(MainFormTest, ResetEmptiesTheGridOnScreen)
     grid().setRowCount(6);
     grid().setCell(1, 0, "Title");
     grid().setCell(2, 3, "value");
-    form.workflow().setState(2);
+    form.workflow().setState(WorkflowState::TextRead);
     form.gridChanged();
     ASSERT_EQ(form.gridModel()->rowCount(), 5);
 
     click("Button3");
-    EXPECT_EQ(form.workflow().state(), 0);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::NothingLoaded);
     EXPECT_EQ(form.gridModel()->columnCount(), 9);
     EXPECT_EQ(form.gridModel()->rowCount(), 1);
     EXPECT_EQ(form.grid()->horizontalHeader()->count(), 9);

@@ -26,7 +26,7 @@ public:
         model.primaryColumn = primary;
         model.headerColumn = header;
         model.currentRow = 1;
-        workflow.setState(1);
+        workflow.setState(WorkflowState::ConfigurationLoaded);
         workflow.setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
         workflow.dateTime() = DateTimeSettings {};  // fixed formats, whatever the machine's locale
         EXPECT_TRUE(dir.isValid());
@@ -112,7 +112,7 @@ TEST(RecordReader, StockReportWithHeadersContinuationsAndTags)
     EXPECT_EQ(run.rows(), expected);
     EXPECT_EQ(run.model().currentRow, 3);
     EXPECT_EQ(run.model().grid.selectedRow(), 1);
-    EXPECT_EQ(run.workflow.state(), 2);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::TextRead);
     EXPECT_TRUE(run.ui.errors.empty());
 }
 
@@ -153,7 +153,7 @@ TEST(RecordReader, LineEndsAndLineShapes)
         ASSERT_TRUE(run.read());
         EXPECT_EQ(run.rows(), c.expected);
         EXPECT_EQ(run.model().grid.selectedRow(), 1);
-        EXPECT_EQ(run.workflow.state(), 2);
+        EXPECT_EQ(run.workflow.state(), WorkflowState::TextRead);
     }
 }
 
@@ -305,7 +305,7 @@ TEST(RecordReader, SecondReadAfterALongerFirstLeavesNothingOfIt)
     ASSERT_TRUE(run.read());
     EXPECT_EQ(run.rows(), (Rows { { "XXXX", "pre" }, { "", "" } }));
     EXPECT_EQ(run.model().currentRow, 1);
-    EXPECT_EQ(run.workflow.state(), 2);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::TextRead);
 
     // And a report without records leaves two rows, nothing of the earlier ones.
     run.writeReport("     only\r\n");
@@ -351,14 +351,14 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
         0, 1);
     run.writeReport("AAAA\r\n");
     ASSERT_TRUE(run.read());
-    run.workflow.setState(1);
+    run.workflow.setState(WorkflowState::ConfigurationLoaded);
     run.ui.fields[Field::TxtFile] = run.dir.filePath(QStringLiteral("missing.txt")); // not touched
 
     // A header line on the port has no effect beyond its own run.
     run.workflow.pendingSerialLine() = "     HDR1\r\n";
     ASSERT_TRUE(run.read());
     EXPECT_TRUE(run.workflow.pendingSerialLine().empty());
-    EXPECT_EQ(run.workflow.state(), 2);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::TextRead);
     // The line end is not data: the command text ends where the line does, and the String
     // value leaves out its last character as it would from a file. A CR inside the line does
     // not split it.
@@ -370,7 +370,7 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     EXPECT_TRUE(run.ui.errors.empty());
 
     // Without a configuration the line stays pending and nothing moves.
-    run.workflow.setState(0);
+    run.workflow.setState(WorkflowState::NothingLoaded);
     run.workflow.pendingSerialLine() = "CCCC\r\n";
     ASSERT_TRUE(run.read());
     EXPECT_EQ(run.ui.messages, (std::vector<std::string> { "First load .INI file" }));
@@ -383,7 +383,7 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
     ReportRun run(kTwoFields);
     run.writeReport("AAAA 1111\r\nBBBB 2222\r\n");
     ASSERT_TRUE(run.read());
-    run.workflow.setState(3);
+    run.workflow.setState(WorkflowState::Connected);
     const Rows before = run.rows();
 
     const QString directory = run.dir.path();
@@ -410,7 +410,7 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         run.ui.fields[Field::TxtFile] = c.name;
         EXPECT_FALSE(run.read());
         EXPECT_EQ(run.ui.errors, (std::vector<std::string> { c.error }));
-        EXPECT_EQ(run.workflow.state(), 3);
+        EXPECT_EQ(run.workflow.state(), WorkflowState::Connected);
         EXPECT_EQ(run.rows(), before);
     }
 }
@@ -424,7 +424,7 @@ TEST(RecordReader, UnreadableFileIsAccessDenied)
     QFile::setPermissions(run.ui.fields[Field::TxtFile], QFileDevice::Permissions());
     EXPECT_FALSE(run.read());
     EXPECT_EQ(run.ui.errors, (std::vector<std::string> { "File access denied." }));
-    EXPECT_EQ(run.workflow.state(), 1);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
 }
 
 TEST(RecordReader, FileNameIsFoundWithoutRegardToCase)
@@ -451,7 +451,7 @@ TEST(RecordReader, IntegerOutOfRangeEndsTheRunKeepingWhatWasRead)
     // title and the text.
     EXPECT_EQ(run.ui.errors,
         (std::vector<std::string> { "Invalid floating point operation (line 3, Quantity: 1e30)." }));
-    EXPECT_EQ(run.workflow.state(), 1);
+    EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     // The failing line's cells before the bad value are written; nothing after it is.
     EXPECT_EQ(run.rows(), (Rows { { "AAAA", "a", "1", "a" }, { "BBBB", "b", "", "" }, { "", "", "", "" } }));
 }

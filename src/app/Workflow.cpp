@@ -190,6 +190,7 @@ void Workflow::updateTable()
 // RESET: back to state 0 from any state.
 void Workflow::Button3Click()
 {
+    const BusyScope busy(m_busy);
     RecordGrid& grid = m_model.grid;
     for (int column = 0; column < grid.columnCount(); ++column)
         grid.clearColumn(column);

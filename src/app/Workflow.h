@@ -73,7 +73,7 @@ public:
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
 
-    // True while a step, the automatic procedure or a poll tick runs. An activation that
+    // True while a step, RESET, the automatic procedure or a poll tick runs. An activation that
     // arrives meanwhile (through a message box's event loop, or when the log window is hidden
     // after a table update) must not start the procedure again.
     bool isBusy() const { return m_busy > 0; }

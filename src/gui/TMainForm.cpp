@@ -43,21 +43,6 @@ constexpr BottomButton kBottomButtons[] = {
 
 } // namespace
 
-class TMainForm::Busy {
-public:
-    explicit Busy(TMainForm& form)
-        : m_form(form)
-    {
-        ++m_form.m_busy;
-    }
-    ~Busy() { --m_form.m_busy; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    TMainForm& m_form;
-};
-
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent)
     , m_workflow(*this)
@@ -417,40 +402,35 @@ void TMainForm::keepPainted()
 
 void TMainForm::FormShow()
 {
-    if (m_busy > 0)
+    // An activation in the middle of a step, a poll tick or the procedure itself starts nothing.
+    if (m_workflow.isBusy())
         return;
-    Busy busy(*this);
     ++m_activationRuns;
     m_workflow.FormShow(m_arguments);
 }
 
 void TMainForm::ReadINIFile()
 {
-    Busy busy(*this);
     m_workflow.ReadINIFile();
 }
 
 void TMainForm::Button1Click()
 {
-    Busy busy(*this);
     m_workflow.Button1Click();
 }
 
 void TMainForm::ConnectClick()
 {
-    Busy busy(*this);
     m_workflow.ConnectClick();
 }
 
 void TMainForm::UpdateSQLTable()
 {
-    Busy busy(*this);
     m_workflow.UpdateSQLTable();
 }
 
 void TMainForm::Button3Click()
 {
-    Busy busy(*this);
     m_workflow.Button3Click();
 }
 
@@ -493,6 +473,5 @@ void TMainForm::BitBtn1Click()
 
 void TMainForm::Timer1Timer()
 {
-    Busy busy(*this);
     m_workflow.Timer1Timer();
 }

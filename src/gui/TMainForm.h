@@ -87,10 +87,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Counts the handlers in progress, so that an activation does not start the command-line
-    // handling in the middle of one.
-    class Busy;
-
     void createMenu();
     void createControls();
     void placeBottomControls();
@@ -101,7 +97,6 @@ private:
     Workflow m_workflow;
     ModalRunner m_modalRunner;
     QStringList m_arguments;
-    int m_busy = 0;
     int m_activationRuns = 0;
     // What had the focus before the main window took it; see onFocusWindowChanged.
     enum class FocusSource { Outside, ModalWindow, OwnWindow };

@@ -1,7 +1,7 @@
-#include "app/HookedUi.h"
-#include "app/TestDatabase.h"
+#include "support/RecordingUi.h"
+#include "support/TestServer.h"
 #include "app/Workflow.h"
-#include "serial/PseudoTerminal.h"
+#include "support/PseudoTerminal.h"
 #include "support/SteadyClocks.h"
 
 #include <QDate>
@@ -82,7 +82,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TestDatabase> database;
-    HookedUi ui;
+    RecordingUi ui;
     Workflow workflow { ui };
 };
 
@@ -113,13 +113,13 @@ TEST_F(AutomaticProcedureWithServer, AutorunLoadsTheReportIntoTheTableAndExits)
     };
     workflow.FormShow(args);
 
-    const std::vector<std::string>& log = ui.recorded.log;
+    const std::vector<std::string>& log = ui.log;
     EXPECT_EQ(procedureLines(log), kAutorunLines);
     EXPECT_EQ(activations, 1);
-    EXPECT_TRUE(ui.recorded.messages.empty());
-    EXPECT_TRUE(ui.recorded.errors.empty());
-    EXPECT_EQ(ui.recorded.exitRequests, 1);
-    EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), args[1].mid(3).toUpper());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(ui.exitRequests, 1);
+    EXPECT_EQ(ui.fieldText(Field::IniFileName), args[1].mid(3).toUpper());
 
     // Each step's own lines stand between the progress lines around it.
     const std::string db = database->name.toStdString();
@@ -131,18 +131,18 @@ TEST_F(AutomaticProcedureWithServer, AutorunLoadsTheReportIntoTheTableAndExits)
     EXPECT_GT(indexOf(log, "DONE UPDATING TABLE:"), indexOf(log, "DONE CONNECTION TO SQL SERVER:") + 10);
     EXPECT_EQ(workflow.failedStatements(), 0);
 
-    EXPECT_EQ(database->rows(), expectedExampleRows()) << database->lastError.toStdString();
+    EXPECT_EQ(database->rows(), expectedExampleRows());
 }
 
 TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelected)
 {
     workflow.FormShow(arguments(
         QStringLiteral("/AUTORUN"), { { QStringLiteral("SQLDB"), QStringLiteral("plinth_no_such_db") } }));
-    EXPECT_EQ(procedureLines(ui.recorded.log), kAutorunLines);
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Error attaching to: plinth_no_such_db" });
-    EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
+    EXPECT_EQ(procedureLines(ui.log), kAutorunLines);
+    EXPECT_EQ(ui.messages, std::vector<std::string> { "Error attaching to: plinth_no_such_db" });
+    EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 0u);
     EXPECT_EQ(workflow.state(), WorkflowState::Connected);
-    EXPECT_EQ(ui.recorded.exitRequests, 1);
+    EXPECT_EQ(ui.exitRequests, 1);
 }
 
 // An error that a step does not handle ends the procedure where it happened, leaves out the
@@ -151,19 +151,19 @@ TEST_F(AutomaticProcedure, AMissingReportStopsTheProcedureAfterTheConfiguration)
 {
     workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
         { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt")) } }));
-    EXPECT_EQ(ui.recorded.log,
+    EXPECT_EQ(ui.log,
         (std::vector<std::string> {
             "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
-    EXPECT_EQ(ui.recorded.errors, std::vector<std::string> { "File not found." });
-    EXPECT_EQ(ui.recorded.exitRequests, 0);
+    EXPECT_EQ(ui.errors, std::vector<std::string> { "File not found." });
+    EXPECT_EQ(ui.exitRequests, 0);
     EXPECT_EQ(workflow.state(), WorkflowState::ConfigurationLoaded);
 
     // A later activation runs the procedure again: step 1 is refused, step 2 fails again.
     workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
         { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt")) } }));
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Already Read INI File" });
-    EXPECT_EQ(ui.recorded.errors.size(), 2u);
-    EXPECT_EQ(ui.recorded.exitRequests, 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string> { "Already Read INI File" });
+    EXPECT_EQ(ui.errors.size(), 2u);
+    EXPECT_EQ(ui.exitRequests, 0);
 }
 
 TEST_F(AutomaticProcedure, AutorunWinsOverAutoconnect)
@@ -171,10 +171,10 @@ TEST_F(AutomaticProcedure, AutorunWinsOverAutoconnect)
     workflow.FormShow({ QStringLiteral("/AUTOCONNECT"), QStringLiteral("/AUTORUN"),
         QStringLiteral("/I=") + dir.filePath(QStringLiteral("none.ini")) });
     // No such configuration: an empty one loads; its report has no name and cannot be read.
-    EXPECT_EQ(ui.recorded.log,
+    EXPECT_EQ(ui.log,
         (std::vector<std::string> {
             "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
-    EXPECT_EQ(ui.recorded.errors.size(), 1u);
+    EXPECT_EQ(ui.errors.size(), 1u);
 }
 
 TEST_F(AutomaticProcedure, AnActivationInsideAStepStartsNothing)
@@ -186,15 +186,15 @@ TEST_F(AutomaticProcedure, AnActivationInsideAStepStartsNothing)
             workflow.FormShow({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini") });
     };
     workflow.ReadINIFile(); // refused: the box's event loop delivers the activation
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "Already Read INI File" });
-    EXPECT_EQ(ui.recorded.log.size(), 1u);
-    EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
+    EXPECT_EQ(ui.messages, std::vector<std::string> { "Already Read INI File" });
+    EXPECT_EQ(ui.log.size(), 1u);
+    EXPECT_EQ(ui.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
 
     // Once the step has returned, an activation runs the procedure.
     ui.onMessage = nullptr;
     workflow.FormShow({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=other.ini") });
-    EXPECT_EQ(ui.recorded.log[1], "STARTING AUTOMATIC PROCEDURE:");
-    EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("OTHER.INI"));
+    EXPECT_EQ(ui.log[1], "STARTING AUTOMATIC PROCEDURE:");
+    EXPECT_EQ(ui.fieldText(Field::IniFileName), QStringLiteral("OTHER.INI"));
 }
 
 // "/AUTOCONNECT" loads and connects, then works from the serial poll: each line is read and,
@@ -215,7 +215,7 @@ TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArr
     };
     workflow.FormShow(args);
 
-    EXPECT_EQ(procedureLines(ui.recorded.log),
+    EXPECT_EQ(procedureLines(ui.log),
         (std::vector<std::string> {
             "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:", "DONE CONNECTION TO SQL SERVER:" }));
     EXPECT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
@@ -225,26 +225,26 @@ TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArr
 
     const auto tickUntilLogged = [&](const std::string& prefix, size_t count) {
         return tickUntil(
-            [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, prefix) >= count; });
+            [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.log, prefix) >= count; });
     };
     // A header line from the port carries nothing into later records.
     ASSERT_TRUE(device.send("       WAREHOUSE: 07\r\n"
         + reportLine("C3001", 12, "\x8c\x85\x83\x82", " 15/12/26 MIN=4 ORD=Y LOC=Z-01;")));
     ASSERT_TRUE(tickUntilLogged("INSERTING: ", 1));
-    EXPECT_EQ(countPrefix(ui.recorded.log, "COM ATTN: "), 2u);
-    EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 1u);
+    EXPECT_EQ(countPrefix(ui.log, "COM ATTN: "), 2u);
+    EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 1u);
 
     ASSERT_TRUE(device.send(reportLine(
         "A1001", 99, "\x89\x83\x98\x99\x8e \x80\x91\x8b", " 15/12/26 MIN=50 ORD=Y LOC=A-01;", "\n\r")));
     ASSERT_TRUE(tickUntilLogged("UPDATING: ", 2));
     workflow.Timer1Timer();
     // The second upload wrote the new record only.
-    EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 2u);
-    EXPECT_EQ(countPrefix(ui.recorded.log, "INSERTING: "), 1u);
+    EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 2u);
+    EXPECT_EQ(countPrefix(ui.log, "INSERTING: "), 1u);
     EXPECT_FALSE(workflow.model().incrementalUpload);
     EXPECT_EQ(workflow.model().firstRowToUpload, 3);
-    EXPECT_TRUE(ui.recorded.messages.empty());
-    EXPECT_TRUE(ui.recorded.errors.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty());
 
     EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, warehouse, descr, qty, on_order FROM stock "
                                            "WHERE item_no IN ('A1001', 'C3001') ORDER BY item_no")),
@@ -255,9 +255,9 @@ TEST_F(AutomaticProcedureWithServer, AutoconnectThenUploadsEachSerialLineAsItArr
     workflow.Button3Click();
     ASSERT_TRUE(device.send("C3002\r\n"));
     ASSERT_TRUE(tickUntilLogged("COM ATTN: C3002", 1));
-    EXPECT_EQ(ui.recorded.messages, std::vector<std::string> { "First load .INI file" });
+    EXPECT_EQ(ui.messages, std::vector<std::string> { "First load .INI file" });
     EXPECT_EQ(workflow.pendingSerialLine(), "C3002\r\n");
-    EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 2u);
+    EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 2u);
     qunsetenv("PLINTH_COM1");
 }
 
@@ -268,20 +268,20 @@ TEST_F(AutomaticProcedureWithServer, LinesReadBeforeTheConnectionAreWrittenByThe
     PseudoTerminal device;
     ASSERT_TRUE(device.isValid());
     qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-    ui.recorded.fields[Field::IniFileName] = writeExampleConfig(
+    ui.fields[Field::IniFileName] = writeExampleConfig(
         dir.path(), database->name, { { QStringLiteral("MODE"), QStringLiteral("COM1") } });
     workflow.ReadINIFile();
     ASSERT_TRUE(device.send(reportLine("D4001", 1) + reportLine("D4002", 2)));
     ASSERT_TRUE(
         tickUntil([&] { workflow.Timer1Timer(); }, [&] { return workflow.model().grid.rowCount() == 4; }));
-    EXPECT_EQ(countPrefix(ui.recorded.log, "UPDATING: "), 0u);
+    EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 0u);
     EXPECT_EQ(workflow.state(), WorkflowState::TextRead);
 
     workflow.ConnectClick();
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     ASSERT_TRUE(device.send(reportLine("D4003", 3)));
     ASSERT_TRUE(tickUntil(
-        [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.recorded.log, "INSERTING: ") == 3; }));
+        [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.log, "INSERTING: ") == 3; }));
     EXPECT_EQ(database->run(
                   QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'D%' ORDER BY item_no")),
         "D4001\t1\nD4002\t2\nD4003\t3\n");
@@ -299,7 +299,7 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
         PseudoTerminal device;
         ASSERT_TRUE(device.isValid());
         qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-        HookedUi serviceUi;
+        RecordingUi serviceUi;
         serviceUi.recordsShown = shown;
         Workflow service(serviceUi);
         service.setSteadyClock(frozenSteadyClock());
@@ -310,7 +310,7 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
         for (int record = 1; record <= 6; ++record) {
             ASSERT_TRUE(device.send(reportLine(("G700" + std::to_string(record)).c_str(), record)));
             ASSERT_TRUE(tickUntil([&] { service.Timer1Timer(); },
-                [&] { return countPrefix(serviceUi.recorded.log, "COM ATTN: ") == size_t(record); }));
+                [&] { return countPrefix(serviceUi.log, "COM ATTN: ") == size_t(record); }));
             rowCounts.push_back(service.model().grid.rowCount());
         }
         EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'G%' ORDER BY item_no")),
@@ -324,7 +324,7 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
             EXPECT_EQ(service.model().releasedRecords, 3);
             EXPECT_EQ(service.model().grid.cell(0, 1), "G7006");
         }
-        EXPECT_TRUE(serviceUi.recorded.errors.empty());
+        EXPECT_TRUE(serviceUi.errors.empty());
         qunsetenv("PLINTH_COM1");
     }
 }
@@ -341,7 +341,7 @@ TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
     for (int record = 0; record < 1000; ++record)
         report.write(reportLine(QByteArray::number(100000 + record).constData(), record % 1000));
     report.close();
-    ui.recorded.fields[Field::IniFileName] = writeExampleConfig(dir.path(), QStringLiteral("x"),
+    ui.fields[Field::IniFileName] = writeExampleConfig(dir.path(), QStringLiteral("x"),
         { { QStringLiteral("MODE"), QStringLiteral("COM1") },
             { QStringLiteral("TXTFILE"), report.fileName() } });
     ASSERT_TRUE(workflow.ReadINIFile());
@@ -357,12 +357,12 @@ TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
     };
     ASSERT_TRUE(workflow.Button1Click());
     EXPECT_EQ(repaints, 1000 / 20);
-    EXPECT_EQ(countPrefix(ui.recorded.log, "COM ATTN: "), 0u);
+    EXPECT_EQ(countPrefix(ui.log, "COM ATTN: "), 0u);
     EXPECT_EQ(workflow.model().grid.rowCount(), 1002);
 
     ui.onKeepPainted = nullptr;
     ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); },
-        [&] { return countPrefix(ui.recorded.log, "COM ATTN: S9001") == 1; }));
+        [&] { return countPrefix(ui.log, "COM ATTN: S9001") == 1; }));
     EXPECT_EQ(workflow.model().grid.rowCount(), 1003);
     EXPECT_EQ(workflow.model().grid.cell(0, 1001), "S9001");
     qunsetenv("PLINTH_COM1");

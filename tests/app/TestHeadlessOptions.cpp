@@ -1,5 +1,5 @@
 #include "app/HeadlessRun.h"
-#include "serial/PseudoTerminal.h"
+#include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/TestDatabase.h"
-#include "serial/PseudoTerminal.h"
+#include "support/TestServer.h"
+#include "support/PseudoTerminal.h"
 
 #include <QDate>
 #include <QFileInfo>

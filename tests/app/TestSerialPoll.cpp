@@ -1,6 +1,6 @@
-#include "app/HookedUi.h"
+#include "support/RecordingUi.h"
 #include "app/Workflow.h"
-#include "serial/PseudoTerminal.h"
+#include "support/PseudoTerminal.h"
 #include "support/SteadyClocks.h"
 
 #include <QFile>
@@ -31,7 +31,7 @@ protected:
     std::vector<std::string> comLines() const
     {
         std::vector<std::string> lines;
-        for (const std::string& line : ui.recorded.log)
+        for (const std::string& line : ui.log)
             if (line.rfind("COM ATTN: ", 0) == 0)
                 lines.push_back(line);
         return lines;
@@ -42,7 +42,7 @@ protected:
     }
 
     PseudoTerminal pty;
-    HookedUi ui;
+    RecordingUi ui;
     Workflow workflow { ui };
 };
 
@@ -77,7 +77,7 @@ TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
         PseudoTerminal device;
         ASSERT_TRUE(device.isValid());
         qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-        HookedUi caseUi;
+        RecordingUi caseUi;
         Workflow poll(caseUi);
         poll.serialPort().setComNumber(1);
         poll.enablePoll();
@@ -86,18 +86,18 @@ TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
         ASSERT_TRUE(device.send(QByteArray::fromStdString(c.bytes)));
         tickUntil([&] { poll.Timer1Timer(); },
             [&] {
-                return caseUi.recorded.log.size() == c.logLines.size() + 1
+                return caseUi.log.size() == c.logLines.size() + 1
                     && poll.serialLineBuffer() == c.leftInBuffer;
             });
 
         std::vector<std::string> expectedLog { "PLINTH LOG:" };
         expectedLog.insert(expectedLog.end(), c.logLines.begin(), c.logLines.end());
-        EXPECT_EQ(caseUi.recorded.log, expectedLog);
+        EXPECT_EQ(caseUi.log, expectedLog);
         EXPECT_EQ(poll.pendingSerialLine(), c.pending);
         EXPECT_EQ(poll.serialLineBuffer(), c.leftInBuffer);
         EXPECT_EQ(
-            caseUi.recorded.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
-        EXPECT_TRUE(caseUi.recorded.errors.empty());
+            caseUi.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
+        EXPECT_TRUE(caseUi.errors.empty());
     }
 }
 
@@ -118,14 +118,14 @@ TEST_F(SerialPollTest, ALineSplitAcrossTicksIsKeptInTheBuffer)
 
 TEST_F(SerialPollTest, NothingIsTakenWhileThePollIsOff)
 {
-    HookedUi idleUi;
+    RecordingUi idleUi;
     Workflow idle(idleUi);
     idle.serialPort().setComNumber(1);
     ASSERT_TRUE(pty.send("AB\r\n"));
     idle.Timer1Timer();
     EXPECT_FALSE(idle.serialPort().isOpen());
     EXPECT_EQ(idle.serialLineBuffer(), "");
-    EXPECT_EQ(idleUi.recorded.log.size(), 1u);
+    EXPECT_EQ(idleUi.log.size(), 1u);
 }
 
 // A box opened inside a tick runs an event loop that delivers further ticks; they must not
@@ -153,13 +153,13 @@ TEST_F(SerialPollTest, APortThatCannotBeOpenedIsReportedOnceUntilItWorks)
         // Ticks keep coming while the error box is open (bounded, should they nest).
         if (++nested < 3)
             workflow.Timer1Timer();
-        boxesDuringBox = static_cast<int>(ui.recorded.errors.size());
+        boxesDuringBox = static_cast<int>(ui.errors.size());
     };
     for (int tick = 0; tick < 5; ++tick)
         workflow.Timer1Timer();
-    ASSERT_EQ(ui.recorded.errors.size(), 1u);
+    ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(boxesDuringBox, 1);
-    const std::string& text = ui.recorded.errors[0];
+    const std::string& text = ui.errors[0];
     EXPECT_NE(text.find("COM1 (/nonexistent/ttyPLINTH)"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '.');
 
@@ -167,15 +167,15 @@ TEST_F(SerialPollTest, APortThatCannotBeOpenedIsReportedOnceUntilItWorks)
     qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
     ASSERT_TRUE(pty.send("X\r\n"));
     ASSERT_TRUE(tickUntilLines(1));
-    EXPECT_EQ(ui.recorded.errors.size(), 1u);
+    EXPECT_EQ(ui.errors.size(), 1u);
 
     // It goes away again: reported once more, then quiet.
     qputenv("PLINTH_COM1", "/nonexistent/ttyPLINTH");
     pty.closeAll();
-    tickUntil([this] { workflow.Timer1Timer(); }, [this] { return ui.recorded.errors.size() > 1; });
+    tickUntil([this] { workflow.Timer1Timer(); }, [this] { return ui.errors.size() > 1; });
     for (int tick = 0; tick < 5; ++tick)
         workflow.Timer1Timer();
-    EXPECT_EQ(ui.recorded.errors.size(), 2u);
+    EXPECT_EQ(ui.errors.size(), 2u);
 }
 
 // Activations arrive through the event loop of a box inside a poll tick or a step; the
@@ -190,9 +190,9 @@ TEST_F(SerialPollTest, AnActivationDuringATickStartsNoProcedure)
     workflow.Timer1Timer();
     ASSERT_TRUE(pty.send("AB\r\n"));
     ASSERT_TRUE(tickUntilLines(1));
-    EXPECT_EQ(ui.recorded.log, (std::vector<std::string> { "PLINTH LOG:", "COM ATTN: AB" }));
-    EXPECT_EQ(ui.recorded.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
-    EXPECT_EQ(ui.recorded.exitRequests, 0);
+    EXPECT_EQ(ui.log, (std::vector<std::string> { "PLINTH LOG:", "COM ATTN: AB" }));
+    EXPECT_EQ(ui.fieldText(Field::IniFileName), QStringLiteral("QUORVANE.INI"));
+    EXPECT_EQ(ui.exitRequests, 0);
 }
 
 // One tick works for a bounded time, so that a stop signal is seen soon however fast lines
@@ -267,8 +267,8 @@ TEST(SerialLineRecords, ALineReadsTheSameFromThePortAsFromAFile)
         return rows;
     };
 
-    HookedUi fileUi;
-    fileUi.recorded.fields[Field::IniFileName] = ini.fileName();
+    RecordingUi fileUi;
+    fileUi.fields[Field::IniFileName] = ini.fileName();
     Workflow fromFile(fileUi);
     ASSERT_TRUE(fromFile.ReadINIFile());
     ASSERT_TRUE(fromFile.Button1Click());
@@ -284,8 +284,8 @@ TEST(SerialLineRecords, ALineReadsTheSameFromThePortAsFromAFile)
         PseudoTerminal device;
         ASSERT_TRUE(device.isValid());
         qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
-        HookedUi portUi;
-        portUi.recorded.fields[Field::IniFileName] = ini.fileName();
+        RecordingUi portUi;
+        portUi.fields[Field::IniFileName] = ini.fileName();
         Workflow fromPort(portUi);
         ASSERT_TRUE(fromPort.ReadINIFile());
         fromPort.Timer1Timer(); // opens the port
@@ -294,7 +294,7 @@ TEST(SerialLineRecords, ALineReadsTheSameFromThePortAsFromAFile)
         ASSERT_TRUE(tickUntil([&] { fromPort.Timer1Timer(); },
             [&] { return fromPort.model().grid.rowCount() == static_cast<int>(lines.size()) + 2; }));
         EXPECT_EQ(cells(fromPort), expected);
-        EXPECT_TRUE(portUi.recorded.errors.empty());
+        EXPECT_TRUE(portUi.errors.empty());
         qunsetenv("PLINTH_COM1");
     }
 }

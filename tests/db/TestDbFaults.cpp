@@ -149,38 +149,12 @@ TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
     EXPECT_EQ(admin->scalar("SELECT GROUP_CONCAT(v ORDER BY k) FROM t"), "first,goes on");
 }
 
-// Forwards to a RecordingUi and runs an action when a given log line has been appended.
-class InterruptingUi final : public UserInterface {
-public:
-    RecordingUi inner;
-    size_t triggerAtLine = 0;
-    std::function<void()> action;
-    int paints = 0;
-
-    void showMessage(const std::string& text) override { inner.showMessage(text); }
-    void showError(const std::string& text) override { inner.showError(text); }
-    void showLoginModal() override { inner.showLoginModal(); }
-    void appendLog(const std::string& line) override
-    {
-        inner.appendLog(line);
-        if (inner.log.size() == triggerAtLine && action)
-            action();
-    }
-    bool isLogVisible() const override { return inner.isLogVisible(); }
-    void showLog() override { inner.showLog(); }
-    void setLogVisible(bool visible) override { inner.setLogVisible(visible); }
-    QString fieldText(Field field) const override { return inner.fieldText(field); }
-    void setFieldText(Field field, const QString& text) override { inner.setFieldText(field, text); }
-    void closeMainWindow() override { inner.closeMainWindow(); }
-    void keepPainted() override { ++paints; }
-};
-
-// A workflow over an InterruptingUi with the key/value columns of table t and `records` records.
-void prepare(Workflow& workflow, InterruptingUi& ui, const std::string& database, const std::string& doValue,
+// A workflow over a RecordingUi with the key/value columns of table t and `records` records.
+void prepare(Workflow& workflow, RecordingUi& ui, const std::string& database, const std::string& doValue,
              int records)
 {
     Harness fields(database);
-    ui.inner.fields = fields.ui.fields;
+    ui.fields = fields.ui.fields;
     RecordModel& model = workflow.model();
     model.grid.setColumnCount(2);
     model.grid.setRowCount(2);
@@ -214,7 +188,7 @@ TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         admin->exec("DELETE FROM t");
-        InterruptingUi ui;
+        RecordingUi ui;
         Workflow workflow(ui);
         workflow.setSteadyClock(c.clock);
         prepare(workflow, ui, database(), "INSERTONLY", 3);
@@ -222,7 +196,7 @@ TEST_F(DbFaults, LongRunKeepsTheWindowPainted)
         EXPECT_TRUE(workflow.UpdateSQLTable());
         EXPECT_EQ(workflow.failedStatements(), 0);
         EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "3");
-        EXPECT_EQ(ui.paints, c.paints);
+        EXPECT_EQ(ui.repaints, c.paints);
     }
 }
 
@@ -233,7 +207,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
 {
     dbtest::OptionFileHome home("[plinth]\nreconnect=1\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
-    InterruptingUi ui;
+    RecordingUi ui;
     Workflow workflow(ui);
     constexpr int kRecords = 20;
     prepare(workflow, ui, database(), "INSERTONLY", kRecords);
@@ -241,38 +215,40 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     RecordModel& model = workflow.model();
 
     // After the fifth INSERT, kill the program's connection from the test's own.
-    ui.triggerAtLine = ui.inner.log.size() + 5;
-    ui.action = [&] {
+    const size_t killAtLine = ui.log.size() + 5;
+    ui.onLog = [&](const std::string&) {
+        if (ui.log.size() != killAtLine)
+            return;
         admin->exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB='" + database()
                     + "' AND ID <> CONNECTION_ID() INTO @victim");
         admin->exec("EXECUTE IMMEDIATE CONCAT('KILL ', @victim)");
     };
-    const size_t before = ui.inner.log.size();
+    const size_t before = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
-    const std::vector<std::string> lines(ui.inner.log.begin() + static_cast<std::ptrdiff_t>(before), ui.inner.log.end());
+    const std::vector<std::string> lines(ui.log.begin() + static_cast<std::ptrdiff_t>(before), ui.log.end());
     ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords));
     for (int i = 0; i < kRecords; ++i) {
         EXPECT_TRUE(lines[i].starts_with("INSERTING: "));
         EXPECT_EQ(lines[i].ends_with(" Result: 0"), i < 5) << lines[i];
     }
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "5");
-    EXPECT_TRUE(ui.inner.messages.empty());
-    EXPECT_TRUE(ui.inner.errors.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(workflow.failedStatements(), kRecords - 5);
     EXPECT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
 
     // A second run on the lost connection: each UPDATE fails without an info text, and each
     // INSERT after it fails too.
     model.settings = KeyValueList::fromLines({"DO=UPDATE&INSERT"});
-    ui.action = nullptr;
-    const size_t second = ui.inner.log.size();
+    ui.onLog = nullptr;
+    const size_t second = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
-    ASSERT_EQ(ui.inner.log.size() - second, 2u * kRecords);
-    const std::string update = ui.inner.log[second];
+    ASSERT_EQ(ui.log.size() - second, 2u * kRecords);
+    const std::string update = ui.log[second];
     const std::string updateStart = "UPDATING: update t set v = 'v'\r \nwhere k = 'k0' Result: ";
     ASSERT_TRUE(update.starts_with(updateStart) && update.ends_with("|")) << update;
     EXPECT_NE(update.substr(updateStart.size()), "0|");
-    EXPECT_FALSE(ui.inner.log[second + 1].ends_with(" Result: 0"));
+    EXPECT_FALSE(ui.log[second + 1].ends_with(" Result: 0"));
     EXPECT_EQ(workflow.failedStatements(), 3 * kRecords - 5);
 }
 

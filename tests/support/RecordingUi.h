@@ -7,29 +7,54 @@
 #include <string>
 #include <vector>
 
-// A UserInterface for core tests: it records every box and log line and answers the login
-// window with a replaceable action.
+// A UserInterface for core tests: it records every box and log line, answers the login window
+// with a replaceable action, and offers hooks where the real front end's event loop could run
+// something: inside a box, when the log window is shown or hidden, at a log line, at a repaint
+// of a long step.
 class RecordingUi final : public UserInterface {
 public:
     std::vector<std::string> messages;
     std::vector<std::string> errors;
-    std::vector<std::string> log{"PLINTH LOG:"};
-    std::map<Field, QString> fields{{Field::IniFileName, QStringLiteral("QUORVANE.INI")}};
+    std::vector<std::string> log { "PLINTH LOG:" };
+    std::map<Field, QString> fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
     int loginShown = 0;
     int exitRequests = 0;
+    int repaints = 0;
     bool logVisible = false;
     std::vector<bool> logVisibilityChanges;
-    std::function<void(RecordingUi&)> onLogin;
+    bool recordsShown = true;
 
-    void showMessage(const std::string& text) override { messages.push_back(text); }
-    void showError(const std::string& text) override { errors.push_back(text); }
+    std::function<void(RecordingUi&)> onLogin;
+    std::function<void(const std::string&)> onMessage;
+    std::function<void(const std::string&)> onError;
+    std::function<void(const std::string&)> onLog;
+    std::function<void(bool)> onLogVisible;
+    std::function<void()> onKeepPainted;
+
+    void showMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        if (onMessage)
+            onMessage(text);
+    }
+    void showError(const std::string& text) override
+    {
+        errors.push_back(text);
+        if (onError)
+            onError(text);
+    }
     void showLoginModal() override
     {
         ++loginShown;
         if (onLogin)
             onLogin(*this);
     }
-    void appendLog(const std::string& line) override { log.push_back(line); }
+    void appendLog(const std::string& line) override
+    {
+        log.push_back(line);
+        if (onLog)
+            onLog(line);
+    }
     bool isLogVisible() const override { return logVisible; }
     void showLog() override
     {
@@ -40,6 +65,8 @@ public:
     {
         logVisible = visible;
         logVisibilityChanges.push_back(visible);
+        if (onLogVisible)
+            onLogVisible(visible);
     }
     QString fieldText(Field field) const override
     {
@@ -48,4 +75,11 @@ public:
     }
     void setFieldText(Field field, const QString& text) override { fields[field] = text; }
     void closeMainWindow() override { ++exitRequests; }
+    bool showsRecords() const override { return recordsShown; }
+    void keepPainted() override
+    {
+        ++repaints;
+        if (onKeepPainted)
+            onKeepPainted();
+    }
 };

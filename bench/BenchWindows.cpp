@@ -1,9 +1,9 @@
 // Window figures: appending log lines, and scrolling the grid over a million records.
 // Run on the offscreen platform (or under Xvfb): build/bench/plinth_bench_windows
-#include "model/RecordGrid.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"
+#include "model/RecordGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,21 +23,21 @@ void benchLog(int lines)
     timer.start();
     for (int i = 0; i < lines; ++i) {
         log.appendLine("INSERTING: INSERT INTO stock\r\n(item_no,qty)\r\nVALUES ('A" + std::to_string(i)
-                       + "',12)\r\n Result: 0");
+            + "',12)\r\n Result: 0");
         if (i % 500 == 0)
-            log.repaintNow();  // what a table update does every 0.2 s
+            log.repaintNow(); // what a table update does every 0.2 s
     }
     log.flush();
     QApplication::processEvents();
     std::printf("log: %d appends (4 lines each) in %.3f s; memo holds %d blocks\n", lines,
-                timer.nsecsElapsed() / 1e9, log.memo()->document()->blockCount());
+        timer.nsecsElapsed() / 1e9, log.memo()->document()->blockCount());
 }
 
 void benchGrid(int records)
 {
     RecordGrid grid(10, records + 2);
-    const std::string cells[] = {"A1001", "01", "description of the item", "120", "2026-12-12",
-                                 "", "50", "N", "A-01", "2026-12-15"};
+    const std::string cells[] = { "A1001", "01", "description of the item", "120", "2026-12-12", "", "50",
+        "N", "A-01", "2026-12-15" };
     std::string_view views[10];
     for (int c = 0; c < 10; ++c)
         views[c] = cells[c];
@@ -61,10 +61,10 @@ void benchGrid(int records)
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("grid: %d records, %d scroll positions painted in %.3f s (%.2f ms per frame)\n", records,
-                steps, seconds, seconds * 1000 / steps);
+        steps, seconds, seconds * 1000 / steps);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -25,7 +25,8 @@ std::string env(const char* name)
 {
     const char* value = std::getenv(name);
     if (!value)
-        throw std::runtime_error(std::string(name) + " is not set; start the server with scripts/db-server.sh");
+        throw std::runtime_error(
+            std::string(name) + " is not set; start the server with scripts/db-server.sh");
     return value;
 }
 
@@ -39,9 +40,12 @@ public:
     bool logVisible = true;
     int paints = 0;
 
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showMessage(const std::string& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
     void showError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
-    void showLoginModal() override {}
+    void showLoginModal() override { }
     void appendLog(const std::string& line) override { lines.push_back(line); }
     bool isLogVisible() const override { return logVisible; }
     void showLog() override { logVisible = true; }
@@ -52,7 +56,7 @@ public:
         return found == fields.end() ? QString() : found->second;
     }
     void setFieldText(Field field, const QString& text) override { fields[field] = text; }
-    void closeMainWindow() override {}
+    void closeMainWindow() override { }
     void keepPainted() override { ++paints; }
 };
 
@@ -62,9 +66,9 @@ public:
     {
         m_mysql = mysql_init(nullptr);
         mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        if (!mysql_real_connect(m_mysql, env("PLINTH_TEST_DB_HOST").c_str(), env("PLINTH_TEST_DB_USER").c_str(),
-                                env("PLINTH_TEST_DB_PASSWORD").c_str(), nullptr,
-                                static_cast<unsigned>(std::stoi(env("PLINTH_TEST_DB_PORT"))), nullptr, 0))
+        if (!mysql_real_connect(m_mysql, env("PLINTH_TEST_DB_HOST").c_str(),
+                env("PLINTH_TEST_DB_USER").c_str(), env("PLINTH_TEST_DB_PASSWORD").c_str(), nullptr,
+                static_cast<unsigned>(std::stoi(env("PLINTH_TEST_DB_PORT"))), nullptr, 0))
             throw std::runtime_error(mysql_error(m_mysql));
     }
     ~Client() { mysql_close(m_mysql); }
@@ -91,7 +95,8 @@ std::vector<Record> makeRecords(int count)
         char code[16];
         std::snprintf(code, sizeof code, "R%06d", i);
         // A Hebrew word in code page 1255 and a quote, as real reports have them.
-        records.push_back({code, std::to_string(i % 1000), "item " + std::to_string(i) + " \xF9\xEC\xE5\xED kid's"});
+        records.push_back(
+            { code, std::to_string(i % 1000), "item " + std::to_string(i) + " \xF9\xEC\xE5\xED kid's" });
     }
     return records;
 }
@@ -129,7 +134,7 @@ struct Timing {
 
 double cpuNow()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
@@ -138,7 +143,7 @@ class Stopwatch final {
 public:
     Timing stop() const
     {
-        return {Seconds(std::chrono::steady_clock::now() - m_wall).count(), cpuNow() - m_cpu};
+        return { Seconds(std::chrono::steady_clock::now() - m_wall).count(), cpuNow() - m_cpu };
     }
 
 private:
@@ -168,7 +173,8 @@ private:
 // would, and step 4 timed.
 class PlinthSide final {
 public:
-    explicit PlinthSide(const std::string& doValue) : m_workflow(m_ui)
+    explicit PlinthSide(const std::string& doValue)
+        : m_workflow(m_ui)
     {
         m_ui.fields[Field::Hostname] = QString::fromStdString(env("PLINTH_TEST_DB_HOST"));
         m_ui.fields[Field::Username] = QString::fromStdString(env("PLINTH_TEST_DB_USER"));
@@ -176,13 +182,15 @@ public:
         m_ui.fields[Field::DbName] = QString::fromLatin1(kDatabase);
         RecordModel& model = m_workflow.model();
         model.grid.setColumnCount(3);
-        model.grid.attachDefinition(0, KeyValueList::fromLines({"TABLE=stock_p", "FIELDNAME=code", "FIELDTYPE=String"}));
         model.grid.attachDefinition(
-            1, KeyValueList::fromLines({"FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y"}));
-        model.grid.attachDefinition(2, KeyValueList::fromLines({"FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y",
-                                                                "INSERT=Y", "IFEMPTY=EXCLUDE"}));
+            0, KeyValueList::fromLines({ "TABLE=stock_p", "FIELDNAME=code", "FIELDTYPE=String" }));
+        model.grid.attachDefinition(
+            1, KeyValueList::fromLines({ "FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y" }));
+        model.grid.attachDefinition(2,
+            KeyValueList::fromLines(
+                { "FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y", "IFEMPTY=EXCLUDE" }));
         model.primaryColumn = 0;
-        model.settings = KeyValueList::fromLines({"DO=" + doValue});
+        model.settings = KeyValueList::fromLines({ "DO=" + doValue });
         model.grid.setRowCount(2);
         m_workflow.setState(WorkflowState::ConfigurationLoaded);
         m_workflow.ConnectClick();
@@ -198,7 +206,7 @@ public:
         const int first = grid.rowCount() - 1;
         grid.setRowCount(first + static_cast<int>(to - from) + 1);
         for (size_t i = from; i < to; ++i) {
-            const std::string_view cells[] = {records[i].code, records[i].qty, records[i].descr};
+            const std::string_view cells[] = { records[i].code, records[i].qty, records[i].descr };
             grid.setRow(first + static_cast<int>(i - from), cells);
         }
         m_workflow.model().incrementalUpload = true;
@@ -235,15 +243,15 @@ struct Figures {
     }
     void print(const char* label) const
     {
-        std::printf("%-28s %9.0f %9.0f %7.3f %9.1f %9.1f  rounds:", label, median(minimalRate), median(plinthRate),
-                    median(ratio), median(minimalCpu), median(plinthCpu));
+        std::printf("%-28s %9.0f %9.0f %7.3f %9.1f %9.1f  rounds:", label, median(minimalRate),
+            median(plinthRate), median(ratio), median(minimalCpu), median(plinthCpu));
         for (const double r : ratio)
             std::printf(" %.2f", r);
         std::printf("  (log lines kept: %zu)\n", logLines);
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -255,19 +263,19 @@ int main(int argc, char** argv)
         admin.exec(std::string("DROP DATABASE IF EXISTS ") + kDatabase);
         admin.exec(std::string("CREATE DATABASE ") + kDatabase + " CHARACTER SET utf8mb4");
         admin.exec(std::string("USE ") + kDatabase);
-        for (const char* table : {"stock_m", "stock_p"})
+        for (const char* table : { "stock_m", "stock_p" })
             admin.exec(std::string("CREATE TABLE ") + table
-                       + " (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))");
+                + " (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))");
 
         const auto records = makeRecords(count);
         std::printf("%d records per run, %d rounds; figures are medians over the rounds.\n"
                     "whole: one step 4 over all records against one pass of the minimal client, in turns.\n"
                     "interleaved: the same records in blocks of %d, the two sides taking turns block by\n"
                     "block (step 4 as an incremental upload of each block), so both meet the same load.\n\n",
-                    count, rounds, chunk);
-        std::printf("%-28s %9s %9s %7s %9s %9s\n", "DO / method", "min rec/s", "plt rec/s", "ratio", "min us/r",
-                    "plt us/r");
-        for (const std::string doValue : {"INSERTONLY", "UPDATE&INSERT"}) {
+            count, rounds, chunk);
+        std::printf("%-28s %9s %9s %7s %9s %9s\n", "DO / method", "min rec/s", "plt rec/s", "ratio",
+            "min us/r", "plt us/r");
+        for (const std::string doValue : { "INSERTONLY", "UPDATE&INSERT" }) {
             const auto statements = minimalStatements(records, doValue != "INSERTONLY");
             const size_t perRecord = statements.size() / records.size();
             Figures whole, interleaved;
@@ -288,7 +296,7 @@ int main(int argc, char** argv)
                     whole.add(m, p, count, plinth.logLines());
                     if (minimal.failed() || plinth.failed())
                         std::fprintf(stderr, "failed statements: minimal %d, plinth %d\n", minimal.failed(),
-                                     plinth.failed());
+                            plinth.failed());
                 }
                 admin.exec("TRUNCATE TABLE stock_m");
                 admin.exec("TRUNCATE TABLE stock_p");
@@ -314,7 +322,7 @@ int main(int argc, char** argv)
                     interleaved.add(m, p, count, plinth.logLines());
                     if (minimal.failed() || plinth.failed())
                         std::fprintf(stderr, "failed statements: minimal %d, plinth %d\n", minimal.failed(),
-                                     plinth.failed());
+                            plinth.failed());
                 }
             }
             whole.print((doValue + " whole").c_str());

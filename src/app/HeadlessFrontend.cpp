@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <csignal>
 #include <map>
-#include <utility>
-#include <vector>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 

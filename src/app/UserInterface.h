@@ -38,7 +38,7 @@ public:
     virtual bool showsRecords() const { return true; }
 
     // The grid's shape, cells or selected row changed; a view refreshes.
-    virtual void gridChanged() {}
+    virtual void gridChanged() { }
     // Called often during a long run: paint what is pending, hand no input to the program.
-    virtual void keepPainted() {}
+    virtual void keepPainted() { }
 };

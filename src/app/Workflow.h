@@ -2,9 +2,9 @@
 
 #include "app/UserInterface.h"
 #include "app/WorkflowState.h"
-#include "model/RecordModel.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
+#include "model/RecordModel.h"
 #include "serial/SerialPort.h"
 #include "text/Pacer.h"
 
@@ -29,12 +29,12 @@ public:
 
     // The steps. Each returns false when an error it does not handle ended it (the error box
     // has then been shown), true otherwise, refusals included.
-    bool ReadINIFile();      // step 1
-    bool Button1Click();     // step 2
-    bool ConnectClick();     // step 3
-    bool UpdateSQLTable();   // step 4
-    void Button3Click();     // RESET
-    void Button5Click();     // EXIT
+    bool ReadINIFile(); // step 1
+    bool Button1Click(); // step 2
+    bool ConnectClick(); // step 3
+    bool UpdateSQLTable(); // step 4
+    void Button3Click(); // RESET
+    void Button5Click(); // EXIT
 
     // The command-line handling run at each activation of the main window: the arguments
     // after the program's path. Defined with the automatic procedure.
@@ -86,13 +86,16 @@ private:
     void releaseWrittenRecords();
 
     // Runs a step's work and shows an error it throws; false when one did.
-    template <typename Work>
-    bool runStep(Work&& work);
+    template <typename Work> bool runStep(Work&& work);
 
     // Counts a run in progress for as long as it lives.
     class BusyScope final {
     public:
-        explicit BusyScope(int& depth) : m_depth(depth) { ++m_depth; }
+        explicit BusyScope(int& depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
         ~BusyScope() { --m_depth; }
         BusyScope(const BusyScope&) = delete;
         BusyScope& operator=(const BusyScope&) = delete;

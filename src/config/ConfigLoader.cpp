@@ -85,7 +85,7 @@ void applyExclude(RecordModel& model, std::string_view exclude)
     model.excludeFirst = *first;
     const std::optional<int> last = parseWholeNumber(exclude.substr(dots + 2));
     if (!last)
-        return;  // half set: the reader drops nothing while the last bound is -1
+        return; // half set: the reader drops nothing while the last bound is -1
     model.excludeLast = *last;
     if (model.excludeFirst > model.excludeLast) {
         model.excludeFirst = -1;
@@ -132,7 +132,8 @@ void placeColumn(RecordGrid& grid, int k, ColumnDefinition definition, std::stri
 {
     if (k >= grid.columnCount())
         throw GridIndexError();
-    const std::string title = definition.contains("NAME") ? definition.value("NAME") : std::string(fallbackTitle);
+    const std::string title
+        = definition.contains("NAME") ? definition.value("NAME") : std::string(fallbackTitle);
     grid.addTitle(k, title);
     grid.attachDefinition(k, std::move(definition));
 }
@@ -167,7 +168,8 @@ void load(const QString& iniFileName, RecordModel& model, DateTimeSettings& date
     // After start and after RESET this changes nothing.
     for (int column = 0; column < grid.columnCount(); ++column)
         grid.clearColumn(column);
-    grid.setColumnCount(static_cast<int>(std::min<std::size_t>(names.size(), std::numeric_limits<int>::max())) - 1);
+    grid.setColumnCount(
+        static_cast<int>(std::min<std::size_t>(names.size(), std::numeric_limits<int>::max())) - 1);
 
     dateTime.twoDigitYearWindow = 50;
 

@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr bool isQuote(char c) { return c == '"' || c == '\''; }
+constexpr bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
 
 std::string_view trimmedRight(std::string_view s)
 {
@@ -92,12 +95,15 @@ struct FileDescriptor {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Turns bytes into sections one byte at a time, so the file can be read in blocks.
 class IniFile::Parser {
 public:
-    explicit Parser(IniFile& file) : m_file(file) {}
+    explicit Parser(IniFile& file)
+        : m_file(file)
+    {
+    }
 
     void feed(const char* data, std::size_t size)
     {
@@ -192,7 +198,7 @@ private:
         }
         std::string upper = text::toUpperAscii(name);
         if (m_file.m_index.contains(upper))
-            return;  // a repeated section is passed over; the first one is read
+            return; // a repeated section is passed over; the first one is read
         m_namesUsed += name.size() + 1;
         m_current = m_file.m_names.size();
         m_file.m_index.emplace(std::move(upper), m_current);
@@ -216,7 +222,7 @@ private:
         }
         m_keysUsed += name.size() + 1;
         if (!m_keysSeen.insert(text::toUpperAscii(name)).second)
-            return;  // of two equal keys the first is read, even when its value is empty
+            return; // of two equal keys the first is read, even when its value is empty
         m_file.m_sections[m_current].add(name, valueOf(m_value));
     }
 
@@ -246,14 +252,14 @@ IniFile IniFile::load(const QString& fileName)
     const QString path = resolveFileName(fileName);
     if (path.isEmpty() || path.contains(QChar(0)))
         return {};
-    FileDescriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileDescriptor file { ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
     if (file.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
             return {};
         throwUnreadable(fileName, std::strerror(errno));
     }
     // A directory, a pipe or a device would fail, block or never end.
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.fd, &status) != 0)
         throwUnreadable(fileName, std::strerror(errno));
     if (S_ISDIR(status.st_mode))

@@ -49,6 +49,6 @@ private:
     friend class Parser;
 
     std::vector<std::string> m_names;
-    std::vector<KeyValueList> m_sections;  // parallel to m_names
-    std::unordered_map<std::string, std::size_t> m_index;  // upper-case name -> position
+    std::vector<KeyValueList> m_sections; // parallel to m_names
+    std::unordered_map<std::string, std::size_t> m_index; // upper-case name -> position
 };

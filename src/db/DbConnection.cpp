@@ -14,11 +14,33 @@ namespace {
 // Character sets whose every character is one byte: a quote or backslash byte is always that
 // character.
 constexpr std::array kSingleByteSets = {
-    "armscii8", "ascii", "cp1250", "cp1251", "cp1256", "cp1257", "cp850", "cp852", "cp866",
-    "dec8", "geostd8", "greek", "hebrew", "hp8", "keybcs2", "koi8r", "koi8u", "latin1",
-    "latin2", "latin5", "latin7", "macce", "macroman", "swe7", "tis620",
+    "armscii8",
+    "ascii",
+    "cp1250",
+    "cp1251",
+    "cp1256",
+    "cp1257",
+    "cp850",
+    "cp852",
+    "cp866",
+    "dec8",
+    "geostd8",
+    "greek",
+    "hebrew",
+    "hp8",
+    "keybcs2",
+    "koi8r",
+    "koi8u",
+    "latin1",
+    "latin2",
+    "latin5",
+    "latin7",
+    "macce",
+    "macroman",
+    "swe7",
+    "tis620",
 };
-constexpr std::array kUtf8Sets = {"utf8", "utf8mb3", "utf8mb4"};
+constexpr std::array kUtf8Sets = { "utf8", "utf8mb3", "utf8mb4" };
 
 std::string lowerAscii(std::string_view text)
 {
@@ -29,19 +51,19 @@ std::string lowerAscii(std::string_view text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<ConnectionCharset> connectionCharset(std::string_view configuredName)
 {
     const std::string name = lowerAscii(text::trimmed(configuredName));
     if (name.empty())
-        return ConnectionCharset{"utf8mb4", TextForm::Utf8};
+        return ConnectionCharset { "utf8mb4", TextForm::Utf8 };
     for (const char* set : kUtf8Sets)
         if (name == set)
-            return ConnectionCharset{name, TextForm::Utf8};
+            return ConnectionCharset { name, TextForm::Utf8 };
     for (const char* set : kSingleByteSets)
         if (name == set)
-            return ConnectionCharset{name, TextForm::SingleByte};
+            return ConnectionCharset { name, TextForm::SingleByte };
     return std::nullopt;
 }
 
@@ -57,8 +79,8 @@ struct DbConnection::Handle {
 DbConnection::DbConnection() = default;
 DbConnection::~DbConnection() = default;
 
-std::optional<std::string> DbConnection::connect(const ConnectionCharset& charset, const QString& host,
-                                                 const QString& user, const QString& password)
+std::optional<std::string> DbConnection::connect(
+    const ConnectionCharset& charset, const QString& host, const QString& user, const QString& password)
 {
     close();
     m_charset = charset;
@@ -82,7 +104,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // changed: the one count of an UPDATE's outcome that does not depend on the server's
     // language (its info text is translated by lc_messages).
     mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, 0,
-                       nullptr, CLIENT_FOUND_ROWS);
+        nullptr, CLIENT_FOUND_ROWS);
     if (mysql_errno(mysql) != 0) {
         std::string error = mysql_error(mysql);
         if (charset.form == TextForm::Utf8)
@@ -93,8 +115,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // the set asked for; insist on it.
     if (lowerAscii(mysql_character_set_name(mysql)) != charset.name
         && mysql_set_character_set(mysql, charset.name.c_str()) != 0)
-        return "Could not set the connection's character set " + charset.name + ": "
-            + mysql_error(mysql);
+        return "Could not set the connection's character set " + charset.name + ": " + mysql_error(mysql);
     // Values are escaped by doubling backslashes; under NO_BACKSLASH_ESCAPES the server would
     // keep both, so a value with a backslash would not land as read.
     if (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
@@ -166,7 +187,8 @@ std::string DbConnection::info() const
     if (!text)
         return {};
     std::string info = text;
-    const bool ascii = std::all_of(info.begin(), info.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii
+        = std::all_of(info.begin(), info.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (m_charset.form == TextForm::Utf8 && !ascii)
         return cp1255::encode(QString::fromUtf8(info));
     return info;

@@ -12,7 +12,7 @@
 enum class TextForm { Utf8, SingleByte };
 
 struct ConnectionCharset {
-    std::string name;  // as the server names it, lower case
+    std::string name; // as the server names it, lower case
     TextForm form = TextForm::Utf8;
 };
 
@@ -33,8 +33,8 @@ public:
     // the client option files and the environment; an empty text leaves the value to them),
     // closing the one it replaces. Returns the library's error text, in code page 1255, when
     // it fails; the connection is then closed.
-    std::optional<std::string> connect(const ConnectionCharset& charset, const QString& host,
-                                       const QString& user, const QString& password);
+    std::optional<std::string> connect(
+        const ConnectionCharset& charset, const QString& host, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
 

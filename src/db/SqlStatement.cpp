@@ -21,7 +21,7 @@ void appendQuoted(std::string& line, std::string_view value)
 
 // Makes the list hold exactly the given first lines, reusing the lines' storage.
 void startList(StatementList& list, std::string_view first, std::string_view table, std::string_view second,
-               std::string_view third)
+    std::string_view third)
 {
     list.resize(3);
     list[0].assign(first);
@@ -51,7 +51,7 @@ void replacePairs(std::string& text, std::string_view pair)
     }
 }
 
-}  // namespace
+} // namespace
 
 void InsertStart(StatementList& list, std::string_view table)
 {

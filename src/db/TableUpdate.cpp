@@ -1,8 +1,8 @@
 #include "db/TableUpdate.h"
 
-#include "model/RecordModel.h"
 #include "db/DbConnection.h"
 #include "db/SqlFieldType.h"
+#include "model/RecordModel.h"
 #include "text/Blank.h"
 #include "text/Pacer.h"
 
@@ -56,7 +56,8 @@ void sendInsert(const RunTarget& target, RunBuffers& buffers)
 }
 
 // The statements of one record, as DO asks for them.
-void writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
+void writeRecord(
+    const RunTarget& target, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
 {
     int updateResult = 0;
     bool matchedNone = false;
@@ -70,14 +71,15 @@ void writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& s
             }
         }
     }
-    if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
+    if (mode == DoMode::InsertOnly
+        || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
         statements.buildInsert(row, buffers.list);
         statementText(buffers.list, buffers.text);
         sendInsert(target, buffers);
     }
 }
 
-}  // namespace
+} // namespace
 
 DoMode doMode(const std::optional<SettingsList>& settings)
 {
@@ -94,7 +96,9 @@ DoMode doMode(const std::optional<SettingsList>& settings)
 }
 
 RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
-    : index(column), fieldName(definition.value("FIELDNAME")), upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
+    : index(column)
+    , fieldName(definition.value("FIELDNAME"))
+    , upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
 {
     const SqlFieldType type = sqlFieldType(upperType);
     typed = type.written;
@@ -115,7 +119,8 @@ RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
     inInsert = !fieldName.empty() && definition.value("INSERT") == "Y";
 }
 
-std::optional<std::string_view> RecordStatements::Column::valueText(std::string_view cell, std::string& scratch) const
+std::optional<std::string_view> RecordStatements::Column::valueText(
+    std::string_view cell, std::string& scratch) const
 {
     if (!typed || !ruleKnown)
         return std::nullopt;
@@ -134,7 +139,7 @@ std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell
     const auto text = valueText(cell, scratch);
     if (!text)
         return std::nullopt;
-    return ColumnValue{quoted, std::string(*text)};
+    return ColumnValue { quoted, std::string(*text) };
 }
 
 std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell)
@@ -142,7 +147,8 @@ std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::
     return RecordStatements::Column(0, definition).value(cell);
 }
 
-RecordStatements::RecordStatements(const RecordModel& model) : m_model(model)
+RecordStatements::RecordStatements(const RecordModel& model)
+    : m_model(model)
 {
     const RecordGrid& grid = model.grid;
     const ColumnDefinition& primary = *grid.definition(model.primaryColumn);

@@ -63,8 +63,8 @@ public:
         std::string fieldName;
         std::string upperType;
         bool quoted = true;
-        bool typed = false;        // the type rule lets it take part
-        bool ruleKnown = false;    // the empty-value rule lets a non-blank value take part
+        bool typed = false; // the type rule lets it take part
+        bool ruleKnown = false; // the empty-value rule lets a non-blank value take part
         Blank blank = Blank::Keep;
         bool inUpdate = false;
         bool inInsert = false;
@@ -78,8 +78,7 @@ public:
 private:
     // Calls add(column, value) for each column of the row that takes part (by the flag given),
     // with its cell not empty and its value after the empty-value and type rules.
-    template <typename AddColumn>
-    void forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const;
+    template <typename AddColumn> void forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const;
 
     const RecordModel& m_model;
     std::string m_table;

@@ -1,7 +1,7 @@
 #include "gui/TMainForm.h"
 
-#include "controls/TDBLabelNEdit.h"
 #include "controls/MessageBox.h"
+#include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"

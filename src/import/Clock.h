@@ -7,4 +7,7 @@
 // two-digit years are deterministic.
 using Clock = std::function<QDateTime()>;
 
-inline QDateTime systemClock() { return QDateTime::currentDateTime(); }
+inline QDateTime systemClock()
+{
+    return QDateTime::currentDateTime();
+}

@@ -28,13 +28,13 @@ void appendLiteral(std::vector<Token>& tokens, std::string_view text)
     if (!tokens.empty() && tokens.back().literal)
         tokens.back().text += text;
     else
-        tokens.push_back({true, std::string(text), false});
+        tokens.push_back({ true, std::string(text), false });
 }
 
 void tokenize(std::string_view format, const Formats& formats, int depth, std::vector<Token>& tokens)
 {
     if (depth > 3)
-        return;  // a locale whose %r names itself
+        return; // a locale whose %r names itself
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
             appendLiteral(tokens, format.substr(i, 1));
@@ -53,41 +53,86 @@ void tokenize(std::string_view format, const Formats& formats, int depth, std::v
         if (i >= format.size())
             break;
         const auto field = [&](const char* padded, const char* bare, bool seconds = false) {
-            tokens.push_back({false, unpadded ? bare : padded, seconds});
+            tokens.push_back({ false, unpadded ? bare : padded, seconds });
         };
         switch (format[i]) {
-        case 'd': field("dd", "d"); break;
-        case 'e': field("d", "d"); break;
-        case 'm': field("mm", "m"); break;
-        case 'y': field("yy", "yy"); break;
-        case 'Y': field("yyyy", "yyyy"); break;
+        case 'd':
+            field("dd", "d");
+            break;
+        case 'e':
+            field("d", "d");
+            break;
+        case 'm':
+            field("mm", "m");
+            break;
+        case 'y':
+            field("yy", "yy");
+            break;
+        case 'Y':
+            field("yyyy", "yyyy");
+            break;
         case 'b':
-        case 'h': field("mmm", "mmm"); break;
-        case 'B': field("mmmm", "mmmm"); break;
-        case 'a': field("ddd", "ddd"); break;
-        case 'A': field("dddd", "dddd"); break;
+        case 'h':
+            field("mmm", "mmm");
+            break;
+        case 'B':
+            field("mmmm", "mmmm");
+            break;
+        case 'a':
+            field("ddd", "ddd");
+            break;
+        case 'A':
+            field("dddd", "dddd");
+            break;
         case 'H':
-        case 'I': field("hh", "h"); break;
+        case 'I':
+            field("hh", "h");
+            break;
         case 'k':
-        case 'l': field("h", "h"); break;
-        case 'M': field("nn", "n"); break;
-        case 'S': field("ss", "s", true); break;
+        case 'l':
+            field("h", "h");
+            break;
+        case 'M':
+            field("nn", "n");
+            break;
+        case 'S':
+            field("ss", "s", true);
+            break;
         case 'p':
-        case 'P': field("AM/PM", "AM/PM"); break;
-        case 'D': tokenize("%m/%d/%y", formats, depth + 1, tokens); break;
-        case 'F': tokenize("%Y-%m-%d", formats, depth + 1, tokens); break;
-        case 'T': tokenize("%H:%M:%S", formats, depth + 1, tokens); break;
-        case 'R': tokenize("%H:%M", formats, depth + 1, tokens); break;
+        case 'P':
+            field("AM/PM", "AM/PM");
+            break;
+        case 'D':
+            tokenize("%m/%d/%y", formats, depth + 1, tokens);
+            break;
+        case 'F':
+            tokenize("%Y-%m-%d", formats, depth + 1, tokens);
+            break;
+        case 'T':
+            tokenize("%H:%M:%S", formats, depth + 1, tokens);
+            break;
+        case 'R':
+            tokenize("%H:%M", formats, depth + 1, tokens);
+            break;
         case 'r':
             tokenize(formats.timeAmPm.empty() ? std::string_view("%I:%M:%S %p") : formats.timeAmPm, formats,
-                     depth + 1, tokens);
+                depth + 1, tokens);
             break;
-        case 'x': tokenize(formats.date, formats, depth + 1, tokens); break;
-        case 'X': tokenize(formats.time, formats, depth + 1, tokens); break;
+        case 'x':
+            tokenize(formats.date, formats, depth + 1, tokens);
+            break;
+        case 'X':
+            tokenize(formats.time, formats, depth + 1, tokens);
+            break;
         case 'n':
-        case 't': appendLiteral(tokens, " "); break;
-        case '%': appendLiteral(tokens, "%"); break;
-        default: break;  // era, week numbers and the like have no form in our notation
+        case 't':
+            appendLiteral(tokens, " ");
+            break;
+        case '%':
+            appendLiteral(tokens, "%");
+            break;
+        default:
+            break; // era, week numbers and the like have no form in our notation
         }
     }
 }
@@ -127,8 +172,8 @@ std::string render(const std::vector<Token>& tokens, char separator, char placeh
         }
         for (char c : token.text) {
             const auto u = static_cast<unsigned char>(c);
-            const bool plain = u >= 0x20 && u < 0x7f && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) &&
-                               c != '/' && c != ':' && c != '"' && c != '\'';
+            const bool plain = u >= 0x20 && u < 0x7f && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                && c != '/' && c != ':' && c != '"' && c != '\'';
             if (c == separator)
                 out += placeholder;
             else if (plain)
@@ -148,18 +193,18 @@ std::string toCp1255(const char* text, const char* codeset)
     if (!text)
         return {};
     QStringDecoder decoder(codeset);
-    const QString decoded = decoder.isValid() ? decoder.decode(QByteArray(text)) : QString::fromLocal8Bit(text);
+    const QString decoded
+        = decoder.isValid() ? decoder.decode(QByteArray(text)) : QString::fromLocal8Bit(text);
     return cp1255::encode(decoded);
 }
 
-}  // namespace
+} // namespace
 
 DateTimeSettings DateTimeSettings::fromLocaleTexts(std::string_view dateFormat, std::string_view timeFormat,
-                                                   std::string_view timeFormatAmPm, std::string_view am,
-                                                   std::string_view pm, std::string_view radix)
+    std::string_view timeFormatAmPm, std::string_view am, std::string_view pm, std::string_view radix)
 {
     DateTimeSettings settings;
-    const Formats formats{dateFormat, timeFormat, timeFormatAmPm};
+    const Formats formats { dateFormat, timeFormat, timeFormatAmPm };
 
     std::vector<Token> date;
     tokenize(dateFormat, formats, 0, date);
@@ -179,8 +224,8 @@ DateTimeSettings DateTimeSettings::fromLocaleTexts(std::string_view dateFormat, 
     std::vector<Token> shortTime;
     for (const Token& token : time) {
         if (token.seconds) {
-            if (!shortTime.empty() && shortTime.back().literal && shortTime.back().text.size() == 1 &&
-                shortTime.back().text[0] == settings.timeSeparator)
+            if (!shortTime.empty() && shortTime.back().literal && shortTime.back().text.size() == 1
+                && shortTime.back().text[0] == settings.timeSeparator)
                 shortTime.pop_back();
             continue;
         }

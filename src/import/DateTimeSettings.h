@@ -22,6 +22,5 @@ struct DateTimeSettings {
     // the date, of the time and of the 12-hour time (what %r stands for), the AM and PM
     // strings and the radix character.
     static DateTimeSettings fromLocaleTexts(std::string_view dateFormat, std::string_view timeFormat,
-                                            std::string_view timeFormatAmPm, std::string_view am,
-                                            std::string_view pm, std::string_view radix);
+        std::string_view timeFormatAmPm, std::string_view am, std::string_view pm, std::string_view radix);
 };

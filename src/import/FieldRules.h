@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/KeyValueList.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
+#include "model/KeyValueList.h"
 
 #include <QDateTime>
 #include <string>

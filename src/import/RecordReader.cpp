@@ -1,8 +1,8 @@
 #include "import/RecordReader.h"
 
 #include "import/FieldRules.h"
-#include "model/RecordModel.h"
 #include "import/TaggedFields.h"
+#include "model/RecordModel.h"
 #include "text/Blank.h"
 #include "text/FileLookup.h"
 #include "text/Pacer.h"

@@ -17,7 +17,7 @@ void KeyValueList::add(std::string_view name, std::string_view value)
 {
     if (value.empty() || contains(name))
         return;
-    m_entries.push_back({std::string(name), std::string(value)});
+    m_entries.push_back({ std::string(name), std::string(value) });
 }
 
 const std::string& KeyValueList::value(std::string_view key) const

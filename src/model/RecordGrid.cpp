@@ -6,9 +6,9 @@
 namespace {
 
 // The widths the main window gives its first seven columns.
-constexpr int kInitialWidths[] = {64, 82, 120, 85, 59, 61, 63};
+constexpr int kInitialWidths[] = { 64, 82, 120, 85, 59, 61, 63 };
 
-}  // namespace
+} // namespace
 
 RecordGrid::RecordGrid(int columns, int rows)
 {
@@ -56,7 +56,7 @@ std::string_view RecordGrid::cell(int column, int row) const
         return {};
     const Offset* end = ends(block);
     const Offset begin = column == 0 ? 0 : end[column - 1];
-    return {bytes(block) + begin, end[column] - begin};
+    return { bytes(block) + begin, end[column] - begin };
 }
 
 void RecordGrid::removeRows(int first, int count)
@@ -109,7 +109,7 @@ void RecordGrid::setCell(int column, int row, std::string_view text)
     }
     std::vector<std::string_view> cells = cellsOf(row);
     cells[column] = text;
-    Block replaced = makeBlock(cells);  // built before the old block, which the views point into, goes
+    Block replaced = makeBlock(cells); // built before the old block, which the views point into, goes
     m_rows[row] = std::move(replaced);
 }
 

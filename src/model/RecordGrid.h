@@ -12,7 +12,10 @@
 // Raised for a cell, column or row outside the grid.
 class GridIndexError final : public std::out_of_range {
 public:
-    GridIndexError() : std::out_of_range("Grid index out of range") {}
+    GridIndexError()
+        : std::out_of_range("Grid index out of range")
+    {
+    }
 };
 
 // The one data model of the program: ColumnCount x RowCount cells of code page 1255 text.
@@ -70,7 +73,7 @@ private:
     std::vector<std::string_view> cellsOf(int row) const;
 
     int m_columnCount = 0;
-    std::vector<Block> m_rows;  // null: a row whose cells are all empty
+    std::vector<Block> m_rows; // null: a row whose cells are all empty
     std::vector<std::unique_ptr<ColumnDefinition>> m_definitions;
     std::vector<int> m_columnWidths;
     int m_selectedRow = -1;

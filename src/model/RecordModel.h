@@ -7,8 +7,8 @@
 
 // The record grid together with the settings list and the scalars that describe it.
 struct RecordModel {
-    RecordGrid grid{7, 2};
-    std::optional<SettingsList> settings;  // absent when the configuration has no SETUP section
+    RecordGrid grid { 7, 2 };
+    std::optional<SettingsList> settings; // absent when the configuration has no SETUP section
 
     int primaryColumn = -1;
     int headerColumn = -1;

@@ -7,7 +7,10 @@
 // with codes 0 to 32; trimming removes exactly those. Codes above 127 are never trimmed.
 namespace text {
 
-constexpr bool isTrimmable(char c) { return static_cast<unsigned char>(c) <= 32; }
+constexpr bool isTrimmable(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 constexpr std::string_view trimmed(std::string_view s)
 {
@@ -18,10 +21,16 @@ constexpr std::string_view trimmed(std::string_view s)
     return s;
 }
 
-constexpr bool isBlank(std::string_view s) { return trimmed(s).empty(); }
+constexpr bool isBlank(std::string_view s)
+{
+    return trimmed(s).empty();
+}
 
 // ASCII-only case handling, as the configuration's names and the command line compare.
-constexpr char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline std::string toUpperAscii(std::string_view s)
 {
@@ -41,4 +50,4 @@ constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b)
     return true;
 }
 
-}  // namespace text
+} // namespace text

@@ -13,4 +13,4 @@ QString decode(std::string_view bytes);
 std::string encode(const QString& text);
 std::string toUtf8(std::string_view bytes);
 
-}  // namespace cp1255
+} // namespace cp1255

@@ -16,7 +16,8 @@ QString resolveFileName(const QString& path)
         if (!QFileInfo::exists(exact) && part != QLatin1String(".") && part != QLatin1String("..")) {
             const QDir dir(resolved.isEmpty() ? QStringLiteral(".") : resolved);
             QStringList matches;
-            for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            for (const QString& entry :
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
                 if (entry.compare(part, Qt::CaseInsensitive) == 0)
                     matches << entry;
             if (matches.size() != 1)

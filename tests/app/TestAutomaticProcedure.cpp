@@ -1,8 +1,8 @@
-#include "support/RecordingUi.h"
-#include "support/TestServer.h"
 #include "app/Workflow.h"
 #include "support/PseudoTerminal.h"
+#include "support/RecordingUi.h"
 #include "support/SteadyClocks.h"
+#include "support/TestServer.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -280,8 +280,8 @@ TEST_F(AutomaticProcedureWithServer, LinesReadBeforeTheConnectionAreWrittenByThe
     workflow.ConnectClick();
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     ASSERT_TRUE(device.send(reportLine("D4003", 3)));
-    ASSERT_TRUE(tickUntil(
-        [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.log, "INSERTING: ") == 3; }));
+    ASSERT_TRUE(
+        tickUntil([&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.log, "INSERTING: ") == 3; }));
     EXPECT_EQ(database->run(
                   QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'D%' ORDER BY item_no")),
         "D4001\t1\nD4002\t2\nD4003\t3\n");
@@ -304,7 +304,8 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
         Workflow service(serviceUi);
         service.setSteadyClock(frozenSteadyClock());
         service.FormShow(arguments(QStringLiteral("/AUTOCONNECT"),
-            { { QStringLiteral("MODE"), QStringLiteral("COM1") }, { QStringLiteral("EXCLUDE"), QStringLiteral("3..4") } }));
+            { { QStringLiteral("MODE"), QStringLiteral("COM1") },
+                { QStringLiteral("EXCLUDE"), QStringLiteral("3..4") } }));
         ASSERT_EQ(service.state(), WorkflowState::DatabaseSelected);
         std::vector<int> rowCounts;
         for (int record = 1; record <= 6; ++record) {
@@ -313,7 +314,8 @@ TEST_F(AutomaticProcedureWithServer, AServiceWithoutAScreenReleasesWrittenRecord
                 [&] { return countPrefix(serviceUi.log, "COM ATTN: ") == size_t(record); }));
             rowCounts.push_back(service.model().grid.rowCount());
         }
-        EXPECT_EQ(database->run(QStringLiteral("SELECT item_no, qty FROM stock WHERE item_no LIKE 'G%' ORDER BY item_no")),
+        EXPECT_EQ(database->run(QStringLiteral(
+                      "SELECT item_no, qty FROM stock WHERE item_no LIKE 'G%' ORDER BY item_no")),
             "G7001\t1\nG7002\t2\nG7005\t5\nG7006\t6\n");
         if (shown) {
             EXPECT_EQ(rowCounts, (std::vector<int> { 3, 4, 4, 4, 5, 6 }));
@@ -361,8 +363,8 @@ TEST_F(AutomaticProcedure, NoSerialLineIsTakenWhileALongReadRepaints)
     EXPECT_EQ(workflow.model().grid.rowCount(), 1002);
 
     ui.onKeepPainted = nullptr;
-    ASSERT_TRUE(tickUntil([&] { workflow.Timer1Timer(); },
-        [&] { return countPrefix(ui.log, "COM ATTN: S9001") == 1; }));
+    ASSERT_TRUE(tickUntil(
+        [&] { workflow.Timer1Timer(); }, [&] { return countPrefix(ui.log, "COM ATTN: S9001") == 1; }));
     EXPECT_EQ(workflow.model().grid.rowCount(), 1003);
     EXPECT_EQ(workflow.model().grid.cell(0, 1001), "S9001");
     qunsetenv("PLINTH_COM1");

@@ -1,5 +1,5 @@
-#include "support/TestServer.h"
 #include "support/PseudoTerminal.h"
+#include "support/TestServer.h"
 
 #include <QDate>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "support/RecordingUi.h"
 #include "app/Workflow.h"
 #include "support/PseudoTerminal.h"
+#include "support/RecordingUi.h"
 #include "support/SteadyClocks.h"
 
 #include <QFile>
@@ -95,8 +95,7 @@ TEST_F(SerialPollTest, OnlyAPairOfLineEndCharactersEndsALine)
         EXPECT_EQ(caseUi.log, expectedLog);
         EXPECT_EQ(poll.pendingSerialLine(), c.pending);
         EXPECT_EQ(poll.serialLineBuffer(), c.leftInBuffer);
-        EXPECT_EQ(
-            caseUi.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
+        EXPECT_EQ(caseUi.messages, std::vector<std::string>(c.logLines.size(), "First load .INI file"));
         EXPECT_TRUE(caseUi.errors.empty());
     }
 }

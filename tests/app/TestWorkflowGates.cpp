@@ -8,34 +8,35 @@ namespace {
 struct GateCase {
     int state;
     bool (Workflow::*step)();
-    const char* refusal;  // null: the gate lets the step through
+    const char* refusal; // null: the gate lets the step through
 };
 
-}  // namespace
+} // namespace
 
 // Every state against every step's gate: a refusal shows its own text and changes nothing.
 TEST(WorkflowGates, EachStateAgainstEachStep)
 {
     const GateCase cases[] = {
-        {0, &Workflow::ReadINIFile, nullptr},
-        {1, &Workflow::ReadINIFile, "Already Read INI File"},
-        {2, &Workflow::ReadINIFile, "Already Read INI File"},
-        {3, &Workflow::ReadINIFile, "Already Read INI File"},
-        {4, &Workflow::ReadINIFile, "Already Read INI File"},
-        {0, &Workflow::Button1Click, "First load .INI file"},
-        {1, &Workflow::Button1Click, nullptr},
-        {4, &Workflow::Button1Click, nullptr},
-        {0, &Workflow::ConnectClick, "Could not connected to server"},
-        {1, &Workflow::ConnectClick, nullptr},
-        {3, &Workflow::ConnectClick, nullptr},
-        {4, &Workflow::ConnectClick, "Could not connected to server"},
-        {0, &Workflow::UpdateSQLTable, "First Connect to Server"},
-        {1, &Workflow::UpdateSQLTable, "First Connect to Server"},
-        {2, &Workflow::UpdateSQLTable, "First Connect to Server"},
-        {3, &Workflow::UpdateSQLTable, "First Connect to Server"},
+        { 0, &Workflow::ReadINIFile, nullptr },
+        { 1, &Workflow::ReadINIFile, "Already Read INI File" },
+        { 2, &Workflow::ReadINIFile, "Already Read INI File" },
+        { 3, &Workflow::ReadINIFile, "Already Read INI File" },
+        { 4, &Workflow::ReadINIFile, "Already Read INI File" },
+        { 0, &Workflow::Button1Click, "First load .INI file" },
+        { 1, &Workflow::Button1Click, nullptr },
+        { 4, &Workflow::Button1Click, nullptr },
+        { 0, &Workflow::ConnectClick, "Could not connected to server" },
+        { 1, &Workflow::ConnectClick, nullptr },
+        { 3, &Workflow::ConnectClick, nullptr },
+        { 4, &Workflow::ConnectClick, "Could not connected to server" },
+        { 0, &Workflow::UpdateSQLTable, "First Connect to Server" },
+        { 1, &Workflow::UpdateSQLTable, "First Connect to Server" },
+        { 2, &Workflow::UpdateSQLTable, "First Connect to Server" },
+        { 3, &Workflow::UpdateSQLTable, "First Connect to Server" },
     };
     for (const GateCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << c.state << ", refusal " << (c.refusal ? c.refusal : "none"));
+        SCOPED_TRACE(
+            testing::Message() << "state " << c.state << ", refusal " << (c.refusal ? c.refusal : "none"));
         RecordingUi ui;
         Workflow workflow(ui);
         workflow.setState(static_cast<WorkflowState>(c.state));
@@ -71,10 +72,10 @@ TEST(WorkflowReset, EmptiesTheGridAndKeepsEverythingElse)
         RecordModel& model = workflow.model();
         model.grid.setColumnCount(4);
         model.grid.setRowCount(6);
-        model.grid.attachDefinition(0, KeyValueList::fromLines({"NAME=Item"}));
+        model.grid.attachDefinition(0, KeyValueList::fromLines({ "NAME=Item" }));
         model.grid.setCell(0, 0, "Item");
         model.grid.setCell(3, 4, "value");
-        model.settings = KeyValueList::fromLines({"DO=INSERTONLY"});
+        model.settings = KeyValueList::fromLines({ "DO=INSERTONLY" });
         model.primaryColumn = 0;
         model.headerColumn = 1;
         model.currentRow = 4;

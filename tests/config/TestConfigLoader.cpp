@@ -17,12 +17,15 @@ using namespace std::string_literals;
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(PLINTH_TEST_DATA "/config/") + QString::fromLatin1(name); }
+QString fixture(const char* name)
+{
+    return QStringLiteral(PLINTH_TEST_DATA "/config/") + QString::fromLatin1(name);
+}
 
 // One program run: a workflow with a recording front end, and a place for INI files.
 struct Program {
     RecordingUi ui;
-    Workflow workflow{ui};
+    Workflow workflow { ui };
     QTemporaryDir dir;
 
     RecordModel& model() { return workflow.model(); }
@@ -65,7 +68,7 @@ struct Program {
 
 using Strings = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(ConfigLoader, PlacesColumnsBySectionOrder)
 {
@@ -76,21 +79,23 @@ TEST(ConfigLoader, PlacesColumnsBySectionOrder)
         int primary;
         int header;
     } cases[] = {
-        {"SETUP first", "[SETUP]\n[PRIMARY]\n[HEADER]\n[FIELD1]\n[COMMAND1]\n[FIELD2]\n",
-         {"PRIMARY", "HEADER", "FIELD1", "COMMAND1", "FIELD2"}, 0, 1},
-        {"SETUP in the middle", "[FIELD1]\n[COMMAND1]\n[SETUP]\n[HEADER]\n[FIELD2]\n[PRIMARY]\n",
-         {"PRIMARY", "HEADER", "FIELD1", "COMMAND1", "FIELD2"}, 0, 1},
-        {"no HEADER", "[SETUP]\n[PRIMARY]\n[COMMAND_A]\n[FIELD_B]\n", {"PRIMARY", "COMMAND_A", "FIELD_B"}, 0, -1},
-        {"no PRIMARY", "[SETUP]\n[HEADER]\n[FIELD1]\n", {"HEADER", "FIELD1"}, -1, 0},
-        {"lower-case prefixes leave blank columns",
-         "[setup]\n[Primary]\n[header]\n[Field1]\n[command2]\n[FIELD3]\n", {"PRIMARY", "HEADER", "FIELD3", "", ""}, 0, 1},
-        {"a further non-column section leaves a blank column", "[SETUP]\n[NOTES]\n[PRIMARY]\n[FIELD1]\n",
-         {"PRIMARY", "FIELD1", ""}, 0, -1},
-        {"prefix alone", "[SETUP]\n[FIELD]\n[COMMAND]\n", {"FIELD", "COMMAND"}, -1, -1},
-        {"a single column section fits the one column", "[FIELD1]\n", {"FIELD1"}, -1, -1},
-        {"a single SETUP section", "[SETUP]\n", {""}, -1, -1},
-        {"no sections", "K=1\n", {""}, -1, -1},
-        {"empty file", "", {""}, -1, -1},
+        { "SETUP first", "[SETUP]\n[PRIMARY]\n[HEADER]\n[FIELD1]\n[COMMAND1]\n[FIELD2]\n",
+            { "PRIMARY", "HEADER", "FIELD1", "COMMAND1", "FIELD2" }, 0, 1 },
+        { "SETUP in the middle", "[FIELD1]\n[COMMAND1]\n[SETUP]\n[HEADER]\n[FIELD2]\n[PRIMARY]\n",
+            { "PRIMARY", "HEADER", "FIELD1", "COMMAND1", "FIELD2" }, 0, 1 },
+        { "no HEADER", "[SETUP]\n[PRIMARY]\n[COMMAND_A]\n[FIELD_B]\n", { "PRIMARY", "COMMAND_A", "FIELD_B" },
+            0, -1 },
+        { "no PRIMARY", "[SETUP]\n[HEADER]\n[FIELD1]\n", { "HEADER", "FIELD1" }, -1, 0 },
+        { "lower-case prefixes leave blank columns",
+            "[setup]\n[Primary]\n[header]\n[Field1]\n[command2]\n[FIELD3]\n",
+            { "PRIMARY", "HEADER", "FIELD3", "", "" }, 0, 1 },
+        { "a further non-column section leaves a blank column", "[SETUP]\n[NOTES]\n[PRIMARY]\n[FIELD1]\n",
+            { "PRIMARY", "FIELD1", "" }, 0, -1 },
+        { "prefix alone", "[SETUP]\n[FIELD]\n[COMMAND]\n", { "FIELD", "COMMAND" }, -1, -1 },
+        { "a single column section fits the one column", "[FIELD1]\n", { "FIELD1" }, -1, -1 },
+        { "a single SETUP section", "[SETUP]\n", { "" }, -1, -1 },
+        { "no sections", "K=1\n", { "" }, -1, -1 },
+        { "empty file", "", { "" }, -1, -1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,8 +117,8 @@ TEST(ConfigLoader, AttachesEachSectionsOwnListAndSettings)
 {
     Program run;
     ASSERT_TRUE(run.loadFile(fixture("order.ini")));
-    EXPECT_EQ(run.titles(), (Strings{"Order", "Customer", "Line", "Notes", "Amount"}));
-    EXPECT_EQ(run.definitionNames(), (Strings{"Order", "Customer", "Line", "Notes", "Amount"}));
+    EXPECT_EQ(run.titles(), (Strings { "Order", "Customer", "Line", "Notes", "Amount" }));
+    EXPECT_EQ(run.definitionNames(), (Strings { "Order", "Customer", "Line", "Notes", "Amount" }));
     ASSERT_TRUE(run.model().settings);
     EXPECT_EQ(run.model().settings->value("SQLDB"), "orders");
 
@@ -130,7 +135,7 @@ TEST(ConfigLoader, LoadsTheStockExample)
     run.ui.fields[Field::Username] = QStringLiteral("typed by hand");
     ASSERT_TRUE(run.loadFile(fixture("stock.ini")));
     EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
-    EXPECT_EQ(run.titles(), (Strings{"Item", "Description", "Loaded"}));
+    EXPECT_EQ(run.titles(), (Strings { "Item", "Description", "Loaded" }));
     EXPECT_EQ(run.grid().definition(0)->value("TABLE"), "stock");
     EXPECT_EQ(run.grid().definition(1)->value("fieldtype"), "HebString");
     EXPECT_EQ(run.grid().definition(2)->value("DEFAULT"), "%TODAY%");
@@ -144,7 +149,7 @@ TEST(ConfigLoader, LoadsTheStockExample)
     EXPECT_EQ(run.workflow.serialPort().comNumber(), 2);
     EXPECT_TRUE(run.workflow.isPollEnabled());
     EXPECT_EQ(run.model().settings->value("DO"), "UPDATE&INSERT");
-    EXPECT_EQ(run.ui.log, Strings{"PLINTH LOG:"});
+    EXPECT_EQ(run.ui.log, Strings { "PLINTH LOG:" });
 }
 
 TEST(ConfigLoader, TitlesFallBackToTheSectionName)
@@ -154,12 +159,13 @@ TEST(ConfigLoader, TitlesFallBackToTheSectionName)
         std::string ini;
         Strings titles;
     } cases[] = {
-        {"no NAME", "[SETUP]\n[primary]\n[Header]\n[FIELD7]\n[COMMANDx]\n", {"PRIMARY", "HEADER", "FIELD7", "COMMANDx"}},
-        {"empty NAME", "[SETUP]\n[PRIMARY]\nNAME=\n[FIELD7]\nNAME=  \n", {"PRIMARY", "FIELD7"}},
-        {"key in another case", "[SETUP]\n[FIELD1]\nname=Total\n", {"Total"}},
-        {"quoted NAME keeps its blanks", "[SETUP]\n[FIELD1]\nNAME=\" Total \"\n", {" Total "}},
-        {"first NAME wins", "[SETUP]\n[FIELD1]\nNAME=One\nNAME=Two\n", {"One"}},
-        {"section name as written, blanks removed", "[SETUP]\n[ FIELD_price ]\n", {"FIELD_price"}},
+        { "no NAME", "[SETUP]\n[primary]\n[Header]\n[FIELD7]\n[COMMANDx]\n",
+            { "PRIMARY", "HEADER", "FIELD7", "COMMANDx" } },
+        { "empty NAME", "[SETUP]\n[PRIMARY]\nNAME=\n[FIELD7]\nNAME=  \n", { "PRIMARY", "FIELD7" } },
+        { "key in another case", "[SETUP]\n[FIELD1]\nname=Total\n", { "Total" } },
+        { "quoted NAME keeps its blanks", "[SETUP]\n[FIELD1]\nNAME=\" Total \"\n", { " Total " } },
+        { "first NAME wins", "[SETUP]\n[FIELD1]\nNAME=One\nNAME=Two\n", { "One" } },
+        { "section name as written, blanks removed", "[SETUP]\n[ FIELD_price ]\n", { "FIELD_price" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,21 +182,22 @@ TEST(ConfigLoader, SetsFieldColumnWidthsOnly)
         std::string keys;
         int width;
     } cases[] = {
-        {"span wins", "NAME=Description\nSTARTCHAR=8\nENDCHAR=37\n", 29 * 8},
-        {"name wins", "NAME=Quantity on hand\nSTARTCHAR=1\nENDCHAR=5\n", 16 * 8},
-        {"positions not numbers", "NAME=Quantity\nSTARTCHAR=x\nENDCHAR=37\n", 8 * 8},
-        {"one position missing", "NAME=Qty\nENDCHAR=37\n", 3 * 8},
-        {"no NAME: the fallback title does not count", "STARTCHAR=1\nENDCHAR=3\n", 2 * 8},
-        {"neither", "FIELDTYPE=String\n", 0},
-        {"end before start", "STARTCHAR=9\nENDCHAR=1\n", 0},
-        {"hexadecimal positions", "STARTCHAR=$10\nENDCHAR=0x20\n", 16 * 8},
-        {"extreme positions do not overflow", "STARTCHAR=-2147483648\nENDCHAR=2147483647\n", 2147483647},
+        { "span wins", "NAME=Description\nSTARTCHAR=8\nENDCHAR=37\n", 29 * 8 },
+        { "name wins", "NAME=Quantity on hand\nSTARTCHAR=1\nENDCHAR=5\n", 16 * 8 },
+        { "positions not numbers", "NAME=Quantity\nSTARTCHAR=x\nENDCHAR=37\n", 8 * 8 },
+        { "one position missing", "NAME=Qty\nENDCHAR=37\n", 3 * 8 },
+        { "no NAME: the fallback title does not count", "STARTCHAR=1\nENDCHAR=3\n", 2 * 8 },
+        { "neither", "FIELDTYPE=String\n", 0 },
+        { "end before start", "STARTCHAR=9\nENDCHAR=1\n", 0 },
+        { "hexadecimal positions", "STARTCHAR=$10\nENDCHAR=0x20\n", 16 * 8 },
+        { "extreme positions do not overflow", "STARTCHAR=-2147483648\nENDCHAR=2147483647\n", 2147483647 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Program run;
         ASSERT_TRUE(run.loadText("[SETUP]\n[PRIMARY]\nNAME=Some long primary title\nSTARTCHAR=1\nENDCHAR=60\n"
-                                 "[COMMAND1]\nSTARTCHAR=1\nENDCHAR=60\n[FIELD1]\n" + c.keys));
+                                 "[COMMAND1]\nSTARTCHAR=1\nENDCHAR=60\n[FIELD1]\n"
+            + c.keys));
         EXPECT_EQ(run.grid().columnWidth(2), c.width);
         // Primary and command columns keep the grid's widths.
         EXPECT_EQ(run.grid().columnWidth(0), 64);
@@ -207,7 +214,7 @@ TEST(ConfigLoader, AppliesSetupKeysToFieldsAndDateTimeSettings)
     ASSERT_TRUE(run.loadText("[setup]\ntxtfile = /data/report.txt \nDateFormat=yyyy-mm-dd\nTIMEFORMAT=hh.nn\n"
                              "DATESEPARATOR=.-\nTIMESEPARATOR=\" \"\nSQLPW='pass word'\nSQLDB=\n"));
     EXPECT_EQ(run.ui.fields[Field::TxtFile], QStringLiteral("/data/report.txt"));
-    EXPECT_EQ(run.ui.fields[Field::DbName], QStringLiteral("olddb"));  // empty value: missing
+    EXPECT_EQ(run.ui.fields[Field::DbName], QStringLiteral("olddb")); // empty value: missing
     EXPECT_EQ(run.ui.fields[Field::Password], QStringLiteral("pass word"));
     EXPECT_EQ(run.ui.fields.count(Field::Hostname), 0u);
     const DateTimeSettings& dt = run.workflow.dateTime();
@@ -243,26 +250,26 @@ TEST(ConfigLoader, ReadsMode)
         bool poll;
     } cases[] = {
         // Before each load the port is COM0, 19200 baud, 7 bits, odd parity, 2 stop bits.
-        {"COM2,9600,8,N,2", 2, 9600, 8, Parity::None, 2, true},
-        {"COM2,9600,8,Q,1", 2, 9600, 8, Parity::Odd, 1, true},
-        {"COM2,9600,8,e,1", 2, 9600, 8, Parity::Even, 1, true},
-        {"COM2,9600,8,m,1", 2, 9600, 8, Parity::Mark, 1, true},
-        {"COM2,9600,8,NONE,1", 2, 9600, 8, Parity::Odd, 1, true},
-        {"COM2,9600,8,,1", 2, 9600, 8, Parity::Odd, 1, true},
-        {"COM3,fast", 3, 19200, 7, Parity::Odd, 2, true},
-        {"COM1", 1, 19200, 7, Parity::Odd, 2, true},
-        {"COM1,9600,x,N,1", 1, 9600, 7, Parity::Odd, 2, true},
-        {"COM1,9600,8,N", 1, 9600, 8, Parity::None, 2, true},
-        {"COM1,9600,8,N,1 ", 1, 9600, 8, Parity::None, 1, true},  // the trailing blank is trimmed
-        {"COM 4,9600", 4, 9600, 7, Parity::Odd, 2, true},         // leading blanks are allowed
-        {"COM4 ,9600", 0, 19200, 7, Parity::Odd, 2, false},       // trailing blanks are not
-        {"COM$10,0x2580", 16, 9600, 7, Parity::Odd, 2, true},
-        {"COM0,9600,8,N,1", 0, 9600, 8, Parity::None, 1, false},
-        {"COM,9600", 0, 19200, 7, Parity::Odd, 2, false},
-        {"COMx", 0, 19200, 7, Parity::Odd, 2, false},
-        {"com2,9600,8,N,1", 0, 19200, 7, Parity::Odd, 2, false},  // not "COM": ignored
-        {"2,9600,8,N,1", 0, 19200, 7, Parity::Odd, 2, false},
-        {"TTY2,9600", 0, 19200, 7, Parity::Odd, 2, false},
+        { "COM2,9600,8,N,2", 2, 9600, 8, Parity::None, 2, true },
+        { "COM2,9600,8,Q,1", 2, 9600, 8, Parity::Odd, 1, true },
+        { "COM2,9600,8,e,1", 2, 9600, 8, Parity::Even, 1, true },
+        { "COM2,9600,8,m,1", 2, 9600, 8, Parity::Mark, 1, true },
+        { "COM2,9600,8,NONE,1", 2, 9600, 8, Parity::Odd, 1, true },
+        { "COM2,9600,8,,1", 2, 9600, 8, Parity::Odd, 1, true },
+        { "COM3,fast", 3, 19200, 7, Parity::Odd, 2, true },
+        { "COM1", 1, 19200, 7, Parity::Odd, 2, true },
+        { "COM1,9600,x,N,1", 1, 9600, 7, Parity::Odd, 2, true },
+        { "COM1,9600,8,N", 1, 9600, 8, Parity::None, 2, true },
+        { "COM1,9600,8,N,1 ", 1, 9600, 8, Parity::None, 1, true }, // the trailing blank is trimmed
+        { "COM 4,9600", 4, 9600, 7, Parity::Odd, 2, true }, // leading blanks are allowed
+        { "COM4 ,9600", 0, 19200, 7, Parity::Odd, 2, false }, // trailing blanks are not
+        { "COM$10,0x2580", 16, 9600, 7, Parity::Odd, 2, true },
+        { "COM0,9600,8,N,1", 0, 9600, 8, Parity::None, 1, false },
+        { "COM,9600", 0, 19200, 7, Parity::Odd, 2, false },
+        { "COMx", 0, 19200, 7, Parity::Odd, 2, false },
+        { "com2,9600,8,N,1", 0, 19200, 7, Parity::Odd, 2, false }, // not "COM": ignored
+        { "2,9600,8,N,1", 0, 19200, 7, Parity::Odd, 2, false },
+        { "TTY2,9600", 0, 19200, 7, Parity::Odd, 2, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -305,10 +312,22 @@ TEST(ConfigLoader, ReadsExclude)
         const char* exclude;
         int first, last;
     } cases[] = {
-        {"2..4", 2, 4},     {"4..2", -1, -1},  {"x..4", -1, -1},   {"2..x", 2, -1},   {"3", -1, -1},
-        {"5..3", -1, -1},   {"3..3", 3, 3},    {"2.. 4", 2, 4},    {"2 ..4", -1, -1}, {"-3..-1", -3, -1},
-        {"2..-1", -1, -1},  {"..4", -1, -1},   {"2..", 2, -1},     {"2..4..6", 2, -1}, {"$A..0x10", 10, 16},
-        {"2.4", -1, -1},
+        { "2..4", 2, 4 },
+        { "4..2", -1, -1 },
+        { "x..4", -1, -1 },
+        { "2..x", 2, -1 },
+        { "3", -1, -1 },
+        { "5..3", -1, -1 },
+        { "3..3", 3, 3 },
+        { "2.. 4", 2, 4 },
+        { "2 ..4", -1, -1 },
+        { "-3..-1", -3, -1 },
+        { "2..-1", -1, -1 },
+        { "..4", -1, -1 },
+        { "2..", 2, -1 },
+        { "2..4..6", 2, -1 },
+        { "$A..0x10", 10, 16 },
+        { "2.4", -1, -1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exclude);
@@ -329,7 +348,7 @@ TEST(ConfigLoader, ResetsTheModelScalarsOnEveryLoad)
     run.model().currentRow = 5;
     run.workflow.Button3Click();
     ASSERT_TRUE(run.loadText("[FIELD1]\n[FIELD2]\n[NOTES]\n"));
-    EXPECT_FALSE(run.model().settings);  // no SETUP: the earlier list is gone
+    EXPECT_FALSE(run.model().settings); // no SETUP: the earlier list is gone
     EXPECT_EQ(run.model().excludeFirst, -1);
     EXPECT_EQ(run.model().excludeLast, -1);
     EXPECT_EQ(run.model().firstRowToUpload, 1);
@@ -337,17 +356,17 @@ TEST(ConfigLoader, ResetsTheModelScalarsOnEveryLoad)
     EXPECT_EQ(run.model().currentRow, 1);
     EXPECT_EQ(run.model().primaryColumn, -1);
     EXPECT_EQ(run.model().headerColumn, -1);
-    EXPECT_EQ(run.titles(), (Strings{"FIELD1", "FIELD2"}));
+    EXPECT_EQ(run.titles(), (Strings { "FIELD1", "FIELD2" }));
 }
 
 TEST(ConfigLoader, MissingFileLoadsWithoutSectionsOrMessage)
 {
     Program run;
-    run.model().settings = KeyValueList::fromLines({"DO=INSERTONLY"});
+    run.model().settings = KeyValueList::fromLines({ "DO=INSERTONLY" });
     ASSERT_TRUE(run.loadFile(run.dir.path() + QStringLiteral("/no-such.ini")));
     EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(run.grid().columnCount(), 1);
-    EXPECT_EQ(run.titles(), Strings{""});
+    EXPECT_EQ(run.titles(), Strings { "" });
     EXPECT_EQ(run.grid().definition(0), nullptr);
     EXPECT_FALSE(run.model().settings);
     EXPECT_TRUE(run.ui.messages.empty());
@@ -359,7 +378,8 @@ TEST(ConfigLoader, UnreadableConfigurationShowsTheReasonAndStaysInState0)
     Program run;
     EXPECT_FALSE(run.loadFile(run.dir.path()));
     ASSERT_EQ(run.ui.errors.size(), 1u);
-    EXPECT_EQ(run.ui.errors[0], "Cannot read configuration file " + run.dir.path().toStdString() + ": Is a directory.");
+    EXPECT_EQ(run.ui.errors[0],
+        "Cannot read configuration file " + run.dir.path().toStdString() + ": Is a directory.");
     EXPECT_EQ(run.workflow.state(), WorkflowState::NothingLoaded);
 }
 
@@ -371,15 +391,15 @@ TEST(ConfigLoader, FileOfColumnSectionsOnlyIsRefusedAndARetryStartsClean)
     EXPECT_EQ(run.ui.errors[0], "Grid index out of range.");
     EXPECT_EQ(run.workflow.state(), WorkflowState::NothingLoaded);
     // What was set up before the refusal stays: PRIMARY in the one column.
-    EXPECT_EQ(run.titles(), Strings{"Item"});
+    EXPECT_EQ(run.titles(), Strings { "Item" });
     EXPECT_NE(run.grid().definition(0), nullptr);
 
     // The operator adds a SETUP section and loads again without RESET.
     ASSERT_TRUE(run.loadText("[FIELD1]\nNAME=Description\n[SETUP]\n[NOTES]\n"));
     EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
-    EXPECT_EQ(run.titles(), (Strings{"Description", ""}));
+    EXPECT_EQ(run.titles(), (Strings { "Description", "" }));
     EXPECT_EQ(run.grid().cell(0, 1), "");
-    EXPECT_EQ(run.definitionNames(), (Strings{"Description", "-"}));
+    EXPECT_EQ(run.definitionNames(), (Strings { "Description", "-" }));
     EXPECT_EQ(run.model().primaryColumn, -1);
 }
 
@@ -395,9 +415,9 @@ TEST(ConfigLoader, RefusedInStates1To4AndAcceptedAfterReset)
         run.model().currentRow = 1;
         run.ui.fields[Field::IniFileName] = fixture("stock.ini");
         EXPECT_TRUE(run.workflow.ReadINIFile());
-        EXPECT_EQ(run.ui.messages, Strings{"Already Read INI File"});
+        EXPECT_EQ(run.ui.messages, Strings { "Already Read INI File" });
         EXPECT_EQ(run.workflow.state(), static_cast<WorkflowState>(state));
-        EXPECT_EQ(run.titles(), (Strings{"Order", "Customer", "Line", "Notes", "Amount"}));
+        EXPECT_EQ(run.titles(), (Strings { "Order", "Customer", "Line", "Notes", "Amount" }));
         EXPECT_EQ(run.grid().cell(0, 1), "record");
         EXPECT_EQ(run.model().settings->value("SQLDB"), "orders");
         EXPECT_EQ(run.workflow.serialPort().comNumber(), 0);
@@ -405,7 +425,7 @@ TEST(ConfigLoader, RefusedInStates1To4AndAcceptedAfterReset)
         run.workflow.Button3Click();
         ASSERT_TRUE(run.workflow.ReadINIFile());
         EXPECT_EQ(run.workflow.state(), WorkflowState::ConfigurationLoaded);
-        EXPECT_EQ(run.titles(), (Strings{"Item", "Description", "Loaded"}));
+        EXPECT_EQ(run.titles(), (Strings { "Item", "Description", "Loaded" }));
         EXPECT_EQ(run.ui.messages.size(), 1u);
     }
 }
@@ -440,13 +460,13 @@ TEST(ConfigLoader, FindsTheFileWithoutRegardToCaseAndNeverWritesIt)
     const bool done = run.loadFile(QStringLiteral("SHOP.INI"));
     QDir::setCurrent(here);
     ASSERT_TRUE(done);
-    EXPECT_EQ(run.titles(), (Strings{"Item", "Description", "Loaded"}));
+    EXPECT_EQ(run.titles(), (Strings { "Item", "Description", "Loaded" }));
 
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
-    EXPECT_EQ(QDir(run.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Shop.Ini")});
+    EXPECT_EQ(QDir(run.dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Shop.Ini") });
 }
 
 // Any bytes load without a crash or a hang; the grid and the model stay consistent.
@@ -454,7 +474,8 @@ TEST(ConfigLoader, SurvivesNastyFiles)
 {
     std::string manySections;
     for (int i = 0; i < 20000; ++i)
-        manySections += (i % 3 ? "[FIELD" : "[X") + std::to_string(i) + "]\nNAME=n\nSTARTCHAR=1\nENDCHAR=99999\n";
+        manySections
+            += (i % 3 ? "[FIELD" : "[X") + std::to_string(i) + "]\nNAME=n\nSTARTCHAR=1\nENDCHAR=99999\n";
     std::string junk(100000, '\0');
     unsigned seed = 1255;
     for (char& c : junk)
@@ -472,7 +493,8 @@ TEST(ConfigLoader, SurvivesNastyFiles)
         SCOPED_TRACE(ini.substr(0, 40));
         Program run;
         run.loadText(ini);
-        EXPECT_TRUE(run.workflow.state() == WorkflowState::ConfigurationLoaded || run.ui.errors == Strings{"Grid index out of range."});
+        EXPECT_TRUE(run.workflow.state() == WorkflowState::ConfigurationLoaded
+            || run.ui.errors == Strings { "Grid index out of range." });
         RecordGrid& grid = run.grid();
         for (int c = 0; c < grid.columnCount(); ++c) {
             EXPECT_LE(grid.cell(c, 0).size(), 2047u);

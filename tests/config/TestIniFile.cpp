@@ -24,7 +24,7 @@ struct LookupCase {
     std::string ini;
     const char* section;
     const char* key;
-    std::string expected;  // empty: the key is missing
+    std::string expected; // empty: the key is missing
 };
 
 void writeFile(const QString& path, const std::string& bytes)
@@ -34,7 +34,10 @@ void writeFile(const QString& path, const std::string& bytes)
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-std::vector<std::string> names(const std::string& ini) { return IniFile::parse(ini).sectionNames(); }
+std::vector<std::string> names(const std::string& ini)
+{
+    return IniFile::parse(ini).sectionNames();
+}
 
 // Names of the given length each, distinct and without regard to case.
 std::string sectionsOfLength(int count, std::size_t length)
@@ -48,42 +51,42 @@ std::string sectionsOfLength(int count, std::size_t length)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(IniFile, ReadsKeysUnderTheSyntaxRules)
 {
     const LookupCase cases[] = {
-        {"plain", "[A]\nK=v\n", "A", "K", "v"},
-        {"names without regard to case", "[Setup]\nsqlDb=x\n", "SETUP", "SQLDB", "x"},
-        {"blanks around names and values", "  [ A ]  \n \t K \t= \t v w \t\n", "A", "K", "v w"},
-        {"double quotes removed, inner blanks kept", "[A]\nK=  \" v \"  \n", "A", "K", " v "},
-        {"single quotes removed", "[A]\nK='v'\n", "A", "K", "v"},
-        {"unlike quotes kept", "[A]\nK=\"v'\n", "A", "K", "\"v'"},
-        {"a lone quote kept", "[A]\nK=\"\n", "A", "K", "\""},
-        {"only the outer pair removed", "[A]\nK=\"\"v\"\"\n", "A", "K", "\"v\""},
-        {"empty quotes are an empty value", "[A]\nK=\"\"\n", "A", "K", ""},
-        {"empty value is a missing key", "[A]\nK=\n", "A", "K", ""},
-        {"blank value is a missing key", "[A]\nK=   \n", "A", "K", ""},
-        {"later = belong to the value", "[A]\nDEFAULT=a=b\n", "A", "DEFAULT", "a=b"},
-        {"first of two equal keys", "[A]\nK=1\nk=2\n", "A", "K", "1"},
-        {"first key counts even when empty", "[A]\nK=\nK=2\n", "A", "K", ""},
-        {"first of two equal sections", "[A]\nK=1\n[a]\nK=2\nL=3\n", "A", "K", "1"},
-        {"a repeated section is passed over whole", "[A]\nK=1\n[a]\nK=2\nL=3\n", "A", "L", ""},
-        {"semicolon line is a comment", "[A]\n;K=1\nK=2\n", "A", "K", "2"},
-        {"indented comment", "[A]\n   ; K=1\n", "A", "; K", ""},
-        {"semicolon inside a value is kept", "[A]\nK=a;b\n", "A", "K", "a;b"},
-        {"line without = is not a key", "[A]\nK\nK=2\n", "A", "K", "2"},
-        {"line with an empty name is not a key", "[A]\n=x\n", "A", "", ""},
-        {"header without ] is ignored, keys stay in the section", "[A]\n[B\nK=1\n", "A", "K", "1"},
-        {"text after ] is ignored", "[A] trailing\nK=1\n", "A", "K", "1"},
-        {"CR LF line ends", "[A]\r\nK=v\r\nL=w\r\n", "A", "L", "w"},
-        {"lone CR line ends", "[A]\rK=v\rL=w", "A", "L", "w"},
-        {"no line end at the end", "[A]\nK=v", "A", "K", "v"},
-        {"NUL ends the line's text", "[A]\nK=ab\0cd\nL=e\n"s, "A", "K", "ab"},
-        {"line after NUL is read", "[A]\nK=ab\0cd\nL=e\n"s, "A", "L", "e"},
-        {"keys before any section belong to none", "K=1\n[A]\n", "A", "K", ""},
-        {"code page 1255 bytes kept", "[A]\nNAME=\xF4\xF8\xE9\xE8\n", "A", "NAME", "\xF4\xF8\xE9\xE8"},
-        {"byte 0xA0 is not a blank", "[A]\nK=\xA0x\xA0\n", "A", "K", "\xA0x\xA0"},
+        { "plain", "[A]\nK=v\n", "A", "K", "v" },
+        { "names without regard to case", "[Setup]\nsqlDb=x\n", "SETUP", "SQLDB", "x" },
+        { "blanks around names and values", "  [ A ]  \n \t K \t= \t v w \t\n", "A", "K", "v w" },
+        { "double quotes removed, inner blanks kept", "[A]\nK=  \" v \"  \n", "A", "K", " v " },
+        { "single quotes removed", "[A]\nK='v'\n", "A", "K", "v" },
+        { "unlike quotes kept", "[A]\nK=\"v'\n", "A", "K", "\"v'" },
+        { "a lone quote kept", "[A]\nK=\"\n", "A", "K", "\"" },
+        { "only the outer pair removed", "[A]\nK=\"\"v\"\"\n", "A", "K", "\"v\"" },
+        { "empty quotes are an empty value", "[A]\nK=\"\"\n", "A", "K", "" },
+        { "empty value is a missing key", "[A]\nK=\n", "A", "K", "" },
+        { "blank value is a missing key", "[A]\nK=   \n", "A", "K", "" },
+        { "later = belong to the value", "[A]\nDEFAULT=a=b\n", "A", "DEFAULT", "a=b" },
+        { "first of two equal keys", "[A]\nK=1\nk=2\n", "A", "K", "1" },
+        { "first key counts even when empty", "[A]\nK=\nK=2\n", "A", "K", "" },
+        { "first of two equal sections", "[A]\nK=1\n[a]\nK=2\nL=3\n", "A", "K", "1" },
+        { "a repeated section is passed over whole", "[A]\nK=1\n[a]\nK=2\nL=3\n", "A", "L", "" },
+        { "semicolon line is a comment", "[A]\n;K=1\nK=2\n", "A", "K", "2" },
+        { "indented comment", "[A]\n   ; K=1\n", "A", "; K", "" },
+        { "semicolon inside a value is kept", "[A]\nK=a;b\n", "A", "K", "a;b" },
+        { "line without = is not a key", "[A]\nK\nK=2\n", "A", "K", "2" },
+        { "line with an empty name is not a key", "[A]\n=x\n", "A", "", "" },
+        { "header without ] is ignored, keys stay in the section", "[A]\n[B\nK=1\n", "A", "K", "1" },
+        { "text after ] is ignored", "[A] trailing\nK=1\n", "A", "K", "1" },
+        { "CR LF line ends", "[A]\r\nK=v\r\nL=w\r\n", "A", "L", "w" },
+        { "lone CR line ends", "[A]\rK=v\rL=w", "A", "L", "w" },
+        { "no line end at the end", "[A]\nK=v", "A", "K", "v" },
+        { "NUL ends the line's text", "[A]\nK=ab\0cd\nL=e\n"s, "A", "K", "ab" },
+        { "line after NUL is read", "[A]\nK=ab\0cd\nL=e\n"s, "A", "L", "e" },
+        { "keys before any section belong to none", "K=1\n[A]\n", "A", "K", "" },
+        { "code page 1255 bytes kept", "[A]\nNAME=\xF4\xF8\xE9\xE8\n", "A", "NAME", "\xF4\xF8\xE9\xE8" },
+        { "byte 0xA0 is not a blank", "[A]\nK=\xA0x\xA0\n", "A", "K", "\xA0x\xA0" },
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,21 +98,22 @@ TEST(IniFile, ReadsKeysUnderTheSyntaxRules)
 TEST(IniFile, ListsSectionNamesInFileOrderOnceEach)
 {
     EXPECT_EQ(names("[SETUP]\n[PRIMARY]\n[FIELD2]\n[FIELD1]\n[setup]\n[]\n[  ]\n[B\n; [C]\n[ Notes ]\n"),
-              (std::vector<std::string>{"SETUP", "PRIMARY", "FIELD2", "FIELD1", "Notes"}));
+        (std::vector<std::string> { "SETUP", "PRIMARY", "FIELD2", "FIELD1", "Notes" }));
     EXPECT_TRUE(names("").empty());
     EXPECT_TRUE(names("K=1\nno sections here\n").empty());
     const IniFile ini = IniFile::parse("[Field1]\n");
     EXPECT_TRUE(ini.hasSection("FIELD1"));
-    EXPECT_EQ(ini.sectionNames().front(), "Field1");  // spelled as in the file
+    EXPECT_EQ(ini.sectionNames().front(), "Field1"); // spelled as in the file
     EXPECT_FALSE(ini.hasSection("FIELD2"));
     EXPECT_TRUE(ini.section("FIELD2").entries().empty());
 }
 
 TEST(IniFile, KeepsKeyOrderAndSpelling)
 {
-    const KeyValueList list = IniFile::parse("[A]\nname=Total\nEXCEPT1=0\nExcept2=\nEXCEPT_B=x\n").section("a");
+    const KeyValueList list
+        = IniFile::parse("[A]\nname=Total\nEXCEPT1=0\nExcept2=\nEXCEPT_B=x\n").section("a");
     ASSERT_EQ(list.entries().size(), 3u);
-    EXPECT_EQ(list.names(), (std::vector<std::string>{"name", "EXCEPT1", "EXCEPT_B"}));
+    EXPECT_EQ(list.names(), (std::vector<std::string> { "name", "EXCEPT1", "EXCEPT_B" }));
     EXPECT_EQ(list.value("NAME"), "Total");
 }
 
@@ -126,16 +130,16 @@ TEST(IniFile, CutsValuesAt2047Characters)
         std::string value;
         std::string expected;
     } cases[] = {
-        {"3,000 characters", digits, digits.substr(0, 2047)},
-        {"exactly 2,047", digits.substr(0, 2047), digits.substr(0, 2047)},
-        {"2,048", digits.substr(0, 2048), digits.substr(0, 2047)},
-        {"quoted 3,000", "\"" + digits + "\"", digits.substr(0, 2047)},
-        {"quoted 2,047", "'" + digits.substr(0, 2047) + "'", digits.substr(0, 2047)},
-        {"quote only in front of a long value", "\"" + digits, ("\"" + digits).substr(0, 2047)},
-        {"short value, long trailing blanks", "x" + std::string(5000, ' '), "x"},
-        {"quoted value, long trailing blanks", "'x y'" + std::string(5000, '\t'), "x y"},
-        {"long value, blanks inside", digits.substr(0, 2000) + std::string(100, ' ') + "end",
-         (digits.substr(0, 2000) + std::string(100, ' ')).substr(0, 2047)},
+        { "3,000 characters", digits, digits.substr(0, 2047) },
+        { "exactly 2,047", digits.substr(0, 2047), digits.substr(0, 2047) },
+        { "2,048", digits.substr(0, 2048), digits.substr(0, 2047) },
+        { "quoted 3,000", "\"" + digits + "\"", digits.substr(0, 2047) },
+        { "quoted 2,047", "'" + digits.substr(0, 2047) + "'", digits.substr(0, 2047) },
+        { "quote only in front of a long value", "\"" + digits, ("\"" + digits).substr(0, 2047) },
+        { "short value, long trailing blanks", "x" + std::string(5000, ' '), "x" },
+        { "quoted value, long trailing blanks", "'x y'" + std::string(5000, '\t'), "x y" },
+        { "long value, blanks inside", digits.substr(0, 2000) + std::string(100, ' ') + "end",
+            (digits.substr(0, 2000) + std::string(100, ' ')).substr(0, 2047) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +165,7 @@ TEST(IniFile, SeesSectionNamesAsFarAsTheyFit)
     EXPECT_TRUE(names("[" + std::string(16384, 'N') + "]\n").empty());
     // A name that does not fit still starts a section: its keys do not join the one before.
     const IniFile tooLong = IniFile::parse("[A]\n[" + std::string(20000, 'N') + "]\nK=1\n");
-    EXPECT_EQ(tooLong.sectionNames(), std::vector<std::string>{"A"});
+    EXPECT_EQ(tooLong.sectionNames(), std::vector<std::string> { "A" });
     EXPECT_FALSE(tooLong.section("A").contains("K"));
     // A repeated name costs nothing.
     EXPECT_EQ(names(sectionsOfLength(1023, 15) + "[S0" + std::string(13, '_') + "]\n[Z]\n").size(), 1024u);
@@ -180,7 +184,7 @@ TEST(IniFile, SeesKeyNamesOfOneSectionAsFarAsTheyFit)
     const IniFile full = IniFile::parse(ini + "X=1\n[B]\nX=2\n");
     EXPECT_EQ(full.section("A").value(lastFitting), "v");
     EXPECT_FALSE(full.section("A").contains("X"));
-    EXPECT_EQ(full.section("B").value("X"), "2");  // each section has its own list
+    EXPECT_EQ(full.section("B").value("X"), "2"); // each section has its own list
     // Keys with empty values and repeated keys take their place in the list too.
     EXPECT_FALSE(IniFile::parse("[A]\n" + std::string(16382, 'E') + "=\nX=1\n").section("A").contains("X"));
     EXPECT_EQ(IniFile::parse("[A]\n" + std::string(16381, 'E') + "=\nX=1\n").section("A").value("X"), "1");
@@ -207,17 +211,17 @@ TEST(IniFile, SurvivesNastyInput)
         const char* what;
         std::string bytes;
     } inputs[] = {
-        {"binary junk", junk(200000, {})},
-        {"junk of INI characters", junk(200000, "[]=;\"' \t\r\nAaZz0")},
-        {"NUL bytes", std::string(10000, '\0') + "[A]\0\nK=\0v\n"s},
-        {"every byte value", "[A]\nK=" + allBytes + "\n[" + allBytes + "]\n" + allBytes},
-        {"20,000 sections", manySections},
-        {"one megabyte line", std::string(1 << 20, 'x')},
-        {"one megabyte name", "[A]\n" + std::string(1 << 20, 'k') + "=v\n"},
-        {"one megabyte section header", "[" + std::string(1 << 20, 's')},
-        {"brackets", std::string(100000, '[') + std::string(100000, ']')},
-        {"equals signs", "[A]\n" + std::string(100000, '=')},
-        {"lines without =", "[A]\n" + junk(100000, "abc \n")},
+        { "binary junk", junk(200000, {}) },
+        { "junk of INI characters", junk(200000, "[]=;\"' \t\r\nAaZz0") },
+        { "NUL bytes", std::string(10000, '\0') + "[A]\0\nK=\0v\n"s },
+        { "every byte value", "[A]\nK=" + allBytes + "\n[" + allBytes + "]\n" + allBytes },
+        { "20,000 sections", manySections },
+        { "one megabyte line", std::string(1 << 20, 'x') },
+        { "one megabyte name", "[A]\n" + std::string(1 << 20, 'k') + "=v\n" },
+        { "one megabyte section header", "[" + std::string(1 << 20, 's') },
+        { "brackets", std::string(100000, '[') + std::string(100000, ']') },
+        { "equals signs", "[A]\n" + std::string(100000, '=') },
+        { "lines without =", "[A]\n" + junk(100000, "abc \n") },
     };
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.what);
@@ -244,8 +248,8 @@ TEST(IniFile, SurvivesNastyInput)
 TEST(IniFile, MissingFileIsAnEmptyConfiguration)
 {
     QTemporaryDir dir;
-    for (const QString& name : {dir.path() + QStringLiteral("/nothing.ini"), dir.path() + QStringLiteral("/no/dir/x.ini"),
-                                QString(), QString::fromUtf8("a\0b.ini", 7)}) {
+    for (const QString& name : { dir.path() + QStringLiteral("/nothing.ini"),
+             dir.path() + QStringLiteral("/no/dir/x.ini"), QString(), QString::fromUtf8("a\0b.ini", 7) }) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(IniFile::load(name).sectionNames().empty());
     }
@@ -286,7 +290,8 @@ TEST(IniFile, ExistingButUnreadableFileThrowsTheSystemsReason)
         }
         return "no error";
     };
-    EXPECT_EQ(reason(dir.path()), "Cannot read configuration file " + dir.path().toStdString() + ": Is a directory");
+    EXPECT_EQ(reason(dir.path()),
+        "Cannot read configuration file " + dir.path().toStdString() + ": Is a directory");
 
     const QString fifo = dir.path() + QStringLiteral("/pipe.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -296,6 +301,7 @@ TEST(IniFile, ExistingButUnreadableFileThrowsTheSystemsReason)
         const QString locked = dir.path() + QStringLiteral("/locked.ini");
         writeFile(locked, "[A]\n");
         ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
-        EXPECT_EQ(reason(locked), "Cannot read configuration file " + locked.toStdString() + ": Permission denied");
+        EXPECT_EQ(
+            reason(locked), "Cannot read configuration file " + locked.toStdString() + ": Permission denied");
     }
 }

@@ -1,15 +1,15 @@
 #include "controls/KeyboardLayout.h"
+#include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
 #include "controls/TypeKeys.h"
-#include "controls/MessageBox.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFocusEvent>
-#include <QMimeData>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <cstring>
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ namespace dbtest {
 // by hand: column definitions, records, the primary column in column 0 and the settings list.
 struct Harness {
     RecordingUi ui;
-    Workflow workflow{ui};
+    Workflow workflow { ui };
 
     explicit Harness(const std::string& database)
     {
@@ -32,15 +32,16 @@ struct Harness {
 
     RecordModel& model() { return workflow.model(); }
 
-    void configure(const std::vector<std::vector<std::string>>& definitions,
-                   const std::vector<std::string>& settings)
+    void configure(
+        const std::vector<std::vector<std::string>>& definitions, const std::vector<std::string>& settings)
     {
         RecordModel& m = model();
         m.grid.setColumnCount(static_cast<int>(definitions.size()));
         m.grid.setRowCount(2);
         for (size_t column = 0; column < definitions.size(); ++column)
             if (!definitions[column].empty())
-                m.grid.attachDefinition(static_cast<int>(column), KeyValueList::fromLines(definitions[column]));
+                m.grid.attachDefinition(
+                    static_cast<int>(column), KeyValueList::fromLines(definitions[column]));
         m.primaryColumn = 0;
         m.settings = KeyValueList::fromLines(settings);
         m.firstRowToUpload = 1;
@@ -60,14 +61,15 @@ struct Harness {
     void connect()
     {
         workflow.ConnectClick();
-        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected) << (ui.messages.empty() ? std::string() : ui.messages.back())
-                                       << (ui.errors.empty() ? std::string() : ui.errors.back());
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected)
+            << (ui.messages.empty() ? std::string() : ui.messages.back())
+            << (ui.errors.empty() ? std::string() : ui.errors.back());
     }
 
     // Log lines appended after the first `from`.
     std::vector<std::string> logFrom(size_t from) const
     {
-        return {ui.log.begin() + static_cast<std::ptrdiff_t>(std::min(from, ui.log.size())), ui.log.end()};
+        return { ui.log.begin() + static_cast<std::ptrdiff_t>(std::min(from, ui.log.size())), ui.log.end() };
     }
 };
 
@@ -76,13 +78,13 @@ struct Harness {
 inline std::vector<std::vector<std::string>> stockColumns()
 {
     return {
-        {"TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String"},
-        {"FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y"},
-        {"FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y", "IFEMPTY=EXCLUDE"},
+        { "TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String" },
+        { "FIELDNAME=qty", "FIELDTYPE=Integer", "UPDATE=Y", "INSERT=Y" },
+        { "FIELDNAME=descr", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y", "IFEMPTY=EXCLUDE" },
     };
 }
 
 inline const char* kStockTable
     = "CREATE TABLE stock (code VARCHAR(20) NOT NULL PRIMARY KEY, qty INT, descr VARCHAR(100))";
 
-}  // namespace dbtest
+} // namespace dbtest

@@ -26,7 +26,7 @@ const std::vector<std::string> kHostileValues = {
     "a\0b"s,
     "\0"s,
     "\\0 \\n \\Z %_",
-    "\xF9\xEC\xE5\xED, \xF2\xE5\xEC\xED",  // Hebrew letters
+    "\xF9\xEC\xE5\xED, \xF2\xE5\xEC\xED", // Hebrew letters
     "line\r\nbreak",
     "\"double\" `back`",
 };
@@ -37,7 +37,8 @@ protected:
     std::vector<std::string> valuesInTable(const std::string& table)
     {
         std::vector<std::string> values;
-        for (const auto& row : admin->rows("SELECT v FROM " + table + " ORDER BY CAST(SUBSTRING(k, 2) AS UNSIGNED)"))
+        for (const auto& row :
+            admin->rows("SELECT v FROM " + table + " ORDER BY CAST(SUBSTRING(k, 2) AS UNSIGNED)"))
             values.push_back(row[0]);
         return values;
     }
@@ -45,19 +46,19 @@ protected:
 
 std::vector<std::vector<std::string>> keyValueColumns(const std::string& table)
 {
-    return {{"TABLE=" + table, "FIELDNAME=k", "FIELDTYPE=String"},
-            {"FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y"}};
+    return { { "TABLE=" + table, "FIELDNAME=k", "FIELDTYPE=String" },
+        { "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y" } };
 }
 
 TEST_F(DbFaults, ValuesLandExactlyAsRead)
 {
     admin->exec("CREATE TABLE t (k VARCHAR(100) COLLATE utf8mb4_bin PRIMARY KEY, v VARCHAR(100))");
     Harness h(database());
-    h.configure(keyValueColumns("t"), {"DO=INSERTONLY"});
+    h.configure(keyValueColumns("t"), { "DO=INSERTONLY" });
     h.connect();
     std::vector<std::string> expected;
     for (size_t i = 0; i < kHostileValues.size(); ++i) {
-        h.addRecord({"k" + std::to_string(i), kHostileValues[i]});
+        h.addRecord({ "k" + std::to_string(i), kHostileValues[i] });
         expected.push_back(cp1255::toUtf8(kHostileValues[i]));
     }
     h.workflow.UpdateSQLTable();
@@ -67,18 +68,19 @@ TEST_F(DbFaults, ValuesLandExactlyAsRead)
     // The same values as keys of UPDATEs, with the values reversed.
     admin->exec("UPDATE t SET k = v WHERE k <> 'k0'");
     h.workflow.Button3Click();
-    h.configure(keyValueColumns("t"), {"DO=UPDATEONLY"});
+    h.configure(keyValueColumns("t"), { "DO=UPDATEONLY" });
     h.connect();
     for (size_t i = 1; i < kHostileValues.size(); ++i)
-        h.addRecord({kHostileValues[i], "k" + std::to_string(i)});
+        h.addRecord({ kHostileValues[i], "k" + std::to_string(i) });
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(h.workflow.failedStatements(), 0);
     for (size_t i = 1; i < kHostileValues.size(); ++i)
         EXPECT_NE(h.ui.log[h.ui.log.size() - kHostileValues.size() + i].find("Rows matched: 1  Changed: 1"),
-                  std::string::npos)
+            std::string::npos)
             << i;
     std::vector<std::string> keys;
-    for (const auto& row : admin->rows("SELECT k FROM t WHERE k <> 'k0' ORDER BY CAST(SUBSTRING(v, 2) AS UNSIGNED)"))
+    for (const auto& row :
+        admin->rows("SELECT k FROM t WHERE k <> 'k0' ORDER BY CAST(SUBSTRING(v, 2) AS UNSIGNED)"))
         keys.push_back(row[0]);
     EXPECT_EQ(keys, std::vector<std::string>(expected.begin() + 1, expected.end()));
 }
@@ -91,20 +93,22 @@ TEST_F(DbFaults, HebrewInUtf8mb4AndHebrewTables)
                 "h VARCHAR(20) CHARACTER SET hebrew)");
     Harness h(database());
     auto columns = keyValueColumns("t");
-    columns.push_back({"FIELDNAME=h", "FIELDTYPE=HebString", "UPDATE=Y", "INSERT=Y"});
+    columns.push_back({ "FIELDNAME=h", "FIELDTYPE=HebString", "UPDATE=Y", "INSERT=Y" });
     h.configure(columns, {});
     h.connect();
-    h.addRecord({"\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED"});  // shalom
+    h.addRecord({ "\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED", "\xF9\xEC\xE5\xED" }); // shalom
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(admin->rows("SELECT HEX(k), HEX(v), HEX(h), CHAR_LENGTH(v) FROM t"),
-              (std::vector<std::vector<std::string>>{{"D7A9D79CD795D79D", "D7A9D79CD795D79D", "F9ECE5ED", "4"}}));
+        (std::vector<std::vector<std::string>> {
+            { "D7A9D79CD795D79D", "D7A9D79CD795D79D", "F9ECE5ED", "4" } }));
 
-    h.model().grid.setCell(1, 1, "\xE0");  // alef
+    h.model().grid.setCell(1, 1, "\xE0"); // alef
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(admin->scalar("SELECT HEX(v) FROM t"), "D790");
     EXPECT_EQ(h.workflow.failedStatements(), 0);
     // The log shows the statement in code page 1255, as the grid holds it.
-    EXPECT_NE(h.ui.log.back().find("where k = '\xF9\xEC\xE5\xED' Result: 0|Rows matched: 1"), std::string::npos)
+    EXPECT_NE(
+        h.ui.log.back().find("where k = '\xF9\xEC\xE5\xED' Result: 0|Rows matched: 1"), std::string::npos)
         << h.ui.log.back();
 }
 
@@ -114,15 +118,15 @@ TEST_F(DbFaults, BytesUnchangedOnALatin1Connection)
     admin->exec("CREATE TABLE t (k VARCHAR(10) CHARACTER SET latin1 PRIMARY KEY, "
                 "v VARCHAR(20) CHARACTER SET latin1)");
     Harness h(database());
-    h.configure(keyValueColumns("t"), {"SQLCHARSET=latin1"});
+    h.configure(keyValueColumns("t"), { "SQLCHARSET=latin1" });
     h.connect();
     const std::string bytes = "\xF9\xEC\xE5\xED \x80\xE9\xFF";
-    h.addRecord({"\xE0\xE1", bytes});
-    h.workflow.UpdateSQLTable();  // no match, then the INSERT
+    h.addRecord({ "\xE0\xE1", bytes });
+    h.workflow.UpdateSQLTable(); // no match, then the INSERT
     EXPECT_EQ(admin->rows("SELECT HEX(k), HEX(v) FROM t"),
-              (std::vector<std::vector<std::string>>{{"E0E1", dbtest::hex(bytes)}}));
+        (std::vector<std::vector<std::string>> { { "E0E1", dbtest::hex(bytes) } }));
     h.model().grid.setCell(1, 1, "\xE2");
-    h.workflow.UpdateSQLTable();  // the latin1 key matches
+    h.workflow.UpdateSQLTable(); // the latin1 key matches
     EXPECT_EQ(admin->scalar("SELECT HEX(v) FROM t"), "E2");
     EXPECT_EQ(h.workflow.failedStatements(), 0);
 }
@@ -131,11 +135,11 @@ TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
 {
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     Harness h(database());
-    h.configure(keyValueColumns("t"), {"DO=INSERTONLY"});
+    h.configure(keyValueColumns("t"), { "DO=INSERTONLY" });
     h.connect();
-    h.addRecord({"A1", "first"});
-    h.addRecord({"A1", "duplicate key"});
-    h.addRecord({"A2", "goes on"});
+    h.addRecord({ "A1", "first" });
+    h.addRecord({ "A1", "duplicate key" });
+    h.addRecord({ "A2", "goes on" });
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
     const auto lines = h.logFrom(before);
@@ -150,8 +154,8 @@ TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
 }
 
 // A workflow over a RecordingUi with the key/value columns of table t and `records` records.
-void prepare(Workflow& workflow, RecordingUi& ui, const std::string& database, const std::string& doValue,
-             int records)
+void prepare(
+    Workflow& workflow, RecordingUi& ui, const std::string& database, const std::string& doValue, int records)
 {
     Harness fields(database);
     ui.fields = fields.ui.fields;
@@ -162,11 +166,11 @@ void prepare(Workflow& workflow, RecordingUi& ui, const std::string& database, c
     model.grid.attachDefinition(0, KeyValueList::fromLines(columns[0]));
     model.grid.attachDefinition(1, KeyValueList::fromLines(columns[1]));
     model.primaryColumn = 0;
-    model.settings = KeyValueList::fromLines({"DO=" + doValue});
+    model.settings = KeyValueList::fromLines({ "DO=" + doValue });
     for (int i = 0; i < records; ++i) {
         model.grid.setRowCount(i + 3);
         const std::string key = "k" + std::to_string(i);
-        model.grid.setRow(i + 1, std::vector<std::string_view>{key, "v"});
+        model.grid.setRow(i + 1, std::vector<std::string_view> { key, "v" });
     }
     workflow.setState(WorkflowState::ConfigurationLoaded);
     workflow.ConnectClick();
@@ -220,7 +224,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
         if (ui.log.size() != killAtLine)
             return;
         admin->exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB='" + database()
-                    + "' AND ID <> CONNECTION_ID() INTO @victim");
+            + "' AND ID <> CONNECTION_ID() INTO @victim");
         admin->exec("EXECUTE IMMEDIATE CONCAT('KILL ', @victim)");
     };
     const size_t before = ui.log.size();
@@ -239,7 +243,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
 
     // A second run on the lost connection: each UPDATE fails without an info text, and each
     // INSERT after it fails too.
-    model.settings = KeyValueList::fromLines({"DO=UPDATE&INSERT"});
+    model.settings = KeyValueList::fromLines({ "DO=UPDATE&INSERT" });
     ui.onLog = nullptr;
     const size_t second = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
@@ -252,4 +256,4 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     EXPECT_EQ(workflow.failedStatements(), 3 * kRecords - 5);
 }
 
-}  // namespace
+} // namespace

@@ -21,14 +21,22 @@ TEST(ConnectionCharset, OnlyUtf8AndSingleByteSets)
         std::optional<std::string> name;
         TextForm form;
     } cases[] = {
-        {"", "utf8mb4", TextForm::Utf8},          {"  ", "utf8mb4", TextForm::Utf8},
-        {"UTF8MB4", "utf8mb4", TextForm::Utf8},   {"utf8", "utf8", TextForm::Utf8},
-        {"utf8mb3", "utf8mb3", TextForm::Utf8},   {"latin1", "latin1", TextForm::SingleByte},
-        {"Hebrew", "hebrew", TextForm::SingleByte}, {"cp1256", "cp1256", TextForm::SingleByte},
-        {"gbk", std::nullopt, {}},                {"sjis", std::nullopt, {}},
-        {"big5", std::nullopt, {}},               {"cp932", std::nullopt, {}},
-        {"ucs2", std::nullopt, {}},               {"utf16", std::nullopt, {}},
-        {"latin1;", std::nullopt, {}},            {"nonsense", std::nullopt, {}},
+        { "", "utf8mb4", TextForm::Utf8 },
+        { "  ", "utf8mb4", TextForm::Utf8 },
+        { "UTF8MB4", "utf8mb4", TextForm::Utf8 },
+        { "utf8", "utf8", TextForm::Utf8 },
+        { "utf8mb3", "utf8mb3", TextForm::Utf8 },
+        { "latin1", "latin1", TextForm::SingleByte },
+        { "Hebrew", "hebrew", TextForm::SingleByte },
+        { "cp1256", "cp1256", TextForm::SingleByte },
+        { "gbk", std::nullopt, {} },
+        { "sjis", std::nullopt, {} },
+        { "big5", std::nullopt, {} },
+        { "cp932", std::nullopt, {} },
+        { "ucs2", std::nullopt, {} },
+        { "utf16", std::nullopt, {} },
+        { "latin1;", std::nullopt, {} },
+        { "nonsense", std::nullopt, {} },
     };
     for (const auto& c : cases) {
         const auto charset = connectionCharset(c.configured);
@@ -45,8 +53,8 @@ protected:
     // Connections of the code under test that have the test's database selected.
     int connectionsOnDatabase()
     {
-        return std::stoi(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='" + database()
-                                       + "' AND ID <> CONNECTION_ID()"));
+        return std::stoi(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='"
+            + database() + "' AND ID <> CONNECTION_ID()"));
     }
     // The server takes a moment to drop a closed connection from its list.
     int connectionsSettlingAt(int expected)
@@ -58,7 +66,7 @@ protected:
     static void expectNoPassword(const RecordingUi& ui)
     {
         const std::string password = dbtest::env("PLINTH_TEST_DB_PASSWORD");
-        for (const auto* texts : {&ui.log, &ui.messages, &ui.errors})
+        for (const auto* texts : { &ui.log, &ui.messages, &ui.errors })
             for (const auto& text : *texts)
                 EXPECT_EQ(text.find(password), std::string::npos) << text;
     }
@@ -72,9 +80,10 @@ TEST_F(ServerConnect, ConnectsSelectsAndResetCloses)
     EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
     EXPECT_EQ(h.ui.loginShown, 0);
     EXPECT_TRUE(h.ui.messages.empty());
-    EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306",
-                                                      "CONNECTION: Connected to db: " + database()}));
-    EXPECT_NE(dbtest::env("MYSQL_TCP_PORT"), "3306");  // the line names 3306 whatever the port
+    EXPECT_EQ(h.logFrom(1),
+        (std::vector<std::string> { "CONNECTION: Connected to: plinth@127.0.0.1:3306",
+            "CONNECTION: Connected to db: " + database() }));
+    EXPECT_NE(dbtest::env("MYSQL_TCP_PORT"), "3306"); // the line names 3306 whatever the port
     EXPECT_EQ(connectionsSettlingAt(1), 1);
     expectNoPassword(h.ui);
 
@@ -85,7 +94,7 @@ TEST_F(ServerConnect, ConnectsSelectsAndResetCloses)
 
 TEST_F(ServerConnect, LoginWindowWhenAFieldIsEmpty)
 {
-    for (const Field empty : {Field::Hostname, Field::Username, Field::Password}) {
+    for (const Field empty : { Field::Hostname, Field::Username, Field::Password }) {
         Harness h(database());
         h.configure(dbtest::stockColumns(), {});
         const QString kept = h.ui.fields[empty];
@@ -123,8 +132,8 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
     h.ui.fields[Field::DbName] = QStringLiteral("pt_no_such_database");
     h.workflow.ConnectClick();
     EXPECT_EQ(h.workflow.state(), WorkflowState::Connected);
-    EXPECT_EQ(h.ui.messages, (std::vector<std::string>{"Error attaching to: pt_no_such_database"}));
-    EXPECT_EQ(h.logFrom(1), (std::vector<std::string>{"CONNECTION: Connected to: plinth@127.0.0.1:3306"}));
+    EXPECT_EQ(h.ui.messages, (std::vector<std::string> { "Error attaching to: pt_no_such_database" }));
+    EXPECT_EQ(h.logFrom(1), (std::vector<std::string> { "CONNECTION: Connected to: plinth@127.0.0.1:3306" }));
 
     // Nothing listens there (the server binds 127.0.0.1 only): the library's text, state kept.
     h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2");
@@ -143,8 +152,9 @@ TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
     // perhaps for a moment one of a test running beside this one.
     const auto idleConnections = [&] {
         std::set<std::string> ids;
-        for (const auto& row : admin->rows("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='plinth' "
-                                           "AND DB IS NULL AND ID <> CONNECTION_ID()"))
+        for (const auto& row :
+            admin->rows("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='plinth' "
+                        "AND DB IS NULL AND ID <> CONNECTION_ID()"))
             ids.insert(row[0]);
         return ids;
     };
@@ -176,7 +186,7 @@ TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
 TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)
 {
     Harness h(database());
-    h.configure(dbtest::stockColumns(), {"SQLCHARSET=gbk"});
+    h.configure(dbtest::stockColumns(), { "SQLCHARSET=gbk" });
     h.workflow.ConnectClick();
     EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
     ASSERT_EQ(h.ui.errors.size(), 1u);
@@ -194,8 +204,9 @@ TEST_F(ServerConnect, OptionFilesSupplyAnEmptyPassword)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::Password].clear();
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.ui.loginShown, 1);  // still asked for, as the field is empty
-    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.ui.loginShown, 1); // still asked for, as the field is empty
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected)
+        << (h.ui.messages.empty() ? "" : h.ui.messages.back());
 }
 
 // An option file's default-character-set does not replace the configured one: a byte of
@@ -205,9 +216,10 @@ TEST_F(ServerConnect, OptionFileCannotChangeTheCharacterSet)
     OptionFileHome home("[client]\ndefault-character-set=utf8mb4\n[plinth]\ndefault-character-set=cp1251\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) CHARACTER SET latin1 PRIMARY KEY)");
     Harness h(database());
-    h.configure({{"TABLE=t", "FIELDNAME=k", "FIELDTYPE=String"}}, {"DO=INSERTONLY", "SQLCHARSET=latin1"});
+    h.configure(
+        { { "TABLE=t", "FIELDNAME=k", "FIELDTYPE=String" } }, { "DO=INSERTONLY", "SQLCHARSET=latin1" });
     h.connect();
-    h.addRecord({"\xE9"});
+    h.addRecord({ "\xE9" });
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(admin->scalar("SELECT HEX(k) FROM t"), "E9");
 }
@@ -216,13 +228,15 @@ TEST_F(ServerConnect, OptionFileCannotChangeTheCharacterSet)
 // would keep both backslashes of an escaped value; the connection switches the mode off.
 TEST_F(ServerConnect, BackslashesLandAsReadUnderNoBackslashEscapes)
 {
-    OptionFileHome home("[plinth]\ninit-command=SET SESSION sql_mode='STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES'\n");
+    OptionFileHome home(
+        "[plinth]\ninit-command=SET SESSION sql_mode='STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES'\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))");
     Harness h(database());
-    h.configure({{"TABLE=t", "FIELDNAME=k", "FIELDTYPE=String"}, {"FIELDNAME=v", "FIELDTYPE=String", "INSERT=Y"}},
-                {"DO=INSERTONLY"});
+    h.configure({ { "TABLE=t", "FIELDNAME=k", "FIELDTYPE=String" },
+                    { "FIELDNAME=v", "FIELDTYPE=String", "INSERT=Y" } },
+        { "DO=INSERTONLY" });
     h.connect();
-    h.addRecord({"k1", "a\\b\\"});
+    h.addRecord({ "k1", "a\\b\\" });
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(admin->scalar("SELECT v FROM t"), "a\\b\\");
 }
@@ -234,10 +248,10 @@ TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
     OptionFileHome home("[plinth]\nmulti-statements=1\n");
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY)");
     Harness h(database());
-    h.configure({{"TABLE=t (k) VALUES ('first'); INSERT INTO t", "FIELDNAME=k", "FIELDTYPE=String"}},
-                {"DO=INSERTONLY"});
+    h.configure({ { "TABLE=t (k) VALUES ('first'); INSERT INTO t", "FIELDNAME=k", "FIELDTYPE=String" } },
+        { "DO=INSERTONLY" });
     h.connect();
-    h.addRecord({"second"});
+    h.addRecord({ "second" });
     h.workflow.UpdateSQLTable();
     EXPECT_TRUE(h.ui.log.back().ends_with(" Result: 1")) << h.ui.log.back();
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
@@ -248,7 +262,7 @@ TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
 // code page 1255.
 TEST_F(ServerConnect, HebrewDatabaseName)
 {
-    const std::string name = "pt_\xF9\xEC\xE5\xED";  // code page 1255
+    const std::string name = "pt_\xF9\xEC\xE5\xED"; // code page 1255
     const std::string utf8 = cp1255::toUtf8(name);
     admin->exec("DROP DATABASE IF EXISTS `" + utf8 + "`");
     admin->exec("CREATE DATABASE `" + utf8 + "`");
@@ -256,9 +270,10 @@ TEST_F(ServerConnect, HebrewDatabaseName)
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::DbName] = cp1255::decode(name);
     h.workflow.ConnectClick();
-    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << (h.ui.messages.empty() ? "" : h.ui.messages.back());
+    EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected)
+        << (h.ui.messages.empty() ? "" : h.ui.messages.back());
     EXPECT_EQ(h.ui.log.back(), "CONNECTION: Connected to db: " + name);
     admin->exec("DROP DATABASE `" + utf8 + "`");
 }
 
-}  // namespace
+} // namespace

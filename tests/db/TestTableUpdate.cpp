@@ -7,8 +7,10 @@ using dbtest::Harness;
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::string kWorkedUpdate = "UPDATING: update stock set qty = 12,descr = 'kid''s pen'\r \nwhere code = 'A17'";
-const std::string kWorkedInsert = "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'kid''s pen')\r\n";
+const std::string kWorkedUpdate
+    = "UPDATING: update stock set qty = 12,descr = 'kid''s pen'\r \nwhere code = 'A17'";
+const std::string kWorkedInsert
+    = "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'kid''s pen')\r\n";
 
 class TableUpdate : public DbTest {
 protected:
@@ -18,7 +20,10 @@ protected:
         if (!IsSkipped())
             admin->exec(dbtest::kStockTable);
     }
-    Rows stockRows() { return admin->rows("SELECT code, qty, IFNULL(descr, '<NULL>') FROM stock ORDER BY code"); }
+    Rows stockRows()
+    {
+        return admin->rows("SELECT code, qty, IFNULL(descr, '<NULL>') FROM stock ORDER BY code");
+    }
 };
 
 TEST_F(TableUpdate, WorkedExampleUpdate)
@@ -27,13 +32,14 @@ TEST_F(TableUpdate, WorkedExampleUpdate)
     Harness h(database());
     h.configure(dbtest::stockColumns(), {});
     h.connect();
-    h.addRecord({"A17", "12", "kid's pen"});
+    h.addRecord({ "A17", "12", "kid's pen" });
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
-    EXPECT_EQ(h.logFrom(before), Lines{kWorkedUpdate + " Result: 0|Rows matched: 1  Changed: 1  Warnings: 0"});
-    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "kid's pen"}}));
+    EXPECT_EQ(
+        h.logFrom(before), Lines { kWorkedUpdate + " Result: 0|Rows matched: 1  Changed: 1  Warnings: 0" });
+    EXPECT_EQ(stockRows(), (Rows { { "A17", "12", "kid's pen" } }));
     // The hidden log window was shown for the run and hidden again.
-    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool> { true, false }));
     EXPECT_EQ(h.model().firstRowToUpload, 2);
     EXPECT_EQ(h.workflow.failedStatements(), 0);
     EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
@@ -42,51 +48,54 @@ TEST_F(TableUpdate, WorkedExampleUpdate)
 TEST_F(TableUpdate, WorkedExampleInsert)
 {
     Harness h(database());
-    h.configure(dbtest::stockColumns(), {"DO=INSERTONLY"});
+    h.configure(dbtest::stockColumns(), { "DO=INSERTONLY" });
     h.connect();
     h.ui.logVisible = true;
-    h.addRecord({"A17", "12", "kid's pen"});
-    h.addRecord({"B2", "3", "   "});  // blank descr under EXCLUDE: left out
+    h.addRecord({ "A17", "12", "kid's pen" });
+    h.addRecord({ "B2", "3", "   " }); // blank descr under EXCLUDE: left out
     const size_t before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(h.logFrom(before),
-              (Lines{kWorkedInsert + " Result: 0",
-                     "INSERTING: INSERT INTO stock\r\n(code,qty)\r\nVALUES ('B2',3)\r\n Result: 0"}));
-    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "kid's pen"}, {"B2", "3", "<NULL>"}}));
+        (Lines { kWorkedInsert + " Result: 0",
+            "INSERTING: INSERT INTO stock\r\n(code,qty)\r\nVALUES ('B2',3)\r\n Result: 0" }));
+    EXPECT_EQ(stockRows(), (Rows { { "A17", "12", "kid's pen" }, { "B2", "3", "<NULL>" } }));
     EXPECT_TRUE(h.ui.logVisible);
-    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool>{true, true}));
+    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool> { true, true }));
 }
 
 // An UPDATE that matches no row is followed by the record's INSERT, unless DO is UPDATEONLY;
 // once the row is there, the UPDATE alone does it.
 TEST_F(TableUpdate, UnmatchedUpdateIsFollowedByInsert)
 {
-    for (const std::string doValue : {"", "UPDATE&INSERT"}) {
+    for (const std::string doValue : { "", "UPDATE&INSERT" }) {
         admin->exec("DELETE FROM stock");
         Harness h(database());
-        h.configure(dbtest::stockColumns(), {"DO=" + doValue});
+        h.configure(dbtest::stockColumns(), { "DO=" + doValue });
         h.connect();
-        h.addRecord({"A17", "12", "kid's pen"});
+        h.addRecord({ "A17", "12", "kid's pen" });
         size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
-        EXPECT_EQ(h.logFrom(before), (Lines{kWorkedUpdate + " Result: 0|Rows matched: 0  Changed: 0  Warnings: 0",
-                                            kWorkedInsert + " Result: 0"}))
+        EXPECT_EQ(h.logFrom(before),
+            (Lines { kWorkedUpdate + " Result: 0|Rows matched: 0  Changed: 0  Warnings: 0",
+                kWorkedInsert + " Result: 0" }))
             << doValue;
-        EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "kid's pen"}}));
+        EXPECT_EQ(stockRows(), (Rows { { "A17", "12", "kid's pen" } }));
 
         before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
-        EXPECT_EQ(h.logFrom(before), Lines{kWorkedUpdate + " Result: 0|Rows matched: 1  Changed: 0  Warnings: 0"});
+        EXPECT_EQ(h.logFrom(before),
+            Lines { kWorkedUpdate + " Result: 0|Rows matched: 1  Changed: 0  Warnings: 0" });
     }
 
     admin->exec("DELETE FROM stock");
     Harness h(database());
-    h.configure(dbtest::stockColumns(), {"DO=UPDATEONLY"});
+    h.configure(dbtest::stockColumns(), { "DO=UPDATEONLY" });
     h.connect();
-    h.addRecord({"A17", "12", "kid's pen"});
+    h.addRecord({ "A17", "12", "kid's pen" });
     const size_t before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
-    EXPECT_EQ(h.logFrom(before), Lines{kWorkedUpdate + " Result: 0|Rows matched: 0  Changed: 0  Warnings: 0"});
+    EXPECT_EQ(
+        h.logFrom(before), Lines { kWorkedUpdate + " Result: 0|Rows matched: 0  Changed: 0  Warnings: 0" });
     EXPECT_TRUE(stockRows().empty());
 }
 
@@ -100,16 +109,16 @@ TEST_F(TableUpdate, AServerThatSpeaksAnotherLanguageLosesNoRecord)
     Harness h(database());
     h.configure(dbtest::stockColumns(), {});
     h.connect();
-    h.addRecord({"A17", "12", "kid's pen"});
-    h.addRecord({"B2", "3", "new"});
+    h.addRecord({ "A17", "12", "kid's pen" });
+    h.addRecord({ "B2", "3", "new" });
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
     EXPECT_EQ(h.logFrom(before),
-              (Lines{kWorkedUpdate + " Result: 0|Datens?tze gefunden: 1  Ge?ndert: 0  Warnungen: 0",
-                     "UPDATING: update stock set qty = 3,descr = 'new'\r \nwhere code = 'B2' Result: 0|Datens?tze "
-                     "gefunden: 0  Ge?ndert: 0  Warnungen: 0",
-                     "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('B2',3,'new')\r\n Result: 0"}));
-    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "kid's pen"}, {"B2", "3", "new"}}));
+        (Lines { kWorkedUpdate + " Result: 0|Datens?tze gefunden: 1  Ge?ndert: 0  Warnungen: 0",
+            "UPDATING: update stock set qty = 3,descr = 'new'\r \nwhere code = 'B2' Result: 0|Datens?tze "
+            "gefunden: 0  Ge?ndert: 0  Warnungen: 0",
+            "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('B2',3,'new')\r\n Result: 0" }));
+    EXPECT_EQ(stockRows(), (Rows { { "A17", "12", "kid's pen" }, { "B2", "3", "new" } }));
     EXPECT_EQ(h.workflow.failedStatements(), 0);
 }
 
@@ -120,22 +129,24 @@ TEST_F(TableUpdate, FailedUpdateIsFollowedByInsert)
     admin->exec("INSERT INTO stock VALUES ('B2', 1, 'old'), ('C3', 1, 'old')");
     Harness h(database());
     auto columns = dbtest::stockColumns();
-    columns.push_back({"FIELDNAME=nosuch", "FIELDTYPE=String", "UPDATE=Y"});
-    h.configure(columns, {"DO=UPDATE&INSERT"});
+    columns.push_back({ "FIELDNAME=nosuch", "FIELDTYPE=String", "UPDATE=Y" });
+    h.configure(columns, { "DO=UPDATE&INSERT" });
     h.connect();
-    h.addRecord({"B2", "5", "", ""});
-    h.addRecord({"A17", "12", "pen", "x"});
-    h.addRecord({"C3", "7", "", ""});
+    h.addRecord({ "B2", "5", "", "" });
+    h.addRecord({ "A17", "12", "pen", "x" });
+    h.addRecord({ "C3", "7", "", "" });
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
     EXPECT_EQ(h.logFrom(before),
-              (Lines{"UPDATING: update stock set qty = 5\r \nwhere code = 'B2' Result: 0|Rows matched: 1  Changed: 1  "
-                     "Warnings: 0",
-                     "UPDATING: update stock set qty = 12,descr = 'pen',nosuch = 'x'\r \nwhere code = 'A17' Result: 1|",
-                     "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'pen')\r\n Result: 0",
-                     "UPDATING: update stock set qty = 7\r \nwhere code = 'C3' Result: 0|Rows matched: 1  Changed: 1  "
-                     "Warnings: 0"}));
-    EXPECT_EQ(stockRows(), (Rows{{"A17", "12", "pen"}, {"B2", "5", "old"}, {"C3", "7", "old"}}));
+        (Lines {
+            "UPDATING: update stock set qty = 5\r \nwhere code = 'B2' Result: 0|Rows matched: 1  Changed: 1  "
+            "Warnings: 0",
+            "UPDATING: update stock set qty = 12,descr = 'pen',nosuch = 'x'\r \nwhere code = 'A17' Result: "
+            "1|",
+            "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'pen')\r\n Result: 0",
+            "UPDATING: update stock set qty = 7\r \nwhere code = 'C3' Result: 0|Rows matched: 1  Changed: 1  "
+            "Warnings: 0" }));
+    EXPECT_EQ(stockRows(), (Rows { { "A17", "12", "pen" }, { "B2", "5", "old" }, { "C3", "7", "old" } }));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(h.ui.errors.empty());
     EXPECT_EQ(h.workflow.failedStatements(), 1);
@@ -145,15 +156,15 @@ TEST_F(TableUpdate, NothingToUpdate)
 {
     Harness h(database());
     auto columns = dbtest::stockColumns();
-    columns[1] = {"FIELDNAME=qty", "FIELDTYPE=Integer", "INSERT=Y"};  // no UPDATE key
-    for (const std::string doValue : {"UPDATEONLY", ""}) {
-        h.configure(columns, {"DO=" + doValue});
+    columns[1] = { "FIELDNAME=qty", "FIELDTYPE=Integer", "INSERT=Y" }; // no UPDATE key
+    for (const std::string doValue : { "UPDATEONLY", "" }) {
+        h.configure(columns, { "DO=" + doValue });
         h.connect();
-        h.addRecord({"A17", "12", ""});
+        h.addRecord({ "A17", "12", "" });
         const size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
         // Nothing is sent, so there is no result to follow with an INSERT either.
-        EXPECT_EQ(h.logFrom(before), Lines{"UPDATE QUERY: Nothing to update."}) << doValue;
+        EXPECT_EQ(h.logFrom(before), Lines { "UPDATE QUERY: Nothing to update." }) << doValue;
         h.workflow.Button3Click();
     }
     EXPECT_TRUE(stockRows().empty());
@@ -161,15 +172,15 @@ TEST_F(TableUpdate, NothingToUpdate)
 
 TEST_F(TableUpdate, NothingIsWrittenWithoutAnActiveDoOrTable)
 {
-    const std::vector<std::optional<std::vector<std::string>>> settings = {
-        std::nullopt, std::vector<std::string>{"DO=updateonly"}, std::vector<std::string>{"DO=INSERT"}};
+    const std::vector<std::optional<std::vector<std::string>>> settings = { std::nullopt,
+        std::vector<std::string> { "DO=updateonly" }, std::vector<std::string> { "DO=INSERT" } };
     for (const auto& list : settings) {
         Harness h(database());
-        h.configure(dbtest::stockColumns(), list.value_or(std::vector<std::string>{}));
+        h.configure(dbtest::stockColumns(), list.value_or(std::vector<std::string> {}));
         if (!list)
             h.model().settings.reset();
         h.connect();
-        h.addRecord({"A17", "12", "pen"});
+        h.addRecord({ "A17", "12", "pen" });
         const size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
         EXPECT_TRUE(h.logFrom(before).empty());
@@ -178,10 +189,10 @@ TEST_F(TableUpdate, NothingIsWrittenWithoutAnActiveDoOrTable)
     {
         Harness h(database());
         auto columns = dbtest::stockColumns();
-        columns[0] = {"FIELDNAME=code", "FIELDTYPE=String"};  // no TABLE
-        h.configure(columns, {"DO=INSERTONLY"});
+        columns[0] = { "FIELDNAME=code", "FIELDTYPE=String" }; // no TABLE
+        h.configure(columns, { "DO=INSERTONLY" });
         h.connect();
-        h.addRecord({"A17", "12", "pen"});
+        h.addRecord({ "A17", "12", "pen" });
         const size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
         EXPECT_TRUE(h.logFrom(before).empty());
@@ -192,55 +203,56 @@ TEST_F(TableUpdate, NothingIsWrittenWithoutAnActiveDoOrTable)
 TEST_F(TableUpdate, IncrementalUploadWritesOnlyNewRows)
 {
     Harness h(database());
-    h.configure(dbtest::stockColumns(), {"DO=INSERTONLY"});
+    h.configure(dbtest::stockColumns(), { "DO=INSERTONLY" });
     h.connect();
 
     size_t before = h.ui.log.size();
-    h.workflow.UpdateSQLTable();  // no records yet
+    h.workflow.UpdateSQLTable(); // no records yet
     EXPECT_TRUE(h.logFrom(before).empty());
     EXPECT_EQ(h.model().firstRowToUpload, 1);
 
-    h.addRecord({"A1", "1", "one"});
-    h.addRecord({"A2", "2", "two"});
+    h.addRecord({ "A1", "1", "one" });
+    h.addRecord({ "A2", "2", "two" });
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(h.model().firstRowToUpload, 3);
 
-    h.addRecord({"A3", "3", "three"});
+    h.addRecord({ "A3", "3", "three" });
     h.model().incrementalUpload = true;
     before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(h.logFrom(before),
-              Lines{"INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A3',3,'three')\r\n Result: 0"});
+        Lines {
+            "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A3',3,'three')\r\n Result: 0" });
     EXPECT_EQ(h.model().firstRowToUpload, 4);
 
     before = h.ui.log.size();
-    h.workflow.UpdateSQLTable();  // nothing new
+    h.workflow.UpdateSQLTable(); // nothing new
     EXPECT_TRUE(h.logFrom(before).empty());
     EXPECT_EQ(h.model().firstRowToUpload, 4);
-    EXPECT_EQ(stockRows(), (Rows{{"A1", "1", "one"}, {"A2", "2", "two"}, {"A3", "3", "three"}}));
+    EXPECT_EQ(stockRows(), (Rows { { "A1", "1", "one" }, { "A2", "2", "two" }, { "A3", "3", "three" } }));
     EXPECT_EQ(h.workflow.failedStatements(), 0);
 }
 
 TEST_F(TableUpdate, ConfigurationWithoutPrimaryColumnEndsTheRun)
 {
     Harness h(database());
-    h.configure(dbtest::stockColumns(), {"DO=INSERTONLY"});
+    h.configure(dbtest::stockColumns(), { "DO=INSERTONLY" });
     h.connect();
     h.model().primaryColumn = -1;
 
     size_t before = h.ui.log.size();
-    EXPECT_TRUE(h.workflow.UpdateSQLTable());  // without records there is nothing to refuse
+    EXPECT_TRUE(h.workflow.UpdateSQLTable()); // without records there is nothing to refuse
     EXPECT_TRUE(h.ui.errors.empty());
 
-    h.addRecord({"A17", "12", "pen"});
+    h.addRecord({ "A17", "12", "pen" });
     h.ui.logVisibilityChanges.clear();
     before = h.ui.log.size();
     EXPECT_FALSE(h.workflow.UpdateSQLTable());
-    EXPECT_EQ(h.ui.errors, Lines{"No record can be written: the configuration has no PRIMARY section."});
+    EXPECT_EQ(h.ui.errors, Lines { "No record can be written: the configuration has no PRIMARY section." });
     EXPECT_TRUE(h.logFrom(before).empty());
-    EXPECT_FALSE(h.ui.logVisible);  // hidden again although the run ended in an error
-    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(h.ui.logVisible); // hidden again although the run ended in an error
+    EXPECT_EQ(h.ui.logVisibilityChanges, (std::vector<bool> { true, false }));
     EXPECT_TRUE(stockRows().empty());
 }
 
-}  // namespace
+} // namespace

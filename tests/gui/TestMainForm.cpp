@@ -1,13 +1,13 @@
-#include "model/RecordGrid.h"
+#include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
 #include "controls/TypeKeys.h"
-#include "controls/MessageBox.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"
 #include "gui/TLoginWin.h"
 #include "gui/TMainForm.h"
 #include "gui/TPropertiesWin.h"
+#include "model/RecordGrid.h"
 #include "text/Cp1255.h"
 
 #include <QAction>

@@ -28,7 +28,7 @@ public:
         model.currentRow = 1;
         workflow.setState(WorkflowState::ConfigurationLoaded);
         workflow.setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
-        workflow.dateTime() = DateTimeSettings {};  // fixed formats, whatever the machine's locale
+        workflow.dateTime() = DateTimeSettings {}; // fixed formats, whatever the machine's locale
         EXPECT_TRUE(dir.isValid());
     }
 
@@ -364,8 +364,7 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     // not split it.
     run.workflow.pendingSerialLine() = "BBBB      N=ab\rcd\r\n";
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(
-        run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rc" }, { "", "", "", "" } }));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rc" }, { "", "", "", "" } }));
     EXPECT_EQ(run.model().currentRow, 2);
     EXPECT_TRUE(run.ui.errors.empty());
 

@@ -7,7 +7,7 @@ TEST(RecordGrid, StartsWithTheMainWindowShapeAndWidths)
     RecordGrid grid;
     EXPECT_EQ(grid.columnCount(), 7);
     EXPECT_EQ(grid.rowCount(), 2);
-    const int widths[] = {64, 82, 120, 85, 59, 61, 63};
+    const int widths[] = { 64, 82, 120, 85, 59, 61, 63 };
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(grid.columnWidth(c), widths[c]);
     grid.setColumnCount(9);
@@ -47,11 +47,11 @@ TEST(RecordGrid, CellsHoldAnyBytesAndChangeLength)
     grid.setCell(2, 1, "third");
     EXPECT_EQ(grid.cell(1, 1), withNul);
     grid.setCell(1, 1, "much longer text");
-    grid.setCell(0, 1, "FIRST");  // same length, written in place
+    grid.setCell(0, 1, "FIRST"); // same length, written in place
     EXPECT_EQ(grid.cell(0, 1), "FIRST");
     EXPECT_EQ(grid.cell(1, 1), "much longer text");
     EXPECT_EQ(grid.cell(2, 1), "third");
-    grid.setCell(1, 1, grid.cell(2, 1));  // a view into the same row
+    grid.setCell(1, 1, grid.cell(2, 1)); // a view into the same row
     EXPECT_EQ(grid.cell(1, 1), "third");
 }
 
@@ -70,7 +70,7 @@ TEST(RecordGrid, AddTitleFillsTheTopmostEmptyCell)
     grid.addTitle(0, "A");
     grid.addTitle(0, "B");
     grid.addTitle(0, "C");
-    grid.addTitle(0, "D");  // no empty cell left: nothing happens
+    grid.addTitle(0, "D"); // no empty cell left: nothing happens
     EXPECT_EQ(grid.cell(0, 0), "A");
     EXPECT_EQ(grid.cell(0, 1), "B");
     EXPECT_EQ(grid.cell(0, 2), "C");
@@ -79,8 +79,8 @@ TEST(RecordGrid, AddTitleFillsTheTopmostEmptyCell)
 TEST(RecordGrid, ClearColumnEmptiesCellsAndDropsTheDefinition)
 {
     RecordGrid grid(2, 3);
-    grid.attachDefinition(0, KeyValueList::fromLines({"NAME=x"}));
-    grid.attachDefinition(1, KeyValueList::fromLines({"NAME=y"}));
+    grid.attachDefinition(0, KeyValueList::fromLines({ "NAME=x" }));
+    grid.attachDefinition(1, KeyValueList::fromLines({ "NAME=y" }));
     grid.setCell(0, 0, "title");
     grid.setCell(0, 2, "value");
     grid.setCell(1, 2, "other");
@@ -96,12 +96,12 @@ TEST(RecordGrid, ClearColumnEmptiesCellsAndDropsTheDefinition)
 TEST(RecordGrid, SetRowWritesAllCellsAtOnce)
 {
     RecordGrid grid(3, 2);
-    const std::string_view cells[] = {"a", "", "ccc"};
+    const std::string_view cells[] = { "a", "", "ccc" };
     grid.setRow(1, cells);
     EXPECT_EQ(grid.cell(0, 1), "a");
     EXPECT_EQ(grid.cell(1, 1), "");
     EXPECT_EQ(grid.cell(2, 1), "ccc");
-    const std::string_view tooFew[] = {"a"};
+    const std::string_view tooFew[] = { "a" };
     EXPECT_THROW(grid.setRow(1, tooFew), GridIndexError);
 }
 

@@ -1,5 +1,5 @@
-#include "support/PseudoTerminal.h"
 #include "serial/SerialPort.h"
+#include "support/PseudoTerminal.h"
 
 #include <QtGlobal>
 #include <gtest/gtest.h>

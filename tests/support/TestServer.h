@@ -39,7 +39,7 @@ public:
         const std::string host = env("PLINTH_TEST_DB_HOST");
         const unsigned port = static_cast<unsigned>(std::atoi(env("PLINTH_TEST_DB_PORT").c_str()));
         if (!mysql_real_connect(m_mysql, host.c_str(), env("PLINTH_TEST_DB_USER").c_str(),
-                                env("PLINTH_TEST_DB_PASSWORD").c_str(), nullptr, port, nullptr, 0)) {
+                env("PLINTH_TEST_DB_PASSWORD").c_str(), nullptr, port, nullptr, 0)) {
             const std::string error = mysql_error(m_mysql);
             mysql_close(m_mysql);
             throw std::runtime_error("test server unusable: " + error);
@@ -52,8 +52,8 @@ public:
     void exec(std::string_view sql)
     {
         if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
-            throw std::runtime_error("test statement failed: " + std::string(mysql_error(m_mysql)) + " in "
-                                     + std::string(sql));
+            throw std::runtime_error(
+                "test statement failed: " + std::string(mysql_error(m_mysql)) + " in " + std::string(sql));
         mysql_free_result(mysql_store_result(m_mysql));
     }
 
@@ -126,7 +126,8 @@ private:
 // The client option files of the person running the program, read from a private home here.
 class OptionFileHome final {
 public:
-    explicit OptionFileHome(const std::string& contents) : m_previous(dbtest::env("HOME"))
+    explicit OptionFileHome(const std::string& contents)
+        : m_previous(dbtest::env("HOME"))
     {
         std::ofstream(m_home.filePath(QStringLiteral(".my.cnf")).toStdString()) << contents;
         setenv("HOME", m_home.path().toLocal8Bit().constData(), 1);
@@ -149,7 +150,7 @@ inline std::string hex(std::string_view bytes)
     return out;
 }
 
-}  // namespace dbtest
+} // namespace dbtest
 
 // A database of its own on the test server, made from the example's schema and rows, and
 // dropped again.

@@ -13,7 +13,7 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileLookup, FindsEachComponentWithoutRegardToCase)
 {
@@ -23,9 +23,9 @@ TEST(FileLookup, FindsEachComponentWithoutRegardToCase)
     touch(dir.path() + QStringLiteral("/Quorvane.ini"));
 
     EXPECT_EQ(resolveFileName(dir.path() + QStringLiteral("/REPORTS/DAILY/STOCK.TXT")),
-              dir.path() + QStringLiteral("/Reports/Daily/stock.txt"));
+        dir.path() + QStringLiteral("/Reports/Daily/stock.txt"));
     EXPECT_EQ(resolveFileName(dir.path() + QStringLiteral("/Reports/Daily/stock.txt")),
-              dir.path() + QStringLiteral("/Reports/Daily/stock.txt"));
+        dir.path() + QStringLiteral("/Reports/Daily/stock.txt"));
 
     const QString here = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
@@ -39,5 +39,6 @@ TEST(FileLookup, LeavesTheNameAloneWhenNothingOrMoreThanOneEntryMatches)
     touch(dir.path() + QStringLiteral("/a.txt"));
     touch(dir.path() + QStringLiteral("/A.TXT"));
     EXPECT_EQ(resolveFileName(dir.path() + QStringLiteral("/A.txt")), dir.path() + QStringLiteral("/A.txt"));
-    EXPECT_EQ(resolveFileName(dir.path() + QStringLiteral("/none/b.txt")), dir.path() + QStringLiteral("/none/b.txt"));
+    EXPECT_EQ(resolveFileName(dir.path() + QStringLiteral("/none/b.txt")),
+        dir.path() + QStringLiteral("/none/b.txt"));
 }

@@ -330,139 +330,184 @@ void appendClockTime(const TimeOfDay& time, char timeSeparator, std::string& out
     appendTwoDigits(time.second, out);
 }
 
-std::string formatDateTimePattern(
-    std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings)
-{
-    const QDate date = moment.date();
-    const QTime time = moment.time();
-    const QLocale locale;
+namespace {
 
-    // Hours run 1..12 when the pattern anywhere holds an AM/PM marker.
-    bool twelveHour = false;
-    for (size_t k = 0; k < pattern.size(); ++k) {
-        const std::string_view rest = pattern.substr(k);
-        if (rest.size() >= 5 && (text::equalsIgnoreCase(rest.substr(0, 5), "AM/PM")))
-            twelveHour = true;
-        else if (rest.size() >= 4 && text::equalsIgnoreCase(rest.substr(0, 4), "AMPM"))
-            twelveHour = true;
-        else if (rest.size() >= 3 && text::equalsIgnoreCase(rest.substr(0, 3), "A/P"))
-            twelveHour = true;
+// The AM/PM markers a pattern may hold, in the order they are tried.
+enum class AmPmMarker { None, AmSlashPm, Ampm, ASlashP };
+
+// The marker that begins the text (letter case ignored), and its length.
+std::pair<AmPmMarker, size_t> amPmMarkerAt(std::string_view text)
+{
+    const auto startsWith = [&](std::string_view marker) {
+        return text.size() >= marker.size() && text::equalsIgnoreCase(text.substr(0, marker.size()), marker);
+    };
+    if (startsWith("AM/PM"))
+        return { AmPmMarker::AmSlashPm, 5 };
+    if (startsWith("AMPM"))
+        return { AmPmMarker::Ampm, 4 };
+    if (startsWith("A/P"))
+        return { AmPmMarker::ASlashP, 3 };
+    return { AmPmMarker::None, 0 };
+}
+
+// Writes one moment by a pattern: each letter run reads as one field, quotes hold literal text.
+class PatternWriter final {
+public:
+    PatternWriter(std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings)
+        : m_pattern(pattern)
+        , m_date(moment.date())
+        , m_time(moment.time())
+        , m_settings(settings)
+    {
+        // Hours run 1..12 when the pattern anywhere holds an AM/PM marker.
+        for (size_t k = 0; k < pattern.size() && !m_twelveHour; ++k)
+            m_twelveHour = amPmMarkerAt(pattern.substr(k)).first != AmPmMarker::None;
     }
 
-    std::string out;
-    char lastLetter = 0;
-    size_t k = 0;
-    auto runOf = [&](char upper) {
+    std::string write()
+    {
+        while (m_at < m_pattern.size()) {
+            const char c = m_pattern[m_at];
+            const char upper = text::upperAscii(c);
+            if (c == '"' || c == '\'')
+                quoted(c);
+            else if (upper == 'A')
+                amPm(c);
+            else
+                field(c, upper);
+            if (upper >= 'A' && upper <= 'Z')
+                m_lastLetter = upper;
+        }
+        return m_out;
+    }
+
+private:
+    // The length of the run of this letter (either case) at the current place, which it passes.
+    int runOf(char upper)
+    {
         size_t count = 0;
-        while (k + count < pattern.size() && text::upperAscii(pattern[k + count]) == upper)
+        while (m_at + count < m_pattern.size() && text::upperAscii(m_pattern[m_at + count]) == upper)
             ++count;
-        k += count;
+        m_at += count;
         return static_cast<int>(count);
-    };
-    while (k < pattern.size()) {
-        const char c = pattern[k];
-        const char upper = text::upperAscii(c);
-        if (c == '"' || c == '\'') {
-            const size_t close = pattern.find(c, k + 1);
-            const size_t end = close == std::string_view::npos ? pattern.size() : close;
-            out.append(pattern.substr(k + 1, end - k - 1));
-            k = end == pattern.size() ? end : end + 1;
-            continue;
+    }
+
+    void quoted(char quote)
+    {
+        const size_t close = m_pattern.find(quote, m_at + 1);
+        const size_t end = close == std::string_view::npos ? m_pattern.size() : close;
+        m_out.append(m_pattern.substr(m_at + 1, end - m_at - 1));
+        m_at = end == m_pattern.size() ? end : end + 1;
+    }
+
+    void amPm(char c)
+    {
+        const auto [marker, length] = amPmMarkerAt(m_pattern.substr(m_at));
+        const bool lower = c == 'a';
+        const bool pm = m_time.hour() >= 12;
+        switch (marker) {
+        case AmPmMarker::AmSlashPm:
+            m_out.append(pm ? (lower ? "pm" : "PM") : (lower ? "am" : "AM"));
+            break;
+        case AmPmMarker::Ampm:
+            m_out.append(pm ? m_settings.pmString : m_settings.amString);
+            break;
+        case AmPmMarker::ASlashP:
+            m_out.push_back(pm ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A'));
+            break;
+        case AmPmMarker::None:
+            m_out.push_back(c);
+            m_at += 1;
+            return;
         }
-        if (upper == 'A') {
-            const std::string_view rest = pattern.substr(k);
-            const bool lower = c == 'a';
-            const bool pm = time.hour() >= 12;
-            if (rest.size() >= 5 && text::equalsIgnoreCase(rest.substr(0, 5), "AM/PM")) {
-                out.append(pm ? (lower ? "pm" : "PM") : (lower ? "am" : "AM"));
-                k += 5;
-            } else if (rest.size() >= 4 && text::equalsIgnoreCase(rest.substr(0, 4), "AMPM")) {
-                out.append(pm ? settings.pmString : settings.amString);
-                k += 4;
-            } else if (rest.size() >= 3 && text::equalsIgnoreCase(rest.substr(0, 3), "A/P")) {
-                out.push_back(pm ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A'));
-                k += 3;
-            } else {
-                out.push_back(c);
-                ++k;
-            }
-            lastLetter = 'A';
-            continue;
-        }
+        m_at += length;
+    }
+
+    void oneOrTwoDigits(int count, int value)
+    {
+        count == 1 ? appendNumber(value, 1, m_out) : appendTwoDigits(value, m_out);
+    }
+
+    void field(char c, char upper)
+    {
         switch (upper) {
         case 'D': {
             const int count = runOf('D');
-            if (count == 1)
-                appendNumber(date.day(), 1, out);
-            else if (count == 2)
-                appendTwoDigits(date.day(), out);
+            if (count <= 2)
+                oneOrTwoDigits(count, m_date.day());
             else
-                out += cp1255::encode(locale.dayName(
-                    date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
+                m_out += cp1255::encode(m_locale.dayName(
+                    m_date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
             break;
         }
         case 'M': {
+            // Right after an hour, m and mm are the minutes.
             const int count = runOf('M');
-            if (lastLetter == 'H' && count <= 2)
-                count == 1 ? appendNumber(time.minute(), 1, out) : appendTwoDigits(time.minute(), out);
-            else if (count == 1)
-                appendNumber(date.month(), 1, out);
-            else if (count == 2)
-                appendTwoDigits(date.month(), out);
+            if (m_lastLetter == 'H' && count <= 2)
+                oneOrTwoDigits(count, m_time.minute());
+            else if (count <= 2)
+                oneOrTwoDigits(count, m_date.month());
             else
-                out += cp1255::encode(
-                    locale.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
+                m_out += cp1255::encode(m_locale.monthName(
+                    m_date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
             break;
         }
-        case 'Y': {
-            const int count = runOf('Y');
-            if (count <= 2)
-                appendTwoDigits(date.year() % 100, out);
+        case 'Y':
+            if (runOf('Y') <= 2)
+                appendTwoDigits(m_date.year() % 100, m_out);
             else
-                appendNumber(date.year(), 4, out);
+                appendNumber(m_date.year(), 4, m_out);
             break;
-        }
         case 'H': {
             const int count = runOf('H');
-            int hour = time.hour();
-            if (twelveHour) {
+            int hour = m_time.hour();
+            if (m_twelveHour) {
                 hour %= 12;
                 if (hour == 0)
                     hour = 12;
             }
-            count == 1 ? appendNumber(hour, 1, out) : appendTwoDigits(hour, out);
+            oneOrTwoDigits(count, hour);
             break;
         }
-        case 'N': {
-            const int count = runOf('N');
-            count == 1 ? appendNumber(time.minute(), 1, out) : appendTwoDigits(time.minute(), out);
+        case 'N':
+            oneOrTwoDigits(runOf('N'), m_time.minute());
             break;
-        }
-        case 'S': {
-            const int count = runOf('S');
-            count == 1 ? appendNumber(time.second(), 1, out) : appendTwoDigits(time.second(), out);
+        case 'S':
+            oneOrTwoDigits(runOf('S'), m_time.second());
             break;
-        }
-        case 'Z': {
-            const int count = runOf('Z');
-            appendNumber(time.msec(), count >= 3 ? 3 : 1, out);
+        case 'Z':
+            appendNumber(m_time.msec(), runOf('Z') >= 3 ? 3 : 1, m_out);
             break;
-        }
         case '/':
-            out.push_back(settings.dateSeparator);
-            ++k;
+            m_out.push_back(m_settings.dateSeparator);
+            ++m_at;
             break;
         case ':':
-            out.push_back(settings.timeSeparator);
-            ++k;
+            m_out.push_back(m_settings.timeSeparator);
+            ++m_at;
             break;
         default:
-            out.push_back(c);
-            ++k;
+            m_out.push_back(c);
+            ++m_at;
             break;
         }
-        if ((upper >= 'A' && upper <= 'Z'))
-            lastLetter = upper;
     }
-    return out;
+
+    std::string_view m_pattern;
+    QDate m_date;
+    QTime m_time;
+    const DateTimeSettings& m_settings;
+    const QLocale m_locale;
+    bool m_twelveHour = false;
+    size_t m_at = 0;
+    char m_lastLetter = 0;
+    std::string m_out;
+};
+
+} // namespace
+
+std::string formatDateTimePattern(
+    std::string_view pattern, const QDateTime& moment, const DateTimeSettings& settings)
+{
+    return PatternWriter(pattern, moment, settings).write();
 }

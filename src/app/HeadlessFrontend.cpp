@@ -1,21 +1,18 @@
 #include "app/HeadlessFrontend.h"
 
 #include "app/CommandLine.h"
-#include "app/UserInterface.h"
+#include "app/GridPrinter.h"
+#include "app/HeadlessUi.h"
+#include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "text/Cp1255.h"
-#include "text/LogLines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
-#include <map>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -63,121 +60,10 @@ constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
 constexpr int kStatusFailed = 2;
 
-// Lines after an entry's first begin with this, so that a reader of the stream knows them
-// from entries.
-constexpr std::string_view kContinuation = "  ";
-
-// One entry of model text (code page 1255) as UTF-8 lines: broken where the log window breaks
-// them (at CR LF), every line after the first indented; a lone CR or LF, which would start a
-// line on a stream or overwrite one on a terminal, is a blank.
-void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes)
-{
-    std::string line = prefix + cp1255::toUtf8(logEntryLines(bytes, kContinuation));
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
-
-class HeadlessUi final : public UserInterface {
-public:
-    HeadlessUi(std::FILE* log, std::FILE* messages)
-        : m_log(log)
-        , m_messages(messages)
-    {
-    }
-
-    int boxesShown = 0;
-    int errorsShown = 0;
-    bool exitRequested = false;
-
-    // Nobody is there to press OK: the text goes to standard error and the box counts as
-    // closed with OK.
-    void showMessage(const std::string& text) override
-    {
-        ++boxesShown;
-        writeLine(m_messages, "Plinth: ", text);
-    }
-    void showError(const std::string& text) override
-    {
-        ++boxesShown;
-        ++errorsShown;
-        writeLine(m_messages, "Plinth: ", text);
-    }
-    // Counts as closed with Cancel: the fields keep what they held.
-    void showLoginModal() override { }
-
-    void appendLog(const std::string& line) override { writeLine(m_log, {}, line); }
-    bool isLogVisible() const override { return false; }
-    void showLog() override { }
-    void setLogVisible(bool) override { }
-
-    QString fieldText(Field field) const override
-    {
-        const auto found = m_fields.find(field);
-        return found == m_fields.end() ? QString() : found->second;
-    }
-    void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
-
-    void closeMainWindow() override { exitRequested = true; }
-    // The grid is printed by --preview only, which serves no serial port.
-    bool showsRecords() const override { return false; }
-
-private:
-    std::FILE* m_log;
-    std::FILE* m_messages;
-    std::map<Field, QString> m_fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
-};
-
 int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 {
     return ui.boxesShown > 0 || workflow.failedStatements() > 0 ? kStatusNoticed : kStatusClean;
 }
-
-// SIGINT and SIGTERM, turned into a readable socket for the event loop (the self-pipe trick:
-// a signal handler may do no more than write a byte).
-int g_signalSocket[2] = { -1, -1 };
-
-extern "C" void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
-}
-
-class StopSignals final {
-public:
-    StopSignals()
-    {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
-            return;
-        struct sigaction action { };
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
-    }
-    ~StopSignals()
-    {
-        if (!m_notifier)
-            return;
-        m_notifier.reset();
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        ::close(g_signalSocket[0]);
-        ::close(g_signalSocket[1]);
-        g_signalSocket[0] = g_signalSocket[1] = -1;
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    QSocketNotifier* notifier() const { return m_notifier.get(); }
-
-private:
-    struct sigaction m_oldInt { };
-    struct sigaction m_oldTerm { };
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 // Polls the serial port every 50 ms until a stop signal arrives. A tick runs to its end
 // before the loop looks at the signal, so the line in hand is read and uploaded first.
@@ -192,9 +78,8 @@ void serveSerialPort(Workflow& workflow, std::FILE* err)
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] { workflow.Timer1Timer(); });
-    QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop] {
-        char bytes[16];
-        while (::read(g_signalSocket[0], bytes, sizeof bytes) > 0) { }
+    QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop, &signals] {
+        signals.drain();
         loop.quit();
     });
     poll.start();
@@ -220,50 +105,6 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
         return statusAfter(ui, workflow);
     serveSerialPort(workflow, streams.err);
     return kStatusClean;
-}
-
-std::string escapeCell(std::string_view cell)
-{
-    std::string out;
-    out.reserve(cell.size());
-    for (const char c : cell) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-void printGrid(const RecordGrid& grid, std::FILE* out)
-{
-    // Escaping works on the code page 1255 bytes: every byte it looks at is ASCII there.
-    const auto printEscapedRow = [&](int row) {
-        std::string line;
-        for (int column = 0; column < grid.columnCount(); ++column) {
-            if (column > 0)
-                line += '\t';
-            line += cp1255::toUtf8(escapeCell(grid.cell(column, row)));
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
-    };
-    printEscapedRow(0);
-    for (int row = 1; row <= grid.rowCount() - 2; ++row)
-        printEscapedRow(row);
-    std::fflush(out);
 }
 
 int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)

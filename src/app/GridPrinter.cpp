@@ -1,0 +1,55 @@
+#include "app/GridPrinter.h"
+
+#include "model/RecordGrid.h"
+#include "text/Cp1255.h"
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string escapeCell(std::string_view cell)
+{
+    std::string out;
+    out.reserve(cell.size());
+    for (const char c : cell) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void printGrid(const RecordGrid& grid, std::FILE* out)
+{
+    // Escaping works on the code page 1255 bytes: every byte it looks at is ASCII there.
+    const auto printEscapedRow = [&](int row) {
+        std::string line;
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            if (column > 0)
+                line += '\t';
+            line += cp1255::toUtf8(escapeCell(grid.cell(column, row)));
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    };
+    printEscapedRow(0);
+    for (int row = 1; row <= grid.rowCount() - 2; ++row)
+        printEscapedRow(row);
+    std::fflush(out);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdio>
+
+class RecordGrid;
+
+// The title row and every record of the grid as tab-separated UTF-8, one line each; a tab, a
+// line end or a backslash inside a cell is written as \t, \n, \r or \\.
+void printGrid(const RecordGrid& grid, std::FILE* out);

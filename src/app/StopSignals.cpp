@@ -1,0 +1,47 @@
+#include "app/StopSignals.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalSocket[2] = { -1, -1 };
+
+extern "C" void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
+}
+
+} // namespace
+
+StopSignals::StopSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
+        return;
+    struct sigaction action { };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &m_oldInt);
+    ::sigaction(SIGTERM, &action, &m_oldTerm);
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
+}
+
+StopSignals::~StopSignals()
+{
+    if (!m_notifier)
+        return;
+    m_notifier.reset();
+    ::sigaction(SIGINT, &m_oldInt, nullptr);
+    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    ::close(g_signalSocket[0]);
+    ::close(g_signalSocket[1]);
+    g_signalSocket[0] = g_signalSocket[1] = -1;
+}
+
+void StopSignals::drain()
+{
+    char bytes[16];
+    while (::read(g_signalSocket[0], bytes, sizeof bytes) > 0) { }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <memory>
+
+// SIGINT and SIGTERM, turned into a readable socket for the event loop (the self-pipe trick: a
+// signal handler may do no more than write a byte). The handlers are in place while it lives.
+class StopSignals final {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Activated when a signal has arrived; null when the signals cannot be watched.
+    QSocketNotifier* notifier() const { return m_notifier.get(); }
+    // Takes the bytes the signals wrote, so that the notifier quiets down.
+    void drain();
+
+private:
+    struct sigaction m_oldInt { };
+    struct sigaction m_oldTerm { };
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};

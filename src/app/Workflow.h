@@ -16,8 +16,9 @@ class DbConnection;
 
 // The workflow state and the four steps that carry a report from a configuration file to
 // the database table. Each step checks the state on entry and refuses with a message box when
-// the order is broken; the step's own work lives with its subsystem. An error that a step does
-// not handle ends the step and is shown in the error box.
+// the order is broken; the step's own work lives with its subsystem, which is handed what it
+// needs and returns what happened, and only the workflow moves the state. An error that a step
+// does not handle ends the step and is shown in the error box.
 class Workflow final {
 public:
     static constexpr int kResetColumns = 9;
@@ -47,17 +48,13 @@ public:
     // For tests that start from a given state; the steps themselves move it.
     void setState(WorkflowState state) { m_state = state; }
 
-    UserInterface& ui() { return m_ui; }
     RecordModel& model() { return m_model; }
     const RecordModel& model() const { return m_model; }
     DateTimeSettings& dateTime() { return m_dateTime; }
     SerialPort& serialPort() { return m_serialPort; }
-    DbConnection& connection() { return *m_connection; }
 
-    const Clock& clock() const { return m_clock; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // The monotonic clock that paces repaints during long runs and bounds a poll tick.
-    const SteadyClock& steadyClock() const { return m_steadyClock; }
     void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
 
     // One received line waiting for the record reader, line end included; empty when none.

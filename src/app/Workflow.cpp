@@ -130,7 +130,8 @@ bool Workflow::ConnectClick()
         return true;
     }
     return runStep([this] {
-        const ConnectionCharset charset = configuredCharset(m_model.settings);
+        const ConnectionSettings settings { configuredCharset(m_model.settings),
+            configuredTimeouts(m_model.settings) };
         if (m_ui.fieldText(Field::Hostname).isEmpty() || m_ui.fieldText(Field::Username).isEmpty()
             || m_ui.fieldText(Field::Password).isEmpty())
             m_ui.showLoginModal();
@@ -138,7 +139,7 @@ bool Workflow::ConnectClick()
             m_ui.fieldText(Field::Password) };
         const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
 
-        const ConnectOutcome outcome = connectToServer(*m_connection, charset, login, database);
+        const ConnectOutcome outcome = connectToServer(*m_connection, settings, login, database);
         if (outcome.reached == ConnectReached::Nothing) {
             m_ui.showMessage(outcome.error);
             return;

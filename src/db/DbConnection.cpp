@@ -79,8 +79,8 @@ struct DbConnection::Handle {
 DbConnection::DbConnection() = default;
 DbConnection::~DbConnection() = default;
 
-std::optional<std::string> DbConnection::connect(
-    const ConnectionCharset& charset, const QString& host, const QString& user, const QString& password)
+std::optional<std::string> DbConnection::connect(const ConnectionCharset& charset,
+    const ConnectionTimeouts& timeouts, const QString& host, const QString& user, const QString& password)
 {
     close();
     m_charset = charset;
@@ -89,6 +89,11 @@ std::optional<std::string> DbConnection::connect(
     if (!handle->mysql)
         throw std::runtime_error("Out of memory for the database connection");
     MYSQL* mysql = handle->mysql;
+    // Set before the option files are read, so that their connect-timeout, read-timeout and
+    // write-timeout win.
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeouts.connectSeconds);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeouts.statementSeconds);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeouts.statementSeconds);
     mysql_options(mysql, MYSQL_READ_DEFAULT_GROUP, "plinth");
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charset.name.c_str());
 

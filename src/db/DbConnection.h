@@ -21,6 +21,13 @@ struct ConnectionCharset {
 // byte can be the second half of a character, which would undo the escaping of values.
 std::optional<ConnectionCharset> connectionCharset(std::string_view configuredName);
 
+// How long the client waits for the server: to connect, and for each read or write of a
+// statement. A server that accepts and never answers would otherwise hang the program for ever.
+struct ConnectionTimeouts {
+    unsigned connectSeconds = 10;
+    unsigned statementSeconds = 60;
+};
+
 // The one connection to the database server.
 class DbConnection final {
 public:
@@ -33,8 +40,8 @@ public:
     // the client option files and the environment; an empty text leaves the value to them),
     // closing the one it replaces. Returns the library's error text, in code page 1255, when
     // it fails; the connection is then closed.
-    std::optional<std::string> connect(
-        const ConnectionCharset& charset, const QString& host, const QString& user, const QString& password);
+    std::optional<std::string> connect(const ConnectionCharset& charset, const ConnectionTimeouts& timeouts,
+        const QString& host, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
 

@@ -1,6 +1,7 @@
 #include "db/ServerConnect.h"
 
 #include "text/Blank.h"
+#include "text/WholeNumber.h"
 
 #include <stdexcept>
 
@@ -21,10 +22,25 @@ ConnectionCharset configuredCharset(const std::optional<SettingsList>& settings)
     return *charset;
 }
 
-ConnectOutcome connectToServer(DbConnection& connection, const ConnectionCharset& charset,
+ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& settings)
+{
+    ConnectionTimeouts timeouts;
+    if (!settings)
+        return timeouts;
+    const auto seconds = [&](std::string_view key, unsigned& into) {
+        if (const std::optional<int> value = parseWholeNumber(settings->value(key)); value && *value > 0)
+            into = static_cast<unsigned>(*value);
+    };
+    seconds("SQLCONNECTTIMEOUT", timeouts.connectSeconds);
+    seconds("SQLTIMEOUT", timeouts.statementSeconds);
+    return timeouts;
+}
+
+ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database)
 {
-    if (auto error = connection.connect(charset, login.host, login.user, login.password)) {
+    if (auto error
+        = connection.connect(settings.charset, settings.timeouts, login.host, login.user, login.password)) {
         if (error->size() > kErrorTextLimit)
             error->resize(kErrorTextLimit);
         return { ConnectReached::Nothing, std::string(text::trimmed(*error)) };

@@ -28,7 +28,17 @@ struct ConnectOutcome {
 // when it names one the connection cannot use safely.
 ConnectionCharset configuredCharset(const std::optional<SettingsList>& settings);
 
+// The timeouts that SETUP's SQLCONNECTTIMEOUT and SQLTIMEOUT give in whole seconds; a key that
+// is missing or not a whole number above 0 keeps its default.
+ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& settings);
+
+// What step 3 connects with.
+struct ConnectionSettings {
+    ConnectionCharset charset;
+    ConnectionTimeouts timeouts;
+};
+
 // Step 3's work: connects with the login (closing the connection it replaces) and selects the
 // database, a name in code page 1255.
-ConnectOutcome connectToServer(DbConnection& connection, const ConnectionCharset& charset,
+ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database);

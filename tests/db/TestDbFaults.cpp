@@ -154,8 +154,8 @@ TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
 }
 
 // A workflow over a RecordingUi with the key/value columns of table t and `records` records.
-void prepare(
-    Workflow& workflow, RecordingUi& ui, const std::string& database, const std::string& doValue, int records)
+void prepare(Workflow& workflow, RecordingUi& ui, const std::string& database, const std::string& doValue,
+    int records, const std::vector<std::string>& moreSettings = {})
 {
     Harness fields(database);
     ui.fields = fields.ui.fields;
@@ -166,7 +166,9 @@ void prepare(
     model.grid.attachDefinition(0, KeyValueList::fromLines(columns[0]));
     model.grid.attachDefinition(1, KeyValueList::fromLines(columns[1]));
     model.primaryColumn = 0;
-    model.settings = KeyValueList::fromLines({ "DO=" + doValue });
+    std::vector<std::string> settings { "DO=" + doValue };
+    settings.insert(settings.end(), moreSettings.begin(), moreSettings.end());
+    model.settings = KeyValueList::fromLines(settings);
     for (int i = 0; i < records; ++i) {
         model.grid.setRowCount(i + 3);
         const std::string key = "k" + std::to_string(i);
@@ -257,3 +259,28 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
 }
 
 } // namespace
+
+// A statement the server never answers cannot hang step 4: after the statement timeout
+// (SQLTIMEOUT here) it is a failed statement, and the run goes on to its end.
+TEST_F(DbFaults, AStatementThatNeverEndsTimesOut)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
+    RecordingUi ui;
+    Workflow workflow(ui);
+    prepare(workflow, ui, database(), "INSERTONLY", 2, { "SQLTIMEOUT=1" });
+    ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
+    // The test's own connection holds the table: the INSERT waits for a lock that never comes.
+    admin->exec("LOCK TABLES t WRITE");
+    const size_t before = ui.log.size();
+    EXPECT_TRUE(workflow.UpdateSQLTable());
+    admin->exec("UNLOCK TABLES");
+    ASSERT_EQ(ui.log.size() - before, 2u);
+    for (size_t line = before; line < ui.log.size(); ++line)
+        EXPECT_FALSE(ui.log[line].ends_with(" Result: 0")) << ui.log[line];
+    EXPECT_EQ(workflow.failedStatements(), 2);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty());
+    // The server may still carry out the first INSERT once the lock goes: a statement that timed
+    // out can have landed. The second one never reached it.
+    EXPECT_LE(std::stoi(admin->scalar("SELECT COUNT(*) FROM t")), 1);
+}

@@ -1,12 +1,17 @@
 #include "DbTestSupport.h"
 
 #include "db/DbConnection.h"
+#include "db/ServerConnect.h"
 #include "support/WaitFor.h"
 #include "text/Cp1255.h"
 
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,3 +282,50 @@ TEST_F(ServerConnect, HebrewDatabaseName)
 }
 
 } // namespace
+
+// A server that accepts the connection and never answers cannot hang step 3: the connect
+// timeout (SQLCONNECTTIMEOUT here) ends it with the library's reason, and the state stays.
+TEST_F(ServerConnect, AServerThatNeverAnswersTimesOut)
+{
+    // A listening socket nobody accepts from: the kernel completes the connection, and no
+    // handshake ever comes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    dbtest::OptionFileHome home("[plinth]\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), { "SQLCONNECTTIMEOUT=1" });
+    h.workflow.ConnectClick();
+    ::close(listener);
+    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_NE(h.ui.messages[0].find("handshake"), std::string::npos) << h.ui.messages[0];
+    EXPECT_TRUE(h.ui.errors.empty());
+}
+
+TEST(ConnectionTimeouts, SetupKeysInWholeSecondsOverTheDefaults)
+{
+    const struct {
+        std::vector<std::string> setup;
+        unsigned connect;
+        unsigned statement;
+    } cases[] = {
+        { {}, 10, 60 },
+        { { "SQLCONNECTTIMEOUT=3", "SQLTIMEOUT=120" }, 3, 120 },
+        { { "SQLCONNECTTIMEOUT=0", "SQLTIMEOUT=-5" }, 10, 60 },
+        { { "SQLCONNECTTIMEOUT=2.5", "SQLTIMEOUT=abc" }, 10, 60 },
+    };
+    for (const auto& c : cases) {
+        const ConnectionTimeouts timeouts = configuredTimeouts(KeyValueList::fromLines(c.setup));
+        EXPECT_EQ(timeouts.connectSeconds, c.connect);
+        EXPECT_EQ(timeouts.statementSeconds, c.statement);
+    }
+    EXPECT_EQ(configuredTimeouts(std::nullopt).statementSeconds, 60u);
+}

@@ -54,6 +54,14 @@ public:
     void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
 
     void closeMainWindow() override { exitRequested = true; }
+    // Also on standard error, where a script that leaves standard output alone sees it.
+    void showSummary(const std::string& line) override { writeLine(m_messages, {}, line); }
+    // Without a reject file, rejected records still reach standard error, ready to replay.
+    void showRejected(const std::string& text) override
+    {
+        std::fwrite(text.data(), 1, text.size(), m_messages);
+        std::fflush(m_messages);
+    }
     // The grid is printed by --preview only, which serves no serial port.
     bool showsRecords() const override { return false; }
 

@@ -33,6 +33,12 @@ public:
     // EXIT: closes the main window, which ends the program.
     virtual void closeMainWindow() = 0;
 
+    // How the last table update ended, in one line: a status line or a stream shows it.
+    virtual void showSummary(const std::string& /*line*/) { }
+    // A record that did not reach the table, as its replayable statements, when no reject file
+    // is named; a front end without windows writes it to standard error.
+    virtual void showRejected(const std::string& /*text*/) { }
+
     // False when no screen shows the records (a service without windows): those whose outcome
     // is final may then be released, so that a service that runs for months stays small.
     virtual bool showsRecords() const { return true; }

@@ -2,12 +2,15 @@
 
 #include "config/ConfigLoader.h"
 #include "db/DbConnection.h"
+#include "db/RejectFile.h"
 #include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
 #include "import/RecordReader.h"
 #include "text/Cp1255.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -176,16 +179,40 @@ void Workflow::updateTable()
 {
     // The operator watches the statements go by.
     const LogWindowDuringRun logWindow(m_ui);
+    const auto started = m_steadyClock();
+    // Opened before the first statement: a reject file that cannot be written stops the run
+    // before it writes anything.
+    std::optional<RejectFile> rejectFile;
+    if (m_model.settings && m_model.settings->contains("REJECTFILE"))
+        rejectFile.emplace(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
     const TableUpdateReport report {
         [this](const std::string& line) { m_ui.appendLog(line); },
         [this](int result) {
             if (result != 0)
                 ++m_failedStatements;
         },
+        [this, &rejectFile](const RejectedRecord& record) {
+            const std::string text = rejectedRecordText(record, *m_connection, m_clock());
+            if (rejectFile)
+                rejectFile->append(text);
+            else
+                m_ui.showRejected(text);
+        },
         [this] { m_ui.keepPainted(); },
         m_steadyClock,
     };
-    ::updateTable(m_model, *m_connection, report);
+    TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
+    double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
+    // A serial service counts over its whole life.
+    if (m_model.incrementalUpload) {
+        m_serviceSummary += summary;
+        m_serviceSeconds += seconds;
+        summary = m_serviceSummary;
+        seconds = m_serviceSeconds;
+    }
+    const std::string line = summary.logLine(seconds);
+    m_ui.appendLog(line);
+    m_ui.showSummary(line);
 }
 
 // RESET: back to state 0 from any state.

@@ -2,6 +2,7 @@
 
 #include "app/UserInterface.h"
 #include "app/WorkflowState.h"
+#include "db/TableUpdate.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
 #include "model/RecordModel.h"
@@ -117,6 +118,9 @@ private:
     std::string m_serialLineBuffer;
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
+    // What the serial service's uploads have done since the program started.
+    TableUpdateSummary m_serviceSummary;
+    double m_serviceSeconds = 0;
     int m_busy = 0;
     // Step 2 or 4 in progress: a poll tick delivered while they paint must not change the grid
     // under them.

@@ -3,6 +3,7 @@
 #include "text/Blank.h"
 #include "text/Cp1255.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
@@ -49,6 +50,21 @@ std::string lowerAscii(std::string_view text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The session's sql_mode: flag names only, which need no quoting.
+std::string sessionSqlMode(MYSQL* mysql)
+{
+    constexpr std::string_view query = "SELECT @@SESSION.sql_mode";
+    std::string mode;
+    if (mysql_real_query(mysql, query.data(), query.size()) != 0)
+        return mode;
+    if (MYSQL_RES* result = mysql_store_result(mysql)) {
+        if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0])
+            mode = row[0];
+        mysql_free_result(result);
+    }
+    return mode;
 }
 
 } // namespace
@@ -137,6 +153,8 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
     const my_bool noReconnect = 0;
     mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
+    m_sessionPrologue
+        = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + sessionSqlMode(mysql) + "';\n";
     m_handle = std::move(handle);
     return std::nullopt;
 }
@@ -197,6 +215,40 @@ std::string DbConnection::info() const
     if (m_charset.form == TextForm::Utf8 && !ascii)
         return cp1255::encode(QString::fromUtf8(info));
     return info;
+}
+
+int DbConnection::errorNumber() const
+{
+    return m_handle ? static_cast<int>(mysql_errno(m_handle->mysql)) : CR_SERVER_GONE_ERROR;
+}
+
+std::string DbConnection::errorText() const
+{
+    if (!m_handle)
+        return "not connected";
+    std::string text = mysql_error(m_handle->mysql);
+    if (m_charset.form == TextForm::Utf8)
+        return cp1255::encode(QString::fromUtf8(text));
+    return text;
+}
+
+bool DbConnection::connectionLost() const
+{
+    switch (errorNumber()) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_SERVER_LOST_EXTENDED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string DbConnection::wireText(std::string_view statement) const
+{
+    return m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(statement) : std::string(statement);
 }
 
 void DbConnection::close()

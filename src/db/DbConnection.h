@@ -58,6 +58,19 @@ public:
     // in the server's language: for the log, never to be read by the program.
     std::string info() const;
 
+    // The error of the last statement: the library's or the server's number (0 for none) and
+    // its text in code page 1255.
+    int errorNumber() const;
+    std::string errorText() const;
+    // True when the last statement failed because the connection is gone (or there is none).
+    bool connectionLost() const;
+
+    // What a client must send to read statements as this connection does: the character set
+    // and the session's sql_mode, one statement a line, each ended by ";".
+    const std::string& sessionPrologue() const { return m_sessionPrologue; }
+    // A statement text as this connection sends it: in UTF-8 on a UTF-8 connection.
+    std::string wireText(std::string_view statement) const;
+
     void close();
 
 private:
@@ -65,4 +78,5 @@ private:
     std::unique_ptr<Handle> m_handle;
     ConnectionCharset m_charset;
     std::string m_buffer;
+    std::string m_sessionPrologue;
 };

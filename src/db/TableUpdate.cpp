@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -43,7 +44,7 @@ void sendUpdate(const RunTarget& target, RunBuffers& buffers, int& result, bool&
     target.report.log(line);
 }
 
-void sendInsert(const RunTarget& target, RunBuffers& buffers)
+int sendInsert(const RunTarget& target, RunBuffers& buffers)
 {
     const int result = target.connection.query(buffers.text);
     target.report.statementResult(result);
@@ -53,14 +54,21 @@ void sendInsert(const RunTarget& target, RunBuffers& buffers)
     line += " Result: ";
     line += std::to_string(result);
     target.report.log(line);
+    return result;
 }
 
-// The statements of one record, as DO asks for them.
-void writeRecord(
-    const RunTarget& target, DoMode mode, const RecordStatements& statements, int row, RunBuffers& buffers)
+// What became of one record.
+enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone };
+
+// The statements of one record, as DO asks for them. A record whose last statement failed did
+// not reach the table: it goes to the report's rejected records with the statements DO gives it.
+RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& statements, int row,
+    int number, RunBuffers& buffers)
 {
+    RejectedRecord rejected;
     int updateResult = 0;
     bool matchedNone = false;
+    bool updated = false;
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
         if (statements.buildUpdate(row, buffers.list)) {
             if (text::trimmed(buffers.list[1]) == "set") {
@@ -68,15 +76,29 @@ void writeRecord(
             } else {
                 statementText(buffers.list, buffers.text);
                 sendUpdate(target, buffers, updateResult, matchedNone);
+                rejected.statements.push_back(buffers.text);
+                updated = updateResult == 0 && !matchedNone;
             }
         }
     }
+    int result = updateResult;
     if (mode == DoMode::InsertOnly
         || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
         statements.buildInsert(row, buffers.list);
         statementText(buffers.list, buffers.text);
-        sendInsert(target, buffers);
+        result = sendInsert(target, buffers);
+        rejected.statements.push_back(buffers.text);
+        if (result == 0)
+            return RecordFate::Inserted;
     }
+    if (result == 0)
+        return updated ? RecordFate::Updated : RecordFate::LeftAlone;
+    rejected.number = number;
+    rejected.key = statements.keyValue(row);
+    rejected.errorNumber = target.connection.errorNumber();
+    rejected.errorText = target.connection.errorText();
+    target.report.rejected(rejected);
+    return RecordFate::NotWritten;
 }
 
 } // namespace
@@ -185,6 +207,11 @@ void RecordStatements::forEachValue(int row, bool Column::*takesPart, AddColumn&
     }
 }
 
+std::string RecordStatements::keyValue(int row) const
+{
+    return std::string(m_model.grid.cell(m_model.primaryColumn, row));
+}
+
 bool RecordStatements::buildUpdate(int row, StatementList& list) const
 {
     const std::string_view keyValue = m_model.grid.cell(m_model.primaryColumn, row);
@@ -224,8 +251,9 @@ void buildInsert(const RecordModel& model, int row, StatementList& list)
     RecordStatements(model).buildInsert(row, list);
 }
 
-void updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
+TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
 {
+    TableUpdateSummary summary;
     const RunTarget target { connection, report };
     // The run never yields to the event loop; it only lets the window repaint now and then.
     Pacer painter(report.steadyClock, std::chrono::milliseconds(200));
@@ -242,11 +270,47 @@ void updateTable(RecordModel& model, DbConnection& connection, const TableUpdate
         if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
             const RecordStatements statements(model);
             for (int row = first; row <= last; ++row) {
-                writeRecord(target, mode, statements, row, buffers);
+                const int number = row + model.releasedRecords;
+                const RecordFate fate = writeRecord(target, mode, statements, row, number, buffers);
+                summary.count(fate == RecordFate::Updated, fate == RecordFate::Inserted,
+                    fate == RecordFate::NotWritten);
+                if (fate == RecordFate::NotWritten && connection.connectionLost()
+                    && !summary.connectionLostAfter)
+                    summary.connectionLostAfter = number - 1;
                 if (painter.due())
                     report.keepPainted();
             }
         }
     }
     model.firstRowToUpload = model.grid.rowCount() - 1;
+    return summary;
+}
+
+TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& other)
+{
+    records += other.records;
+    updated += other.updated;
+    inserted += other.inserted;
+    notWritten += other.notWritten;
+    if (!connectionLostAfter)
+        connectionLostAfter = other.connectionLostAfter;
+    return *this;
+}
+
+std::string TableUpdateSummary::logLine(double seconds) const
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    std::string line = "SUMMARY: " + std::to_string(records) + " records: " + std::to_string(written())
+        + " written (" + std::to_string(updated) + " updated, " + std::to_string(inserted) + " inserted), "
+        + std::to_string(notWritten) + " not written";
+    if (leftAlone() > 0)
+        line += ", " + std::to_string(leftAlone()) + " left as they were";
+    line += ", ";
+    line += time;
+    if (connectionLostAfter && *connectionLostAfter > 0)
+        line += "; the connection was lost after record " + std::to_string(*connectionLostAfter);
+    else if (connectionLostAfter)
+        line += "; the connection was lost at the first record";
+    return line;
 }

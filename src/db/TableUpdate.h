@@ -13,11 +13,47 @@
 class DbConnection;
 struct RecordModel;
 
+// A record that did not reach the table: the statements DO gives it (code page 1255) and the
+// error of the last one.
+struct RejectedRecord {
+    int number = 0; // counted from 1 over the grid, records a service released included
+    std::string key; // the primary value
+    int errorNumber = 0;
+    std::string errorText;
+    std::vector<std::string> statements;
+};
+
+// What a table update did with the records it walked.
+struct TableUpdateSummary {
+    int records = 0;
+    int updated = 0;
+    int inserted = 0;
+    int notWritten = 0;
+    // The number of the last record before the first statement that found the connection gone.
+    std::optional<int> connectionLostAfter;
+
+    int written() const { return updated + inserted; }
+    // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
+    int leftAlone() const { return records - written() - notWritten; }
+    void count(bool wasUpdated, bool wasInserted, bool failed)
+    {
+        ++records;
+        updated += wasUpdated;
+        inserted += wasInserted;
+        notWritten += failed;
+    }
+    TableUpdateSummary& operator+=(const TableUpdateSummary& other);
+    // The log line that tells how a run (or a service's uploads) ended.
+    std::string logLine(double seconds) const;
+};
+
 // Where a table update reports to whoever runs it.
 struct TableUpdateReport {
     std::function<void(const std::string& line)> log;
     // Each statement's result as the server gave it: 0 on success.
     std::function<void(int result)> statementResult;
+    // Each record that did not reach the table, as soon as that is known.
+    std::function<void(const RejectedRecord&)> rejected;
     // Called now and then during a long run, paced by the clock.
     std::function<void()> keepPainted;
     SteadyClock steadyClock;
@@ -26,7 +62,7 @@ struct TableUpdateReport {
 // Step 4's work: writes the grid's records to the table as DO asks, from the first row to upload
 // when the incremental upload flag is set, else from row 1; the first row to upload then moves
 // behind the last record.
-void updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report);
+TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report);
 
 // What the SETUP key DO asks for each record.
 enum class DoMode {
@@ -56,6 +92,8 @@ public:
     // value is empty, and no UPDATE is made.
     bool buildUpdate(int row, StatementList& list) const;
     void buildInsert(int row, StatementList& list) const;
+    // The record's primary value.
+    std::string keyValue(int row) const;
 
     struct Column {
         enum class Blank { Keep, TypeDefault, LeftOut };

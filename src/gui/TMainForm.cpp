@@ -17,6 +17,7 @@
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -399,6 +400,11 @@ void TMainForm::keepPainted()
 }
 
 // --- Handlers --------------------------------------------------------------------------------
+
+void TMainForm::showSummary(const std::string& line)
+{
+    statusBar()->showMessage(cp1255::decode(line));
+}
 
 void TMainForm::FormShow()
 {

@@ -66,6 +66,8 @@ public:
     void closeMainWindow() override;
     void gridChanged() override;
     void keepPainted() override;
+    // The outcome of the last table update, in the status bar.
+    void showSummary(const std::string& line) override;
 
 public Q_SLOTS:
     void FormShow();

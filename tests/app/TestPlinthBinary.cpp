@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,7 +189,11 @@ TEST_F(PlinthBinaryWithServer, BatchAutorunWritesTheLogToStandardOutputAndExitsW
     const Result result = runPlinth(
         { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini }, environment);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Standard error holds the summary only (the time it took varies).
+    EXPECT_TRUE(
+        result.err.starts_with("SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written, "))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
     const std::string connected = kProcedureStart + std::string("DONE READING TXT FILE:\n")
         + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n" + "CONNECTION: Connected to db: "
         + database->name.toStdString() + "\n" + "DONE CONNECTION TO SQL SERVER:\n"
@@ -222,7 +227,8 @@ TEST_F(PlinthBinaryWithServer, AValueCannotForgeALogLine)
     EXPECT_EQ(lines.count(QStringLiteral("DONE UPDATING TABLE:")), 1) << result.out;
     EXPECT_EQ(lines.last(), QStringLiteral("DONE UPDATING TABLE:"));
     const QStringList entries { QStringLiteral("STARTING AUTOMATIC PROCEDURE:"), QStringLiteral("DONE "),
-        QStringLiteral("CONNECTION: "), QStringLiteral("UPDATING: "), QStringLiteral("INSERTING: ") };
+        QStringLiteral("SUMMARY: "), QStringLiteral("CONNECTION: "), QStringLiteral("UPDATING: "),
+        QStringLiteral("INSERTING: ") };
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(QStringLiteral("  "))
             || std::any_of(
@@ -260,7 +266,15 @@ TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
     const Result rejected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
         QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
     EXPECT_EQ(rejected.status, 1);
-    EXPECT_EQ(rejected.err, "");
+    // Without a reject file each rejected record reaches standard error, ready to replay: the
+    // session's settings, a comment naming it, its statements; then the summary.
+    EXPECT_TRUE(rejected.err.starts_with("SET NAMES utf8mb4;\nSET SESSION sql_mode = '")) << rejected.err;
+    EXPECT_NE(rejected.err.find("\n-- "), std::string::npos);
+    EXPECT_NE(rejected.err.find(" record 6, key 'B2003': error 1146: Table '"), std::string::npos)
+        << rejected.err;
+    EXPECT_NE(rejected.err.find("\nSUMMARY: 6 records: 0 written (0 updated, 0 inserted), 6 not written, "),
+        std::string::npos)
+        << rejected.err;
     EXPECT_NE(rejected.out.find("where item_no = 'A1001' Result: 1|\n"), std::string::npos) << rejected.out;
     EXPECT_NE(rejected.out.find("DONE UPDATING TABLE:\n"), std::string::npos);
 }
@@ -296,6 +310,8 @@ TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
     ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+    // The service's summary after each upload counts over its life.
+    EXPECT_TRUE(process.readAllStandardError().toStdString().starts_with(
+        "SUMMARY: 1 records: 1 written (0 updated, 1 inserted), 0 not written, "));
     EXPECT_EQ(database->run(QStringLiteral("SELECT qty FROM stock WHERE item_no = 'E5001'")), "42\n");
 }

@@ -66,10 +66,15 @@ struct Harness {
             << (ui.errors.empty() ? std::string() : ui.errors.back());
     }
 
-    // Log lines appended after the first `from`.
+    // Log lines appended after the first `from`, without the summary that ends each table update
+    // (the summary's own tests look at it).
     std::vector<std::string> logFrom(size_t from) const
     {
-        return { ui.log.begin() + static_cast<std::ptrdiff_t>(std::min(from, ui.log.size())), ui.log.end() };
+        std::vector<std::string> lines;
+        for (size_t i = from; i < ui.log.size(); ++i)
+            if (!ui.log[i].starts_with("SUMMARY: "))
+                lines.push_back(ui.log[i]);
+        return lines;
     }
 };
 

@@ -75,7 +75,8 @@ TEST_F(DbFaults, ValuesLandExactlyAsRead)
     h.workflow.UpdateSQLTable();
     EXPECT_EQ(h.workflow.failedStatements(), 0);
     for (size_t i = 1; i < kHostileValues.size(); ++i)
-        EXPECT_NE(h.ui.log[h.ui.log.size() - kHostileValues.size() + i].find("Rows matched: 1  Changed: 1"),
+        EXPECT_NE(
+            h.logFrom(0)[h.logFrom(0).size() - kHostileValues.size() + i].find("Rows matched: 1  Changed: 1"),
             std::string::npos)
             << i;
     std::vector<std::string> keys;
@@ -108,8 +109,8 @@ TEST_F(DbFaults, HebrewInUtf8mb4AndHebrewTables)
     EXPECT_EQ(h.workflow.failedStatements(), 0);
     // The log shows the statement in code page 1255, as the grid holds it.
     EXPECT_NE(
-        h.ui.log.back().find("where k = '\xF9\xEC\xE5\xED' Result: 0|Rows matched: 1"), std::string::npos)
-        << h.ui.log.back();
+        h.logFrom(0).back().find("where k = '\xF9\xEC\xE5\xED' Result: 0|Rows matched: 1"), std::string::npos)
+        << h.logFrom(0).back();
 }
 
 // With SQLCHARSET=latin1 the bytes go unchanged and land byte for byte in a latin1 column.
@@ -215,6 +216,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     RecordingUi ui;
     Workflow workflow(ui);
+    workflow.setSteadyClock(frozenSteadyClock());
     constexpr int kRecords = 20;
     prepare(workflow, ui, database(), "INSERTONLY", kRecords);
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
@@ -232,11 +234,15 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     const size_t before = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
     const std::vector<std::string> lines(ui.log.begin() + static_cast<std::ptrdiff_t>(before), ui.log.end());
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords) + 1);
     for (int i = 0; i < kRecords; ++i) {
         EXPECT_TRUE(lines[i].starts_with("INSERTING: "));
         EXPECT_EQ(lines[i].ends_with(" Result: 0"), i < 5) << lines[i];
     }
+    // The summary says plainly where the connection went and what it cost.
+    EXPECT_EQ(lines.back(),
+        "SUMMARY: 20 records: 5 written (0 updated, 5 inserted), 15 not written, 0.0 s; the connection was "
+        "lost after record 5");
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "5");
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());
@@ -249,7 +255,10 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     ui.onLog = nullptr;
     const size_t second = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
-    ASSERT_EQ(ui.log.size() - second, 2u * kRecords);
+    ASSERT_EQ(ui.log.size() - second, 2u * kRecords + 1);
+    EXPECT_EQ(ui.log.back(),
+        "SUMMARY: 20 records: 0 written (0 updated, 0 inserted), 20 not written, 0.0 s; the connection was "
+        "lost at the first record");
     const std::string update = ui.log[second];
     const std::string updateStart = "UPDATING: update t set v = 'v'\r \nwhere k = 'k0' Result: ";
     ASSERT_TRUE(update.starts_with(updateStart) && update.ends_with("|")) << update;
@@ -267,6 +276,7 @@ TEST_F(DbFaults, AStatementThatNeverEndsTimesOut)
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     RecordingUi ui;
     Workflow workflow(ui);
+    workflow.setSteadyClock(frozenSteadyClock());
     prepare(workflow, ui, database(), "INSERTONLY", 2, { "SQLTIMEOUT=1" });
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     // The test's own connection holds the table: the INSERT waits for a lock that never comes.
@@ -274,9 +284,11 @@ TEST_F(DbFaults, AStatementThatNeverEndsTimesOut)
     const size_t before = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
     admin->exec("UNLOCK TABLES");
-    ASSERT_EQ(ui.log.size() - before, 2u);
-    for (size_t line = before; line < ui.log.size(); ++line)
+    ASSERT_EQ(ui.log.size() - before, 3u);
+    for (size_t line = before; line < before + 2; ++line)
         EXPECT_FALSE(ui.log[line].ends_with(" Result: 0")) << ui.log[line];
+    EXPECT_TRUE(ui.log.back().ends_with("2 not written, 0.0 s; the connection was lost at the first record"))
+        << ui.log.back();
     EXPECT_EQ(workflow.failedStatements(), 2);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());

@@ -258,7 +258,7 @@ TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
     h.connect();
     h.addRecord({ "second" });
     h.workflow.UpdateSQLTable();
-    EXPECT_TRUE(h.ui.log.back().ends_with(" Result: 1")) << h.ui.log.back();
+    EXPECT_TRUE(h.logFrom(0).back().ends_with(" Result: 1")) << h.logFrom(0).back();
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
 }
 
@@ -277,7 +277,7 @@ TEST_F(ServerConnect, HebrewDatabaseName)
     h.workflow.ConnectClick();
     EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected)
         << (h.ui.messages.empty() ? "" : h.ui.messages.back());
-    EXPECT_EQ(h.ui.log.back(), "CONNECTION: Connected to db: " + name);
+    EXPECT_EQ(h.logFrom(0).back(), "CONNECTION: Connected to db: " + name);
     admin->exec("DROP DATABASE `" + utf8 + "`");
 }
 

@@ -1,0 +1,167 @@
+#include "DbTestSupport.h"
+#include "support/SteadyClocks.h"
+#include "support/WaitFor.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+using dbtest::Harness;
+using Rows = std::vector<std::vector<std::string>>;
+
+const char kTable[] = "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(40))";
+
+// Records whose bytes a replay could change: a backslash (under NO_BACKSLASH_ESCAPES), a quote,
+// Hebrew in code page 1255 (through a client whose character set is latin1), and a value that
+// needs the wide column.
+const std::vector<std::vector<std::string_view>> kRecords = {
+    { "a1", "x\\y" },
+    { "a2", "it's" },
+    { "a3", "\xF9\xEC\xE5\xED" },
+    { "a4", "a value of 21 letters" },
+};
+
+std::vector<std::vector<std::string>> keyValueColumns()
+{
+    return { { "TABLE=t", "FIELDNAME=k", "FIELDTYPE=String" },
+        { "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y" } };
+}
+
+class RejectFile : public dbtest::DbTest {
+protected:
+    Rows table() { return admin->rows("SELECT k, HEX(v) FROM t ORDER BY k"); }
+
+    // A step 4 over the records with the given DO and reject file; the workflow stays for a look.
+    void run(Harness& h, const std::string& doValue, const QString& rejectFile)
+    {
+        h.configure(keyValueColumns(), { "DO=" + doValue, "REJECTFILE=" + rejectFile.toStdString() });
+        h.workflow.setSteadyClock(frozenSteadyClock());
+        h.workflow.setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+        h.connect();
+        for (const auto& record : kRecords)
+            h.addRecord(record);
+        h.workflow.UpdateSQLTable();
+    }
+
+    // The file through the server's own client, as an operator replays it: with --force, a
+    // client character set other than the connection's, and NO_BACKSLASH_ESCAPES as its mode.
+    std::string replay(const QString& file)
+    {
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MYSQL_PWD"), TestDatabase::password());
+        client.setProcessEnvironment(environment);
+        client.setStandardInputFile(file);
+        QString program = QStandardPaths::findExecutable(QStringLiteral("mariadb"));
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable(QStringLiteral("mysql"));
+        client.start(program,
+            { QStringLiteral("--no-defaults"), QStringLiteral("-h"), TestDatabase::host(),
+                QStringLiteral("-P"), qEnvironmentVariable("PLINTH_TEST_DB_PORT"), QStringLiteral("-u"),
+                TestDatabase::user(), QStringLiteral("--default-character-set=latin1"),
+                QStringLiteral("--force"),
+                QStringLiteral("--init-command=SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"),
+                QString::fromStdString(database()) });
+        client.waitForFinished(kGiveUpMilliseconds);
+        return client.readAllStandardError().toStdString();
+    }
+};
+
+} // namespace
+
+// Every record that did not reach the table lands in the reject file; once the cause is fixed,
+// replaying the file through the client leaves the table as a clean run would have.
+TEST_F(RejectFile, ReplayedAfterTheFixTheTableEqualsACleanRun)
+{
+    admin->exec(kTable);
+    {
+        Harness clean(database());
+        QTemporaryDir dir;
+        run(clean, "UPDATE&INSERT", dir.filePath(QStringLiteral("unused.sql")));
+        ASSERT_EQ(clean.workflow.failedStatements(), 0);
+        // Opened when the run began, and left empty.
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("unused.sql"))));
+        EXPECT_EQ(QFile(dir.filePath(QStringLiteral("unused.sql"))).size(), 0);
+    }
+    const Rows cleanRun = table();
+    ASSERT_EQ(cleanRun.size(), kRecords.size());
+
+    const struct {
+        const char* name;
+        const char* doValue;
+        std::vector<std::string> cause;
+        std::vector<std::string> fix;
+        std::vector<std::string> rejectedKeys;
+        int errorNumber;
+    } cases[] = {
+        { "a value too long in strict mode", "INSERTONLY", { "ALTER TABLE t MODIFY v VARCHAR(8)" },
+            { "ALTER TABLE t MODIFY v VARCHAR(40)" }, { "a4" }, 1406 },
+        { "a duplicate key under INSERTONLY", "INSERTONLY", { "INSERT INTO t VALUES ('a2', 'old')" },
+            { "DELETE FROM t WHERE k = 'a2'" }, { "a2" }, 1062 },
+        { "a dropped table", "UPDATE&INSERT", { "DROP TABLE t" }, { kTable }, { "a1", "a2", "a3", "a4" },
+            1146 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec(kTable);
+        for (const std::string& sql : c.cause)
+            admin->exec(sql);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rejects-%TODAY%.sql"));
+        const QString named = dir.filePath(QStringLiteral("rejects-2024-03-05.sql"));
+        Harness h(database());
+        // Each record is in the file as soon as it is known: by the next record's statements.
+        std::vector<size_t> fileSizes;
+        h.ui.onLog = [&](const std::string& line) {
+            if (!line.starts_with("SUMMARY: "))
+                fileSizes.push_back(static_cast<size_t>(QFile(named).size()));
+        };
+        run(h, c.doValue, file);
+
+        QFile rejects(named);
+        ASSERT_TRUE(rejects.open(QIODevice::ReadOnly));
+        const std::string text = rejects.readAll().toStdString();
+        for (const std::string& key : c.rejectedKeys)
+            EXPECT_NE(text.find(", key '" + key + "': error " + std::to_string(c.errorNumber) + ": "),
+                std::string::npos)
+                << text;
+        // One comment line for each rejected record.
+        size_t comments = 0;
+        for (size_t at = text.find("\n-- "); at != std::string::npos; at = text.find("\n-- ", at + 1))
+            ++comments;
+        EXPECT_EQ(comments, c.rejectedKeys.size());
+        EXPECT_TRUE(text.starts_with("SET NAMES utf8mb4;\nSET SESSION sql_mode = '")) << text;
+        EXPECT_GT(h.workflow.failedStatements(), 0);
+        EXPECT_NE(
+            h.ui.log.back().find(std::to_string(c.rejectedKeys.size()) + " not written"), std::string::npos)
+            << h.ui.log.back();
+        if (c.rejectedKeys.size() > 1) {
+            EXPECT_GT(fileSizes.back(), 0u);
+        }
+
+        for (const std::string& sql : c.fix)
+            admin->exec(sql);
+        const std::string complaints = replay(named);
+        EXPECT_EQ(table(), cleanRun) << complaints;
+    }
+}
+
+// A reject file that cannot be opened stops step 4 before any statement is sent.
+TEST_F(RejectFile, AFileThatCannotBeOpenedStopsTheRunAtOnce)
+{
+    admin->exec(kTable);
+    Harness h(database());
+    const size_t before = h.ui.log.size();
+    run(h, "UPDATE&INSERT", QStringLiteral("/nonexistent-plinth-dir/rejects.sql"));
+    EXPECT_EQ(h.ui.errors,
+        std::vector<std::string> {
+            "Cannot open the reject file /nonexistent-plinth-dir/rejects.sql: No such file or directory." });
+    for (const std::string& line : h.logFrom(before))
+        EXPECT_TRUE(line.starts_with("CONNECTION: ")) << line;
+    EXPECT_TRUE(table().empty());
+}

@@ -33,6 +33,8 @@ void Workflow::FormShow(const QStringList& arguments)
         m_ui.appendLog("DONE UPDATING TABLE:");
         Button5Click();
     } else if (options.autoconnect) {
+        // From here on the serial poll is a service: it reconnects when the server goes away.
+        m_serving = true;
         m_ui.appendLog("STARTING AUTOMATIC PROCEDURE:");
         if (!ReadINIFile())
             return;

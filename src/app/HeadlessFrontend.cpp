@@ -66,7 +66,9 @@ int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 }
 
 // Polls the serial port every 50 ms until a stop signal arrives. A tick runs to its end
-// before the loop looks at the signal, so the line in hand is read and uploaded first.
+// before the loop looks at the signal, so the line in hand is read and uploaded first; a
+// statement that waits for its server is cut short by the signal. What could not be written
+// then goes to the rejected records.
 void serveSerialPort(Workflow& workflow, std::FILE* err)
 {
     StopSignals signals;
@@ -77,13 +79,18 @@ void serveSerialPort(Workflow& workflow, std::FILE* err)
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] { workflow.Timer1Timer(); });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] {
+        StopSignals::watchSocket(workflow.connectionSocket());
+        workflow.Timer1Timer();
+        StopSignals::watchSocket(-1);
+    });
     QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop, &signals] {
         signals.drain();
         loop.quit();
     });
     poll.start();
     loop.exec();
+    workflow.rejectUnsentRecords();
 }
 
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)

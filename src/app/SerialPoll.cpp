@@ -1,5 +1,8 @@
 #include "app/Workflow.h"
 
+#include "db/DbConnection.h"
+#include "text/Cp1255.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -12,6 +15,10 @@ namespace {
 constexpr std::chrono::milliseconds kTickBudget(50);
 // Characters without a line end cost little each; the budget is looked at every so many.
 constexpr int kCharactersBetweenChecks = 1024;
+
+// Waiting for a server that went away: attempts 1, 2, 4 ... seconds apart, never more than this.
+constexpr std::chrono::seconds kLongestRetryDelay(60);
+constexpr unsigned kReconnectTimeoutSeconds = 2;
 
 bool endsWithLineEnd(const std::string& buffer)
 {
@@ -37,6 +44,85 @@ void Workflow::releaseWrittenRecords()
     m_model.releasedRecords += released;
 }
 
+bool Workflow::uploadIncrement()
+{
+    m_model.incrementalUpload = true;
+    const bool done = UpdateSQLTable();
+    m_model.incrementalUpload = false;
+    return done;
+}
+
+void Workflow::startWaitingForServer(int lostAfter)
+{
+    m_connection->close();
+    m_waitingForServer = true;
+    m_attempts = 0;
+    m_retryDelay = std::chrono::seconds(1);
+    m_nextAttempt = m_steadyClock() + m_retryDelay;
+    m_ui.appendLog("CONNECTION: Lost after record " + std::to_string(lostAfter)
+        + "; the records after it wait for the server");
+}
+
+void Workflow::retryServer()
+{
+    if (!m_connectionPlan || m_steadyClock() < m_nextAttempt)
+        return;
+    ++m_attempts;
+    ConnectionSettings settings = m_connectionPlan->settings;
+    // Short, so that a stop signal is seen soon also while a server does not answer.
+    settings.timeouts.connectSeconds = std::min(settings.timeouts.connectSeconds, kReconnectTimeoutSeconds);
+    const ConnectOutcome outcome
+        = connectToServer(*m_connection, settings, m_connectionPlan->login, m_connectionPlan->database);
+    if (outcome.reached != ConnectReached::Database) {
+        m_retryDelay = std::min(m_retryDelay * 2, kLongestRetryDelay);
+        m_nextAttempt = m_steadyClock() + m_retryDelay;
+        const std::string reason = outcome.reached == ConnectReached::Nothing
+            ? outcome.error
+            : "Error attaching to: " + m_connectionPlan->database;
+        m_ui.appendLog("CONNECTION: Attempt " + std::to_string(m_attempts) + " to reconnect failed: " + reason
+            + "; next in " + std::to_string(m_retryDelay.count()) + " s");
+        return;
+    }
+    m_waitingForServer = false;
+    m_ui.appendLog("CONNECTION: Reconnected to: " + cp1255::encode(m_connectionPlan->login.user) + "@"
+        + cp1255::encode(m_connectionPlan->login.host) + ":3306 at attempt " + std::to_string(m_attempts));
+    // What waited is written now, in order, before the next line.
+    uploadIncrement();
+}
+
+void Workflow::keepWaitingWithinLimit()
+{
+    const int waiting = m_model.grid.rowCount() - 1 - m_model.firstRowToUpload;
+    if (waiting <= m_maxWaitingRecords)
+        return;
+    const int oldest = m_model.firstRowToUpload;
+    const int count = waiting - m_maxWaitingRecords;
+    runStep([&] {
+        writeRejected(unsentRecords(m_model, oldest, oldest + count - 1, kServerGoneError,
+            "not sent: the server is away and " + std::to_string(m_maxWaitingRecords)
+                + " records wait already"));
+    });
+    m_model.firstRowToUpload += count;
+}
+
+void Workflow::rejectUnsentRecords()
+{
+    const int first = m_model.firstRowToUpload;
+    const int last = m_model.grid.rowCount() - 2;
+    if (!m_serving || first > last)
+        return;
+    runStep([&] {
+        writeRejected(unsentRecords(m_model, first, last, kServerGoneError,
+            "not sent: the service stopped while the server was away"));
+    });
+    m_model.firstRowToUpload = last + 1;
+}
+
+int Workflow::connectionSocket() const
+{
+    return m_connection->socket();
+}
+
 void Workflow::Timer1Timer()
 {
     // A message box or the login window opened inside a tick runs an event loop that keeps
@@ -47,6 +133,9 @@ void Workflow::Timer1Timer()
         return;
     const BusyScope tick(m_tickRunning);
     const BusyScope busy(m_busy);
+
+    if (m_waitingForServer)
+        retryServer();
 
     Pacer budget(m_steadyClock, kTickBudget);
     int charactersSinceCheck = 0;
@@ -84,11 +173,12 @@ void Workflow::Timer1Timer()
         // is taken by the next tick.
         if (!Button1Click())
             return;
-        m_model.incrementalUpload = true;
-        const bool uploaded = m_state != WorkflowState::DatabaseSelected || UpdateSQLTable();
-        m_model.incrementalUpload = false;
-        if (!uploaded)
-            return;
+        if (m_state == WorkflowState::DatabaseSelected) {
+            if (m_waitingForServer)
+                keepWaitingWithinLimit();
+            else if (!uploadIncrement())
+                return;
+        }
         if (m_state == WorkflowState::DatabaseSelected && !m_ui.showsRecords())
             releaseWrittenRecords();
         if (budget.due())

@@ -6,11 +6,14 @@
 namespace {
 
 int g_signalSocket[2] = { -1, -1 };
+volatile sig_atomic_t g_watchedSocket = -1;
 
 extern "C" void onStopSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
+    if (g_watchedSocket >= 0)
+        ::shutdown(g_watchedSocket, SHUT_RDWR);
 }
 
 } // namespace
@@ -38,6 +41,11 @@ StopSignals::~StopSignals()
     ::close(g_signalSocket[0]);
     ::close(g_signalSocket[1]);
     g_signalSocket[0] = g_signalSocket[1] = -1;
+}
+
+void StopSignals::watchSocket(int socket)
+{
+    g_watchedSocket = socket;
 }
 
 void StopSignals::drain()

@@ -17,6 +17,9 @@ public:
     QSocketNotifier* notifier() const { return m_notifier.get(); }
     // Takes the bytes the signals wrote, so that the notifier quiets down.
     void drain();
+    // A socket the signal shuts down, so that a statement waiting for its server ends at once
+    // and the program can stop; -1 for none.
+    static void watchSocket(int socket);
 
 private:
     struct sigaction m_oldInt { };

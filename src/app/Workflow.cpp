@@ -52,7 +52,7 @@ std::string Workflow::errorBoxText(std::string text)
     return text;
 }
 
-template <typename Work> bool Workflow::runStep(Work&& work)
+bool Workflow::runStep(const std::function<void()>& work)
 {
     try {
         work();
@@ -158,6 +158,8 @@ bool Workflow::ConnectClick()
         }
         m_state = WorkflowState::DatabaseSelected;
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
+        m_connectionPlan = ConnectionPlan { settings, login, database };
+        m_waitingForServer = false;
     });
 }
 
@@ -182,26 +184,23 @@ void Workflow::updateTable()
     const auto started = m_steadyClock();
     // Opened before the first statement: a reject file that cannot be written stops the run
     // before it writes anything.
-    std::optional<RejectFile> rejectFile;
-    if (m_model.settings && m_model.settings->contains("REJECTFILE"))
-        rejectFile.emplace(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
+    std::optional<RejectFile> rejectFile = openRejectFile();
     const TableUpdateReport report {
-        [this](const std::string& line) { m_ui.appendLog(line); },
-        [this](int result) {
-            if (result != 0)
-                ++m_failedStatements;
-        },
-        [this, &rejectFile](const RejectedRecord& record) {
-            const std::string text = rejectedRecordText(record, *m_connection, m_clock());
-            if (rejectFile)
-                rejectFile->append(text);
-            else
-                m_ui.showRejected(text);
-        },
-        [this] { m_ui.keepPainted(); },
-        m_steadyClock,
+        .log = [this](const std::string& line) { m_ui.appendLog(line); },
+        .statementResult =
+            [this](int result) {
+                if (result != 0)
+                    ++m_failedStatements;
+            },
+        .rejected = [this, &rejectFile](const RejectedRecord& record) { writeRejected(rejectFile, record); },
+        // The serial service keeps what the server did not take and sends it again.
+        .keepOnLostConnection = m_serving && m_model.incrementalUpload,
+        .keepPainted = [this] { m_ui.keepPainted(); },
+        .steadyClock = m_steadyClock,
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
+    if (summary.keptFromRow)
+        startWaitingForServer(*summary.connectionLostAfter);
     double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
     // A serial service counts over its whole life.
     if (m_model.incrementalUpload) {
@@ -213,6 +212,32 @@ void Workflow::updateTable()
     const std::string line = summary.logLine(seconds);
     m_ui.appendLog(line);
     m_ui.showSummary(line);
+}
+
+std::optional<RejectFile> Workflow::openRejectFile() const
+{
+    if (!m_model.settings || !m_model.settings->contains("REJECTFILE"))
+        return std::nullopt;
+    return std::optional<RejectFile>(
+        std::in_place, rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
+}
+
+void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)
+{
+    const std::string text = rejectedRecordText(record, *m_connection, m_clock());
+    if (file)
+        file->append(text);
+    else
+        m_ui.showRejected(text);
+}
+
+void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
+{
+    if (records.empty())
+        return;
+    std::optional<RejectFile> file = openRejectFile();
+    for (const RejectedRecord& record : records)
+        writeRejected(file, record);
 }
 
 // RESET: back to state 0 from any state.

@@ -2,6 +2,8 @@
 
 #include "app/UserInterface.h"
 #include "app/WorkflowState.h"
+#include "db/RejectFile.h"
+#include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
@@ -10,8 +12,12 @@
 #include "text/Pacer.h"
 
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class DbConnection;
 
@@ -71,6 +77,18 @@ public:
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
 
+    // The serial service (/AUTOCONNECT) lost its connection and waits for the server: lines are
+    // read and kept, attempts to reconnect come further and further apart.
+    bool isWaitingForServer() const { return m_waitingForServer; }
+    // At most this many records wait for the server; beyond it the oldest goes to the rejected
+    // records.
+    static constexpr int kMaxWaitingRecords = 10000;
+    void setMaxWaitingRecords(int count) { m_maxWaitingRecords = count; }
+    // When the service stops: the records not written yet go to the rejected records.
+    void rejectUnsentRecords();
+    // The database connection's socket, or -1 (see DbConnection::socket).
+    int connectionSocket() const;
+
     // True while a step, RESET, the automatic procedure or a poll tick runs. An activation that
     // arrives meanwhile (through a message box's event loop, or when the log window is hidden
     // after a table update) must not start the procedure again.
@@ -84,7 +102,7 @@ private:
     void releaseWrittenRecords();
 
     // Runs a step's work and shows an error it throws; false when one did.
-    template <typename Work> bool runStep(Work&& work);
+    bool runStep(const std::function<void()>& work);
 
     // Counts a run in progress for as long as it lives.
     class BusyScope final {
@@ -105,6 +123,18 @@ private:
     // The step work of steps 2 and 4, with what the workflow hands them.
     void readReport();
     void updateTable();
+    // Rejected records to the reject file that SETUP names, or to the front end without one.
+    std::optional<RejectFile> openRejectFile() const;
+    void writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record);
+    void writeRejected(const std::vector<RejectedRecord>& records);
+    void startWaitingForServer(int lostAfter);
+
+    // The serial service's upload of the records from the first row to upload on.
+    bool uploadIncrement();
+    // Reconnects once an attempt is due; then writes what waited. False while still waiting.
+    void retryServer();
+    // Rejects the oldest waiting records beyond the limit.
+    void keepWaitingWithinLimit();
 
     UserInterface& m_ui;
     WorkflowState m_state = WorkflowState::NothingLoaded;
@@ -121,6 +151,20 @@ private:
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;
+
+    // What step 3 last connected with, for the serial service to connect again.
+    struct ConnectionPlan {
+        ConnectionSettings settings;
+        Credentials login;
+        std::string database;
+    };
+    std::optional<ConnectionPlan> m_connectionPlan;
+    bool m_serving = false;
+    bool m_waitingForServer = false;
+    std::chrono::steady_clock::time_point m_nextAttempt;
+    std::chrono::seconds m_retryDelay { 1 };
+    int m_attempts = 0;
+    int m_maxWaitingRecords = kMaxWaitingRecords;
     int m_busy = 0;
     // Step 2 or 4 in progress: a poll tick delivered while they paint must not change the grid
     // under them.

@@ -246,6 +246,11 @@ bool DbConnection::connectionLost() const
     }
 }
 
+int DbConnection::socket() const
+{
+    return m_handle ? static_cast<int>(mysql_get_socket(m_handle->mysql)) : -1;
+}
+
 std::string DbConnection::wireText(std::string_view statement) const
 {
     return m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(statement) : std::string(statement);

@@ -28,6 +28,9 @@ struct ConnectionTimeouts {
     unsigned statementSeconds = 60;
 };
 
+// The client library's number for "server has gone away", for records that could not be sent.
+constexpr int kServerGoneError = 2006;
+
 // The one connection to the database server.
 class DbConnection final {
 public:
@@ -64,6 +67,8 @@ public:
     std::string errorText() const;
     // True when the last statement failed because the connection is gone (or there is none).
     bool connectionLost() const;
+    // The connection's socket, or -1: a stop signal may shut it down to end a statement at once.
+    int socket() const;
 
     // What a client must send to read statements as this connection does: the character set
     // and the session's sql_mode, one statement a line, each ended by ";".

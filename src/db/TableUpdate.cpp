@@ -58,7 +58,7 @@ int sendInsert(const RunTarget& target, RunBuffers& buffers)
 }
 
 // What became of one record.
-enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone };
+enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, Kept };
 
 // The statements of one record, as DO asks for them. A record whose last statement failed did
 // not reach the table: it goes to the report's rejected records with the statements DO gives it.
@@ -93,6 +93,9 @@ RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStateme
     }
     if (result == 0)
         return updated ? RecordFate::Updated : RecordFate::LeftAlone;
+    // A service that reconnects sends it again once the server is back.
+    if (target.report.keepOnLostConnection && target.connection.connectionLost())
+        return RecordFate::Kept;
     rejected.number = number;
     rejected.key = statements.keyValue(row);
     rejected.errorNumber = target.connection.errorNumber();
@@ -272,6 +275,11 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             for (int row = first; row <= last; ++row) {
                 const int number = row + model.releasedRecords;
                 const RecordFate fate = writeRecord(target, mode, statements, row, number, buffers);
+                if (fate == RecordFate::Kept) {
+                    summary.keptFromRow = row;
+                    summary.connectionLostAfter = number - 1;
+                    break;
+                }
                 summary.count(fate == RecordFate::Updated, fate == RecordFate::Inserted,
                     fate == RecordFate::NotWritten);
                 if (fate == RecordFate::NotWritten && connection.connectionLost()
@@ -282,8 +290,38 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             }
         }
     }
-    model.firstRowToUpload = model.grid.rowCount() - 1;
+    model.firstRowToUpload = summary.keptFromRow.value_or(model.grid.rowCount() - 1);
     return summary;
+}
+
+std::vector<RejectedRecord> unsentRecords(
+    const RecordModel& model, int firstRow, int lastRow, int errorNumber, const std::string& errorText)
+{
+    std::vector<RejectedRecord> records;
+    const DoMode mode = doMode(model.settings);
+    const ColumnDefinition* primary
+        = model.primaryColumn < 0 ? nullptr : model.grid.definition(model.primaryColumn);
+    if (!primary || primary->value("TABLE").empty() || mode == DoMode::Nothing)
+        return records;
+    const RecordStatements statements(model);
+    StatementList list;
+    std::string text;
+    for (int row = std::max(firstRow, 1); row <= std::min(lastRow, model.grid.rowCount() - 2); ++row) {
+        RejectedRecord record { row + model.releasedRecords, statements.keyValue(row), errorNumber, errorText,
+            {} };
+        if (mode != DoMode::InsertOnly && statements.buildUpdate(row, list)
+            && text::trimmed(list[1]) != "set") {
+            statementText(list, text);
+            record.statements.push_back(text);
+        }
+        if (mode != DoMode::UpdateOnly) {
+            statements.buildInsert(row, list);
+            statementText(list, text);
+            record.statements.push_back(text);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& other)

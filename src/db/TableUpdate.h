@@ -31,6 +31,8 @@ struct TableUpdateSummary {
     int notWritten = 0;
     // The number of the last record before the first statement that found the connection gone.
     std::optional<int> connectionLostAfter;
+    // The row from which records were kept to be sent again (keepOnLostConnection).
+    std::optional<int> keptFromRow;
 
     int written() const { return updated + inserted; }
     // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
@@ -54,6 +56,9 @@ struct TableUpdateReport {
     std::function<void(int result)> statementResult;
     // Each record that did not reach the table, as soon as that is known.
     std::function<void(const RejectedRecord&)> rejected;
+    // When the connection is lost the run stops at that record, which with every record after
+    // it stays to be sent again (the first row to upload points at it), instead of failing them.
+    bool keepOnLostConnection = false;
     // Called now and then during a long run, paced by the clock.
     std::function<void()> keepPainted;
     SteadyClock steadyClock;
@@ -63,6 +68,11 @@ struct TableUpdateReport {
 // when the incremental upload flag is set, else from row 1; the first row to upload then moves
 // behind the last record.
 TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report);
+
+// The records of rows firstRow..lastRow, with the statements DO would send for each, as rejected
+// records with the given error: what a service could not send while the server was away.
+std::vector<RejectedRecord> unsentRecords(
+    const RecordModel& model, int firstRow, int lastRow, int errorNumber, const std::string& errorText);
 
 // What the SETUP key DO asks for each record.
 enum class DoMode {

@@ -31,7 +31,7 @@ std::vector<std::vector<std::string>> keyValueColumns()
         { "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y" } };
 }
 
-class RejectFile : public dbtest::DbTest {
+class RejectedRecords : public dbtest::DbTest {
 protected:
     Rows table() { return admin->rows("SELECT k, HEX(v) FROM t ORDER BY k"); }
 
@@ -75,7 +75,7 @@ protected:
 
 // Every record that did not reach the table lands in the reject file; once the cause is fixed,
 // replaying the file through the client leaves the table as a clean run would have.
-TEST_F(RejectFile, ReplayedAfterTheFixTheTableEqualsACleanRun)
+TEST_F(RejectedRecords, ReplayedAfterTheFixTheTableEqualsACleanRun)
 {
     admin->exec(kTable);
     {
@@ -152,7 +152,7 @@ TEST_F(RejectFile, ReplayedAfterTheFixTheTableEqualsACleanRun)
 }
 
 // A reject file that cannot be opened stops step 4 before any statement is sent.
-TEST_F(RejectFile, AFileThatCannotBeOpenedStopsTheRunAtOnce)
+TEST_F(RejectedRecords, AFileThatCannotBeOpenedStopsTheRunAtOnce)
 {
     admin->exec(kTable);
     Harness h(database());

@@ -1,0 +1,131 @@
+#include "app/Workflow.h"
+#include "support/PrivateServer.h"
+#include "support/PseudoTerminal.h"
+#include "support/RecordingUi.h"
+#include "support/SteadyClocks.h"
+#include "support/TestServer.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+size_t countPrefix(const std::vector<std::string>& log, const std::string& prefix)
+{
+    return std::count_if(
+        log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The serial service (/AUTOCONNECT) on a pseudo-terminal, writing into table t of a private
+// server that the test stops and starts again. Every attempt to reconnect is due at once: the
+// steady clock leaps.
+class SerialService : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureCoreApplication(); }
+
+    void SetUp() override
+    {
+        if (!TestDatabase::available())
+            GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: the server's programs may be missing";
+        ASSERT_TRUE(server.ready());
+        server.query(QStringLiteral(
+            "CREATE DATABASE svc; CREATE TABLE svc.t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))"));
+        home = std::make_unique<dbtest::OptionFileHome>(
+            "[plinth]\nport=" + std::to_string(server.port()) + "\n");
+        ASSERT_TRUE(device.isValid());
+        qputenv("PLINTH_COM1", device.slaveName().toLocal8Bit());
+        QFile ini(dir.filePath(QStringLiteral("service.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[SETUP]\nMODE=COM1\nSQLHOST=127.0.0.1\nSQLUSER=plinth\nSQLPW="
+            + qgetenv("PLINTH_TEST_DB_PASSWORD")
+            + "\nSQLDB=svc\nREJECTFILE=" + QFile::encodeName(dir.filePath(QStringLiteral("rejects.sql")))
+            + "\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=5\nFIELDTYPE=String\nFIELDNAME=k\nTABLE=t\n"
+              "[FIELD1]\nSTARTCHAR=7\nENDCHAR=26\nFIELDTYPE=String\nFIELDNAME=v\nUPDATE=Y\nINSERT=Y\n");
+        ini.close();
+        ui.fields[Field::IniFileName] = ini.fileName();
+        workflow.setSteadyClock(leapingSteadyClock());
+        workflow.FormShow({ QStringLiteral("/AUTOCONNECT") });
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected)
+            << (ui.messages.empty() ? "" : ui.messages[0]);
+    }
+    void TearDown() override { qunsetenv("PLINTH_COM1"); }
+
+    // Sends lines and ticks until the service has logged each.
+    void sendLines(const std::vector<std::string>& lines)
+    {
+        const size_t seen = countPrefix(ui.log, "COM ATTN: ");
+        for (const std::string& line : lines)
+            ASSERT_TRUE(device.send(QByteArray::fromStdString(line + "\r\n")));
+        ASSERT_TRUE(tickUntil([this] { workflow.Timer1Timer(); },
+            [&] { return countPrefix(ui.log, "COM ATTN: ") == seen + lines.size(); }));
+    }
+
+    std::string table() { return server.query(QStringLiteral("SELECT k, v FROM svc.t ORDER BY k")); }
+
+    std::string rejects()
+    {
+        QFile file(dir.filePath(QStringLiteral("rejects.sql")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    PrivateServer server;
+    std::unique_ptr<dbtest::OptionFileHome> home;
+    PseudoTerminal device;
+    QTemporaryDir dir;
+    RecordingUi ui;
+    Workflow workflow { ui };
+};
+
+} // namespace
+
+// The server goes away and comes back while lines arrive: every line lands, in order, once,
+// and nothing goes to the reject file.
+TEST_F(SerialService, OutlivesARestartOfTheServer)
+{
+    sendLines({ "K0001 one", "K0002 two" });
+    EXPECT_EQ(table(), "K0001\tone\nK0002\ttwo\n");
+
+    server.stop();
+    sendLines({ "K0003 three", "K0002 deux" });
+    EXPECT_TRUE(workflow.isWaitingForServer());
+    // Each tick tries again, and logs each attempt once.
+    for (int tick = 0; tick < 3; ++tick)
+        workflow.Timer1Timer();
+    EXPECT_GE(countPrefix(ui.log, "CONNECTION: Attempt "), 3u);
+    EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Lost after record 2"), 1u);
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(
+        tickUntil([this] { workflow.Timer1Timer(); }, [this] { return !workflow.isWaitingForServer(); }));
+    sendLines({ "K0004 four" });
+    EXPECT_EQ(table(), "K0001\tone\nK0002\tdeux\nK0003\tthree\nK0004\tfour\n");
+    EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Reconnected to: plinth@127.0.0.1:3306"), 1u);
+    EXPECT_EQ(rejects(), "");
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+// While the server is away at most the limit of records wait; the oldest beyond it go to the
+// reject file, never silently away; and when the service stops, so do the ones still waiting.
+TEST_F(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
+{
+    workflow.setMaxWaitingRecords(2);
+    server.stop();
+    sendLines({ "K0001 one", "K0002 two", "K0003 three", "K0004 four" });
+    EXPECT_TRUE(workflow.isWaitingForServer());
+    std::string text = rejects();
+    EXPECT_NE(text.find("record 1, key 'K0001': error 2006: "), std::string::npos) << text;
+    EXPECT_NE(text.find("record 2, key 'K0002': error 2006: not sent: the server is away and 2 records wait"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("K0003"), std::string::npos);
+
+    workflow.rejectUnsentRecords();
+    text = rejects();
+    EXPECT_NE(
+        text.find("record 3, key 'K0003': error 2006: not sent: the service stopped"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("record 4, key 'K0004'"), std::string::npos);
+    EXPECT_NE(text.find("INSERT INTO t\r\n(k,v)\r\nVALUES ('K0004','four')"), std::string::npos) << text;
+}

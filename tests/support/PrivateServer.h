@@ -1,0 +1,132 @@
+#pragma once
+
+#include "support/WaitFor.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A MariaDB server of the test's own, on a free port of 127.0.0.1, that the test may stop and
+// start again (the shared test server cannot be stopped under the tests that run beside it).
+// It has the test server's user and password, so that the same login reaches it.
+class PrivateServer final {
+public:
+    PrivateServer()
+        : m_port(freePort())
+    {
+        QProcess install;
+        install.start(tool({ "mariadb-install-db", "mysql_install_db" }),
+            { QStringLiteral("--no-defaults"),
+                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                QStringLiteral("--user=root"), QStringLiteral("--auth-root-authentication-method=normal") });
+        if (!install.waitForFinished(kGiveUpMilliseconds) || install.exitCode() != 0)
+            return;
+        if (!start())
+            return;
+        m_ready = sql(QStringLiteral("CREATE USER 'plinth'@'127.0.0.1' IDENTIFIED BY '%1'; "
+                                     "GRANT ALL ON *.* TO 'plinth'@'127.0.0.1';")
+                          .arg(qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD")));
+    }
+    ~PrivateServer() { stop(); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+
+    // Starts the server on its data directory and waits until it answers.
+    bool start()
+    {
+        m_server.start(tool({ "mariadbd" }, QStringLiteral("/usr/sbin/mariadbd")),
+            { QStringLiteral("--no-defaults"),
+                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                QStringLiteral("--user=root"), QStringLiteral("--socket=") + socket(),
+                QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
+                QStringLiteral("--skip-name-resolve"), QStringLiteral("--innodb-buffer-pool-size=32M"),
+                QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
+                QStringLiteral("--log-error=") + m_dir.filePath(QStringLiteral("error.log")) });
+        return m_server.waitForStarted() && waitFor([this] { return admin(QStringLiteral("ping")); });
+    }
+
+    // Shuts the server down and waits until it has gone.
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        admin(QStringLiteral("shutdown"));
+        if (!m_server.waitForFinished(kGiveUpMilliseconds))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    // Statements as root through the server's own client; the rows of the last, tab-separated.
+    std::string query(const QString& statements)
+    {
+        QProcess client;
+        client.start(tool({ "mariadb", "mysql" }),
+            { QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(), QStringLiteral("-uroot"),
+                QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), QStringLiteral("-e"),
+                statements });
+        client.waitForFinished(kGiveUpMilliseconds);
+        return client.readAllStandardOutput().toStdString();
+    }
+
+private:
+    static int freePort()
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(probe);
+        return ntohs(address.sin_port);
+    }
+
+    static QString tool(std::initializer_list<const char*> names, const QString& fallback = {})
+    {
+        for (const char* name : names) {
+            const QString found = QStandardPaths::findExecutable(QLatin1String(name));
+            if (!found.isEmpty())
+                return found;
+            const QString system = QStandardPaths::findExecutable(
+                QLatin1String(name), { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin") });
+            if (!system.isEmpty())
+                return system;
+        }
+        return fallback;
+    }
+
+    QString socket() const { return m_dir.filePath(QStringLiteral("sock")); }
+
+    bool admin(const QString& command)
+    {
+        QProcess process;
+        process.start(tool({ "mariadb-admin", "mysqladmin" }),
+            { QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(), QStringLiteral("-uroot"),
+                command });
+        return process.waitForFinished(kGiveUpMilliseconds) && process.exitCode() == 0;
+    }
+
+    bool sql(const QString& statements)
+    {
+        QProcess client;
+        client.start(tool({ "mariadb", "mysql" }),
+            { QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(), QStringLiteral("-uroot"),
+                QStringLiteral("-e"), statements });
+        return client.waitForFinished(kGiveUpMilliseconds) && client.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+    int m_port;
+    QProcess m_server;
+    bool m_ready = false;
+};

@@ -65,7 +65,7 @@ void Workflow::startWaitingForServer(int lostAfter)
 
 void Workflow::retryServer()
 {
-    if (!m_connectionPlan || m_steadyClock() < m_nextAttempt)
+    if (!m_connectionPlan || m_state != WorkflowState::DatabaseSelected || m_steadyClock() < m_nextAttempt)
         return;
     ++m_attempts;
     ConnectionSettings settings = m_connectionPlan->settings;

@@ -202,11 +202,13 @@ void Workflow::updateTable()
     if (summary.keptFromRow)
         startWaitingForServer(*summary.connectionLostAfter);
     double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
-    // A serial service counts over its whole life.
+    // A serial service counts over its whole life; a lost connection is news of this upload.
     if (m_model.incrementalUpload) {
         m_serviceSummary += summary;
         m_serviceSeconds += seconds;
+        const std::optional<int> lostAfter = summary.connectionLostAfter;
         summary = m_serviceSummary;
+        summary.connectionLostAfter = lostAfter;
         seconds = m_serviceSeconds;
     }
     const std::string line = summary.logLine(seconds);
@@ -252,6 +254,7 @@ void Workflow::Button3Click()
     m_model.releasedRecords = 0;
     if (m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
+    m_waitingForServer = false;
     m_state = WorkflowState::NothingLoaded;
     m_ui.gridChanged();
 }

@@ -330,8 +330,6 @@ TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& oth
     updated += other.updated;
     inserted += other.inserted;
     notWritten += other.notWritten;
-    if (!connectionLostAfter)
-        connectionLostAfter = other.connectionLostAfter;
     return *this;
 }
 

@@ -44,6 +44,7 @@ struct TableUpdateSummary {
         inserted += wasInserted;
         notWritten += failed;
     }
+    // Adds the other's counts.
     TableUpdateSummary& operator+=(const TableUpdateSummary& other);
     // The log line that tells how a run (or a service's uploads) ended.
     std::string logLine(double seconds) const;

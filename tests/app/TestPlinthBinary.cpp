@@ -315,3 +315,45 @@ TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
         "SUMMARY: 1 records: 1 written (0 updated, 1 inserted), 0 not written, "));
     EXPECT_EQ(database->run(QStringLiteral("SELECT qty FROM stock WHERE item_no = 'E5001'")), "42\n");
 }
+
+// SIGTERM ends the service soon also while a statement waits for its server (here for a table
+// lock, with a statement timeout far beyond the test's patience): the signal cuts the statement
+// short, and the record it could not write reaches standard error, ready to replay.
+TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
+{
+    PseudoTerminal device;
+    ASSERT_TRUE(device.isValid());
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(plinthPath(),
+        { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
+            QStringLiteral("/I=")
+                + writeExampleConfig(dir.path(), database->name,
+                    { { QStringLiteral("MODE"), QStringLiteral("COM2") },
+                        { QStringLiteral("SQLTIMEOUT"), QStringLiteral("600") } }) });
+    std::string out;
+    const auto waitForOutput = [&](const std::string& text) {
+        return waitFor([&] {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+            return out.find(text) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(waitForOutput("DONE CONNECTION TO SQL SERVER:\n")) << out;
+    database->run(QStringLiteral("LOCK TABLES stock WRITE"));
+    ASSERT_TRUE(device.write(QByteArray("E5002").leftJustified(28, ' ') + "   43\r\n"));
+    ASSERT_TRUE(waitForOutput("COM ATTN: E5002")) << out;
+
+    process.terminate();
+    const bool ended = process.waitForFinished(kGiveUpMilliseconds);
+    database->run(QStringLiteral("UNLOCK TABLES"));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(
+        err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("where item_no = 'E5002'"), std::string::npos) << err;
+}

@@ -239,10 +239,14 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
         EXPECT_TRUE(lines[i].starts_with("INSERTING: "));
         EXPECT_EQ(lines[i].ends_with(" Result: 0"), i < 5) << lines[i];
     }
-    // The summary says plainly where the connection went and what it cost.
+    // The summary says plainly where the connection went and what it cost; each record not
+    // written is kept for a replay.
     EXPECT_EQ(lines.back(),
         "SUMMARY: 20 records: 5 written (0 updated, 5 inserted), 15 not written, 0.0 s; the connection was "
         "lost after record 5");
+    EXPECT_EQ(ui.summaries, std::vector<std::string> { lines.back() });
+    ASSERT_EQ(ui.rejected.size(), 15u);
+    EXPECT_NE(ui.rejected[0].find(" record 6, key 'k5': error 20"), std::string::npos) << ui.rejected[0];
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "5");
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());

@@ -298,16 +298,25 @@ TEST_F(ServerConnect, AServerThatNeverAnswersTimesOut)
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 8), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    dbtest::OptionFileHome home("[plinth]\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+    const std::string port = "port=" + std::to_string(ntohs(address.sin_port)) + "\n";
 
-    Harness h(database());
-    h.configure(dbtest::stockColumns(), { "SQLCONNECTTIMEOUT=1" });
-    h.workflow.ConnectClick();
+    // The SETUP key, or the option files' connect-timeout (which wins over it).
+    const struct {
+        const char* options;
+        const char* setup;
+    } cases[] = { { "", "SQLCONNECTTIMEOUT=1" }, { "connect-timeout=1\n", "SQLCONNECTTIMEOUT=600" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        dbtest::OptionFileHome home("[plinth]\n" + port + c.options);
+        Harness h(database());
+        h.configure(dbtest::stockColumns(), { c.setup });
+        h.workflow.ConnectClick();
+        EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
+        ASSERT_EQ(h.ui.messages.size(), 1u);
+        EXPECT_NE(h.ui.messages[0].find("handshake"), std::string::npos) << h.ui.messages[0];
+        EXPECT_TRUE(h.ui.errors.empty());
+    }
     ::close(listener);
-    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
-    ASSERT_EQ(h.ui.messages.size(), 1u);
-    EXPECT_NE(h.ui.messages[0].find("handshake"), std::string::npos) << h.ui.messages[0];
-    EXPECT_TRUE(h.ui.errors.empty());
 }
 
 TEST(ConnectionTimeouts, SetupKeysInWholeSecondsOverTheDefaults)

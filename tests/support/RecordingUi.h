@@ -16,6 +16,8 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> errors;
     std::vector<std::string> log { "PLINTH LOG:" };
+    std::vector<std::string> summaries;
+    std::vector<std::string> rejected;
     std::map<Field, QString> fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
     int loginShown = 0;
     int exitRequests = 0;
@@ -76,6 +78,8 @@ public:
     void setFieldText(Field field, const QString& text) override { fields[field] = text; }
     void closeMainWindow() override { ++exitRequests; }
     bool showsRecords() const override { return recordsShown; }
+    void showSummary(const std::string& line) override { summaries.push_back(line); }
+    void showRejected(const std::string& text) override { rejected.push_back(text); }
     void keepPainted() override
     {
         ++repaints;

@@ -57,6 +57,8 @@ TMainForm::TMainForm(QWidget* parent)
 
     createMenu();
     createControls();
+    // Shows how the last table update ended.
+    statusBar()->setSizeGripEnabled(false);
 
     m_openDialog1 = new QFileDialog(this, QStringLiteral("Open Text file"));
     m_openDialog1->setObjectName(QStringLiteral("OpenDialog1"));

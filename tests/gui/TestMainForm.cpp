@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -223,6 +224,18 @@ TEST_F(MainFormTest, KeepPaintedLetsNoTimerRun)
     EXPECT_EQ(ticks, 0);
     settle();
     EXPECT_GT(ticks, 0);
+}
+
+// How the last table update ended stays in view in the status bar, decoded for the screen.
+TEST_F(MainFormTest, TheSummaryOfAStepFourShowsInTheStatusBar)
+{
+    form.show();
+    form.showSummary(
+        "SUMMARY: 3 records: 2 written (1 updated, 1 inserted), 1 not written, 0.2 s \xF9\xEC\xE5\xED");
+    EXPECT_EQ(form.statusBar()->currentMessage(),
+        QString::fromUtf8("SUMMARY: 3 records: 2 written (1 updated, 1 inserted), 1 not written, 0.2 s "
+                          "\u05E9\u05DC\u05D5\u05DD"));
+    EXPECT_TRUE(form.statusBar()->isVisible());
 }
 
 TEST_F(MainFormTest, ExitAndFileExitCloseTheMainWindow)

@@ -279,32 +279,44 @@ TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
     EXPECT_NE(rejected.out.find("DONE UPDATING TABLE:\n"), std::string::npos);
 }
 
-TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
-{
-    PseudoTerminal device;
-    ASSERT_TRUE(device.isValid());
-    QProcessEnvironment environment = headlessEnvironment();
-    environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(plinthPath(),
-        { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
-            QStringLiteral("/I=")
-                + writeExampleConfig(dir.path(), database->name,
-                    { { QStringLiteral("MODE"), QStringLiteral("COM2,9600") } }) });
-    std::string out;
-    const auto waitForOutput = [&](const std::string& text) {
+// `plinth --batch /AUTOCONNECT` serving a pseudo-terminal as COM2, with the example
+// configuration and these SETUP keys.
+class ServiceProcess final {
+public:
+    ServiceProcess(const QString& ini)
+    {
+        QProcessEnvironment environment = headlessEnvironment();
+        environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
+        process.setProcessEnvironment(environment);
+        process.start(plinthPath(),
+            { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=") + ini });
+    }
+
+    // Reads standard output until it holds the text.
+    bool waitForOutput(const std::string& text)
+    {
         return waitFor([&] {
             process.waitForReadyRead(100);
             out += process.readAllStandardOutput().toStdString();
             return out.find(text) != std::string::npos;
         });
-    };
-    ASSERT_TRUE(waitForOutput("DONE CONNECTION TO SQL SERVER:\n"))
-        << out << process.readAllStandardError().toStdString();
-    ASSERT_TRUE(device.write(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
-    ASSERT_TRUE(waitForOutput("INSERTING: ")) << out;
-    EXPECT_NE(out.find("COM ATTN: E5001"), std::string::npos);
+    }
+
+    PseudoTerminal device;
+    QProcess process;
+    std::string out;
+};
+
+TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
+{
+    ServiceProcess service(writeExampleConfig(
+        dir.path(), database->name, { { QStringLiteral("MODE"), QStringLiteral("COM2,9600") } }));
+    QProcess& process = service.process;
+    ASSERT_TRUE(service.waitForOutput("DONE CONNECTION TO SQL SERVER:\n"))
+        << service.out << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(service.device.write(QByteArray("E5001").leftJustified(28, ' ') + "   42\r\n"));
+    ASSERT_TRUE(service.waitForOutput("INSERTING: ")) << service.out;
+    EXPECT_NE(service.out.find("COM ATTN: E5001"), std::string::npos);
 
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
@@ -321,30 +333,14 @@ TEST_F(PlinthBinaryWithServer, BatchAutoconnectServesTheSerialPortUntilSigterm)
 // short, and the record it could not write reaches standard error, ready to replay.
 TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
 {
-    PseudoTerminal device;
-    ASSERT_TRUE(device.isValid());
-    QProcessEnvironment environment = headlessEnvironment();
-    environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(plinthPath(),
-        { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
-            QStringLiteral("/I=")
-                + writeExampleConfig(dir.path(), database->name,
-                    { { QStringLiteral("MODE"), QStringLiteral("COM2") },
-                        { QStringLiteral("SQLTIMEOUT"), QStringLiteral("600") } }) });
-    std::string out;
-    const auto waitForOutput = [&](const std::string& text) {
-        return waitFor([&] {
-            process.waitForReadyRead(100);
-            out += process.readAllStandardOutput().toStdString();
-            return out.find(text) != std::string::npos;
-        });
-    };
-    ASSERT_TRUE(waitForOutput("DONE CONNECTION TO SQL SERVER:\n")) << out;
+    ServiceProcess service(writeExampleConfig(dir.path(), database->name,
+        { { QStringLiteral("MODE"), QStringLiteral("COM2") },
+            { QStringLiteral("SQLTIMEOUT"), QStringLiteral("600") } }));
+    QProcess& process = service.process;
+    ASSERT_TRUE(service.waitForOutput("DONE CONNECTION TO SQL SERVER:\n")) << service.out;
     database->run(QStringLiteral("LOCK TABLES stock WRITE"));
-    ASSERT_TRUE(device.write(QByteArray("E5002").leftJustified(28, ' ') + "   43\r\n"));
-    ASSERT_TRUE(waitForOutput("COM ATTN: E5002")) << out;
+    ASSERT_TRUE(service.device.write(QByteArray("E5002").leftJustified(28, ' ') + "   43\r\n"));
+    ASSERT_TRUE(service.waitForOutput("COM ATTN: E5002")) << service.out;
 
     process.terminate();
     const bool ended = process.waitForFinished(kGiveUpMilliseconds);

@@ -1,7 +1,7 @@
 #include "app/Workflow.h"
 
 #include "db/DbConnection.h"
-#include "text/Cp1255.h"
+#include "serial/SerialLineEnd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,15 +19,6 @@ constexpr int kCharactersBetweenChecks = 1024;
 // Waiting for a server that went away: attempts 1, 2, 4 ... seconds apart, never more than this.
 constexpr std::chrono::seconds kLongestRetryDelay(60);
 constexpr unsigned kReconnectTimeoutSeconds = 2;
-
-bool endsWithLineEnd(const std::string& buffer)
-{
-    if (buffer.size() < 2)
-        return false;
-    const char a = buffer[buffer.size() - 2];
-    const char b = buffer.back();
-    return (a == '\r' && b == '\n') || (a == '\n' && b == '\r');
-}
 
 } // namespace
 
@@ -84,8 +75,8 @@ void Workflow::retryServer()
         return;
     }
     m_waitingForServer = false;
-    m_ui.appendLog("CONNECTION: Reconnected to: " + cp1255::encode(m_connectionPlan->login.user) + "@"
-        + cp1255::encode(m_connectionPlan->login.host) + ":3306 at attempt " + std::to_string(m_attempts));
+    m_ui.appendLog("CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login) + " at attempt "
+        + std::to_string(m_attempts));
     // What waited is written now, in order, before the next line.
     uploadIncrement();
 }
@@ -160,7 +151,7 @@ void Workflow::Timer1Timer()
         }
 
         m_serialLineBuffer += c;
-        if (!endsWithLineEnd(m_serialLineBuffer)) {
+        if (!endsWithSerialLineEnd(m_serialLineBuffer)) {
             if (++charactersSinceCheck % kCharactersBetweenChecks == 0 && budget.due())
                 return;
             continue;

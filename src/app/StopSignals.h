@@ -5,7 +5,8 @@
 #include <memory>
 
 // SIGINT and SIGTERM, turned into a readable socket for the event loop (the self-pipe trick: a
-// signal handler may do no more than write a byte). The handlers are in place while it lives.
+// signal handler may only make async-signal-safe calls: it writes a byte, and shuts down the
+// watched socket). The handlers are in place while it lives.
 class StopSignals final {
 public:
     StopSignals();

@@ -148,10 +148,7 @@ bool Workflow::ConnectClick()
             return;
         }
         m_state = WorkflowState::Connected;
-        // The port in this line is fixed: the connection itself takes whatever the client
-        // library's defaults say.
-        m_ui.appendLog("CONNECTION: Connected to: " + cp1255::encode(login.user) + "@"
-            + cp1255::encode(login.host) + ":3306");
+        m_ui.appendLog("CONNECTION: Connected to: " + connectionName(login));
         if (outcome.reached == ConnectReached::Server) {
             m_ui.showMessage("Error attaching to: " + database);
             return;

@@ -1,6 +1,7 @@
 #include "db/ServerConnect.h"
 
 #include "text/Blank.h"
+#include "text/Cp1255.h"
 #include "text/WholeNumber.h"
 
 #include <stdexcept>
@@ -20,6 +21,11 @@ ConnectionCharset configuredCharset(const std::optional<SettingsList>& settings)
             + " is not a character set the connection can use: name utf8mb4, utf8 "
               "or a single-byte set such as latin1 or hebrew");
     return *charset;
+}
+
+std::string connectionName(const Credentials& login)
+{
+    return cp1255::encode(login.user) + "@" + cp1255::encode(login.host) + ":3306";
 }
 
 ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& settings)

@@ -15,6 +15,10 @@ struct Credentials {
     QString password;
 };
 
+// "user@host:3306" in code page 1255, as the CONNECTION log lines name a connection. The port
+// in it is fixed: the connection itself takes whatever the client library's defaults say.
+std::string connectionName(const Credentials& login);
+
 // How far a connection attempt got.
 enum class ConnectReached { Nothing, Server, Database };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 struct RunBuffers {
     StatementList list;
     std::string text;
+    std::string updateText; // the record's UPDATE, kept while its INSERT is built in text
     std::string line;
 };
 
@@ -65,10 +67,10 @@ enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, Kept };
 RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& statements, int row,
     int number, RunBuffers& buffers)
 {
-    RejectedRecord rejected;
     int updateResult = 0;
     bool matchedNone = false;
-    bool updated = false;
+    bool updateSent = false;
+    bool insertSent = false;
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
         if (statements.buildUpdate(row, buffers.list)) {
             if (text::trimmed(buffers.list[1]) == "set") {
@@ -76,8 +78,9 @@ RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStateme
             } else {
                 statementText(buffers.list, buffers.text);
                 sendUpdate(target, buffers, updateResult, matchedNone);
-                rejected.statements.push_back(buffers.text);
-                updated = updateResult == 0 && !matchedNone;
+                // Swapped, not copied: most records succeed and need no copy of their statements.
+                std::swap(buffers.text, buffers.updateText);
+                updateSent = true;
             }
         }
     }
@@ -87,15 +90,20 @@ RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStateme
         statements.buildInsert(row, buffers.list);
         statementText(buffers.list, buffers.text);
         result = sendInsert(target, buffers);
-        rejected.statements.push_back(buffers.text);
+        insertSent = true;
         if (result == 0)
             return RecordFate::Inserted;
     }
     if (result == 0)
-        return updated ? RecordFate::Updated : RecordFate::LeftAlone;
+        return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
     // A service that reconnects sends it again once the server is back.
     if (target.report.keepOnLostConnection && target.connection.connectionLost())
         return RecordFate::Kept;
+    RejectedRecord rejected;
+    if (updateSent)
+        rejected.statements.push_back(buffers.updateText);
+    if (insertSent)
+        rejected.statements.push_back(buffers.text);
     rejected.number = number;
     rejected.key = statements.keyValue(row);
     rejected.errorNumber = target.connection.errorNumber();

@@ -3,6 +3,7 @@
 #include "import/FieldRules.h"
 #include "import/TaggedFields.h"
 #include "model/RecordModel.h"
+#include "serial/SerialLineEnd.h"
 #include "text/Blank.h"
 #include "text/FileLookup.h"
 #include "text/Pacer.h"
@@ -402,11 +403,8 @@ template <typename OnLine> void forEachLine(ReportFile& file, OnLine&& onLine)
 
 std::string_view withoutSerialLineEnd(std::string_view line)
 {
-    if (line.size() >= 2) {
-        const std::string_view end = line.substr(line.size() - 2);
-        if (end == "\r\n" || end == "\n\r")
-            line.remove_suffix(2);
-    }
+    if (endsWithSerialLineEnd(line))
+        line.remove_suffix(2);
     return line;
 }
 

@@ -9,7 +9,7 @@ seconds=${1:-60}
 shift || true
 build=${PLINTH_FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(FuzzConfiguration FuzzReport FuzzHebrew FuzzValues FuzzStatements)
+[ ${#targets[@]} -gt 0 ] || targets=(FuzzConfiguration FuzzReport FuzzSerialLines FuzzHebrew FuzzValues FuzzStatements)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLINTH_FUZZ=ON -DPLINTH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"

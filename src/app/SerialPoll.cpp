@@ -1,7 +1,6 @@
 #include "app/Workflow.h"
 
 #include "db/DbConnection.h"
-#include "serial/SerialLineEnd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,16 +149,14 @@ void Workflow::Timer1Timer()
             return;
         }
 
-        m_serialLineBuffer += c;
-        if (!endsWithSerialLineEnd(m_serialLineBuffer)) {
+        if (!m_serialLines.add(c)) {
             if (++charactersSinceCheck % kCharactersBetweenChecks == 0 && budget.due())
                 return;
             continue;
         }
 
-        m_ui.appendLog("COM ATTN: " + m_serialLineBuffer.substr(0, m_serialLineBuffer.size() - 2));
-        m_pendingSerialLine = m_serialLineBuffer;
-        m_serialLineBuffer.clear();
+        m_pendingSerialLine = m_serialLines.takeLine();
+        m_ui.appendLog("COM ATTN: " + m_pendingSerialLine.substr(0, m_pendingSerialLine.size() - 2));
         // A step that an error ended ends the tick as well; what is still waiting in the port
         // is taken by the next tick.
         if (!Button1Click())

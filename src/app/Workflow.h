@@ -8,6 +8,7 @@
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
 #include "model/RecordModel.h"
+#include "serial/SerialLineSplitter.h"
 #include "serial/SerialPort.h"
 #include "text/Pacer.h"
 
@@ -66,8 +67,9 @@ public:
 
     // One received line waiting for the record reader, line end included; empty when none.
     std::string& pendingSerialLine() { return m_pendingSerialLine; }
-    // The characters of the serial line being received.
-    std::string& serialLineBuffer() { return m_serialLineBuffer; }
+    // The serial line being received.
+    SerialLineSplitter& serialLines() { return m_serialLines; }
+    const std::string& serialLineBuffer() const { return m_serialLines.pending(); }
 
     bool isPollEnabled() const { return m_pollEnabled; }
     // Switched on by a configuration that names a serial port; nothing switches it off.
@@ -145,7 +147,7 @@ private:
     Clock m_clock = systemClock;
     SteadyClock m_steadyClock = steadyNow;
     std::string m_pendingSerialLine;
-    std::string m_serialLineBuffer;
+    SerialLineSplitter m_serialLines;
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
     // What the serial service's uploads have done since the program started.

@@ -84,7 +84,7 @@ TEST(WorkflowReset, EmptiesTheGridAndKeepsEverythingElse)
         model.firstRowToUpload = 5;
         model.incrementalUpload = true;
         workflow.pendingSerialLine() = "AB\r\n";
-        workflow.serialLineBuffer() = "C";
+        workflow.serialLines().add('C');
         ui.fields[Field::TxtFile] = QStringLiteral("report.txt");
         workflow.setState(static_cast<WorkflowState>(state));
 

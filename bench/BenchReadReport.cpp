@@ -24,7 +24,7 @@ public:
     void showMessage(const std::string& text) override { errors.push_back(text); }
     void showError(const std::string& text) override { errors.push_back(text); }
     void showLoginModal() override { }
-    void appendLog(const std::string&) override { }
+    void appendLogEntry(const std::string&, LogKind) override { }
     bool isLogVisible() const override { return false; }
     void showLog() override { }
     void setLogVisible(bool) override { }

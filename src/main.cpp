@@ -1,7 +1,11 @@
 #include "app/HeadlessFrontend.h"
+#include "app/HeadlessUi.h"
+#include "app/LogFile.h"
 #include "gui/TMainForm.h"
 
 #include <QApplication>
+#include <exception>
+#include <memory>
 #include <optional>
 
 int main(int argc, char** argv)
@@ -19,6 +23,16 @@ int main(int argc, char** argv)
 
     // The main window creates the log, login and properties windows after itself.
     TMainForm mainForm;
+    // Every log line goes to a file of this run; the log window keeps the newest.
+    const FrontEndOptions options = frontEndOptions(QApplication::arguments().mid(1));
+    std::unique_ptr<LogFile> logFile;
+    try {
+        logFile
+            = std::make_unique<LogFile>(options.logFile.value_or(LogFile::newRunPath(LogFile::kKeptRuns)));
+    } catch (const std::exception& error) {
+        writeLine(stderr, "Plinth: ", error.what());
+    }
+    mainForm.setLogFile(std::move(logFile), options.logWindowLines);
     mainForm.show();
     return app->exec();
 }

@@ -46,7 +46,7 @@ public:
     }
     void showError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
     void showLoginModal() override { }
-    void appendLog(const std::string& line) override { lines.push_back(line); }
+    void appendLogEntry(const std::string& line, LogKind) override { lines.push_back(line); }
     bool isLogVisible() const override { return logVisible; }
     void showLog() override { logVisible = true; }
     void setLogVisible(bool visible) override { logVisible = visible; }

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/GridPrinter.h"
 #include "app/HeadlessUi.h"
+#include "app/LogFile.h"
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "text/Cp1255.h"
@@ -13,13 +14,14 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
 const char kUsage[]
-    = "Usage: plinth [--batch | --preview] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
+    = "Usage: plinth [--batch | --preview] [OPTIONS] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
       "\n"
       "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
       "as an INI file describes. Without --batch or --preview the main window opens.\n"
@@ -35,9 +37,17 @@ const char kUsage[]
       "Options:\n"
       "  --batch        run /AUTORUN or /AUTOCONNECT without a window: log lines on standard\n"
       "                 output, messages on standard error; /AUTOCONNECT serves the serial\n"
-      "                 port until SIGINT or SIGTERM\n"
+      "                 port until SIGINT or SIGTERM; SIGINT or SIGTERM during /AUTORUN\n"
+      "                 stops it after the record in hand (status 1)\n"
       "  --preview      load the configuration and read the report, then print the record\n"
       "                 grid as tab-separated UTF-8; no database is touched\n"
+      "  --output=WHAT  which log lines --batch writes to standard output: log (every\n"
+      "                 line, the default), failures (failed statements, the server's\n"
+      "                 errors and the summary) or summary (the summary line only)\n"
+      "  --log-file=FILE  every log line, with its date and time, also into FILE; the\n"
+      "                 windows write one by default under $XDG_STATE_HOME/plinth\n"
+      "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
+      "                 (default 100000); the log file keeps them all\n"
       "  --help         show this text\n"
       "  --version      show the version\n"
       "\n"
@@ -69,13 +79,8 @@ int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 // before the loop looks at the signal, so the line in hand is read and uploaded first; a
 // statement that waits for its server is cut short by the signal. What could not be written
 // then goes to the rejected records.
-void serveSerialPort(Workflow& workflow, std::FILE* err)
+void serveSerialPort(Workflow& workflow, StopSignals& signals)
 {
-    StopSignals signals;
-    if (!signals.notifier()) {
-        writeLine(err, "Plinth: ", "cannot watch for stop signals");
-        return;
-    }
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
@@ -95,10 +100,33 @@ void serveSerialPort(Workflow& workflow, std::FILE* err)
 
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
 {
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    std::optional<LogFile> logFile;
+    if (frontEnd.logFile) {
+        try {
+            logFile.emplace(*frontEnd.logFile);
+        } catch (const std::exception& error) {
+            writeLine(streams.err, "Plinth: ", error.what());
+            return kStatusFailed;
+        }
+    }
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeLine(streams.err, "Plinth: ", "cannot watch for stop signals");
+        return kStatusFailed;
+    }
     HeadlessUi ui(streams.out, streams.err);
+    ui.setLogOutput(frontEnd.output);
+    if (logFile)
+        ui.setLogFile(&*logFile);
+    ui.setStopCheck(&StopSignals::arrived);
+    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
     Workflow workflow(ui);
     workflow.FormShow(arguments);
 
+    // A stop ends the procedure as an error would; what it wrote stays written.
+    if (workflow.wasStopped())
+        return kStatusNoticed;
     if (options.autorun)
         return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
 
@@ -110,7 +138,7 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
         return kStatusNoticed;
     if (!workflow.isPollEnabled())
         return statusAfter(ui, workflow);
-    serveSerialPort(workflow, streams.err);
+    serveSerialPort(workflow, signals);
     return kStatusClean;
 }
 
@@ -148,6 +176,9 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     bool batch = false, preview = false, help = false, version = false;
     QString unknown;
     for (const QString& argument : arguments) {
+        if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
+            || argument.startsWith(u"--log-window-lines="))
+            continue;
         if (argument == u"--batch")
             batch = true;
         else if (argument == u"--preview")
@@ -161,6 +192,7 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     }
     Request request;
     request.options = parseCommandLine(arguments);
+    const std::string frontEndProblem = frontEndOptions(arguments).problem;
     const bool procedure = request.options.autorun || request.options.autoconnect;
     if (help) {
         request.run = Run::Help;
@@ -171,6 +203,9 @@ Request classify(const QStringList& arguments, bool hasDisplay)
         // ignored without a word.
         request.run = Run::Unusable;
         request.problem = "unknown option " + cp1255::encode(unknown);
+    } else if (!frontEndProblem.empty()) {
+        request.run = Run::Unusable;
+        request.problem = frontEndProblem;
     } else if (!batch && !preview && !procedure && !hasDisplay) {
         request.run = Run::Unusable;
         request.problem = kNoDisplay;
@@ -214,6 +249,34 @@ int run(const Request& request, const QStringList& arguments, const HeadlessStre
 }
 
 } // namespace
+
+FrontEndOptions frontEndOptions(const QStringList& arguments)
+{
+    FrontEndOptions options;
+    for (const QString& argument : arguments) {
+        const QString value = argument.section(QLatin1Char('='), 1);
+        if (argument.startsWith(u"--output=")) {
+            if (value == u"log")
+                options.output = LogOutput::Everything;
+            else if (value == u"failures")
+                options.output = LogOutput::Failures;
+            else if (value == u"summary")
+                options.output = LogOutput::Summary;
+            else
+                options.problem = "--output takes log, failures or summary";
+        } else if (argument.startsWith(u"--log-file=")) {
+            if (value.isEmpty())
+                options.problem = "--log-file needs a file name";
+            options.logFile = value;
+        } else if (argument.startsWith(u"--log-window-lines=")) {
+            bool number = false;
+            options.logWindowLines = value.toInt(&number);
+            if (!number || options.logWindowLines < 100)
+                options.problem = "--log-window-lines takes a number of at least 100";
+        }
+    }
+    return options;
+}
 
 namespace {
 

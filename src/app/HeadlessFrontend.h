@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/HeadlessUi.h"
+
 #include <QStringList>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 // The program's face without windows, for servers, cron and systemd: the same workflow, with
 // log lines on standard output and every message on standard error.
@@ -11,6 +14,9 @@
 //                the serial port until SIGINT or SIGTERM
 //   --preview    loads the configuration and reads the report, then prints the record grid as
 //                tab-separated UTF-8; no database is touched
+//   --output=log|failures|summary   which log lines reach standard output
+//   --log-file=FILE                 every log line, with its time, also into FILE
+//   --log-window-lines=N            how many of the newest lines the log window keeps
 //   --help, --version
 //
 // Without a display, "/AUTORUN" and "/AUTOCONNECT" run this way by themselves; the windows
@@ -19,6 +25,17 @@
 // Exit status: 0 when the run went to its end without a message box and every statement
 // succeeded; 1 when a box was shown or the server rejected a statement; 2 when an error ended
 // the run, or the options cannot be used.
+
+// The options of the front ends themselves, as opposed to the procedure's.
+struct FrontEndOptions {
+    LogOutput output = LogOutput::Everything;
+    std::optional<QString> logFile;
+    static constexpr int kDefaultLogWindowLines = 100000;
+    int logWindowLines = kDefaultLogWindowLines;
+    // What makes a value unusable; empty when all are.
+    std::string problem;
+};
+FrontEndOptions frontEndOptions(const QStringList& arguments);
 
 struct HeadlessStreams {
     std::FILE* out = stdout;

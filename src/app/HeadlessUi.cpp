@@ -1,22 +1,91 @@
 #include "app/HeadlessUi.h"
 
-#include "text/Cp1255.h"
+#include "app/LogFile.h"
 #include "text/LogLines.h"
-
-#include <string_view>
-
-namespace {
-
-// Lines after an entry's first begin with this, so that a reader of the stream knows them
-// from entries.
-constexpr std::string_view kContinuation = "  ";
-
-} // namespace
 
 void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes)
 {
-    std::string line = prefix + cp1255::toUtf8(logEntryLines(bytes, kContinuation));
-    line += '\n';
+    const std::string line = logStreamText(prefix, bytes);
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
+}
+
+HeadlessUi::HeadlessUi(std::FILE* log, std::FILE* messages)
+    : m_log(log)
+    , m_messages(messages)
+{
+}
+
+void HeadlessUi::showMessage(const std::string& text)
+{
+    ++boxesShown;
+    clearProgress();
+    writeLine(m_messages, "Plinth: ", text);
+    if (m_logFile)
+        m_logFile->write("Plinth: " + text);
+}
+
+void HeadlessUi::showError(const std::string& text)
+{
+    ++errorsShown;
+    showMessage(text);
+}
+
+void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
+{
+    if (m_logFile) {
+        m_logFile->write(line);
+        if (!m_inRun)
+            m_logFile->flush();
+    }
+    const bool shown = m_output == LogOutput::Everything || kind == LogKind::Summary
+        || (m_output == LogOutput::Failures
+            && (kind == LogKind::FailedStatement || kind == LogKind::Failure));
+    if (!shown)
+        return;
+    clearProgress();
+    writeLine(m_log, {}, line);
+}
+
+void HeadlessUi::showOutcome(const RunOutcome& outcome)
+{
+    if (m_logFile)
+        m_logFile->flush();
+    clearProgress();
+    writeLine(m_messages, {}, outcome.summary);
+}
+
+void HeadlessUi::showRejected(const std::string& text)
+{
+    clearProgress();
+    std::fwrite(text.data(), 1, text.size(), m_messages);
+    std::fflush(m_messages);
+}
+
+void HeadlessUi::showProgress(const RunProgress& progress)
+{
+    if (!m_progressShown)
+        return;
+    // Carriage return, the line, and an erase to its end: the next one takes its place.
+    const std::string line = "\r" + progressText(progress) + "\033[K";
+    std::fwrite(line.data(), 1, line.size(), m_messages);
+    std::fflush(m_messages);
+    m_progressStanding = true;
+}
+
+void HeadlessUi::runEnded(RunProgress::Kind)
+{
+    m_inRun = false;
+    clearProgress();
+    if (m_logFile)
+        m_logFile->flush();
+}
+
+void HeadlessUi::clearProgress()
+{
+    if (!m_progressStanding)
+        return;
+    m_progressStanding = false;
+    std::fputs("\r\033[K", m_messages);
+    std::fflush(m_messages);
 }

@@ -3,45 +3,50 @@
 #include "app/UserInterface.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+
+class LogFile;
 
 // One entry of model text (code page 1255) as UTF-8 lines: broken where the log window breaks
 // them (at CR LF), every line after the first indented; a lone CR or LF, which would start a
 // line on a stream or overwrite one on a terminal, is a blank.
 void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes);
 
+// Which log lines go to standard output.
+enum class LogOutput {
+    Everything,
+    Failures, // failed statements, the server's errors and the summary
+    Summary, // the summary only
+};
+
 // The workflow's person without windows: log lines on one stream, every box as "Plinth: text"
 // on another.
 class HeadlessUi final : public UserInterface {
 public:
-    HeadlessUi(std::FILE* log, std::FILE* messages)
-        : m_log(log)
-        , m_messages(messages)
-    {
-    }
+    HeadlessUi(std::FILE* log, std::FILE* messages);
 
     int boxesShown = 0;
     int errorsShown = 0;
     bool exitRequested = false;
 
+    void setLogOutput(LogOutput output) { m_output = output; }
+    // Every log line also goes to this file, whatever reaches the stream.
+    void setLogFile(LogFile* file) { m_logFile = file; }
+    // Asked between records of a long step; a stop signal answers it.
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // Progress as one line rewritten in place on the message stream; only for a terminal.
+    void setProgressShown(bool shown) { m_progressShown = shown; }
+
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
-    void showMessage(const std::string& text) override
-    {
-        ++boxesShown;
-        writeLine(m_messages, "Plinth: ", text);
-    }
-    void showError(const std::string& text) override
-    {
-        ++boxesShown;
-        ++errorsShown;
-        writeLine(m_messages, "Plinth: ", text);
-    }
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
     // Counts as closed with Cancel: the fields keep what they held.
     void showLoginModal() override { }
 
-    void appendLog(const std::string& line) override { writeLine(m_log, {}, line); }
+    void appendLogEntry(const std::string& line, LogKind kind) override;
     bool isLogVisible() const override { return false; }
     void showLog() override { }
     void setLogVisible(bool) override { }
@@ -55,18 +60,29 @@ public:
 
     void closeMainWindow() override { exitRequested = true; }
     // Also on standard error, where a script that leaves standard output alone sees it.
-    void showSummary(const std::string& line) override { writeLine(m_messages, {}, line); }
+    void showOutcome(const RunOutcome& outcome) override;
     // Without a reject file, rejected records still reach standard error, ready to replay.
-    void showRejected(const std::string& text) override
-    {
-        std::fwrite(text.data(), 1, text.size(), m_messages);
-        std::fflush(m_messages);
-    }
+    void showRejected(const std::string& text) override;
     // The grid is printed by --preview only, which serves no serial port.
     bool showsRecords() const override { return false; }
 
+    void runStarted(RunProgress::Kind) override { m_inRun = true; }
+    void showProgress(const RunProgress& progress) override;
+    void runEnded(RunProgress::Kind kind) override;
+    bool stopRequested() override { return m_stopCheck && m_stopCheck(); }
+
 private:
+    // Clears a progress line standing on the terminal before other text is written.
+    void clearProgress();
+
     std::FILE* m_log;
     std::FILE* m_messages;
+    LogOutput m_output = LogOutput::Everything;
+    LogFile* m_logFile = nullptr;
+    std::function<bool()> m_stopCheck;
+    bool m_progressShown = false;
+    bool m_progressStanding = false;
+    // Inside a long step the log file is flushed at its end, not at every line.
+    bool m_inRun = false;
     std::map<Field, QString> m_fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
 };

@@ -7,9 +7,11 @@ namespace {
 
 int g_signalSocket[2] = { -1, -1 };
 volatile sig_atomic_t g_watchedSocket = -1;
+volatile sig_atomic_t g_arrived = 0;
 
 extern "C" void onStopSignal(int)
 {
+    g_arrived = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
     if (g_watchedSocket >= 0)
@@ -20,6 +22,7 @@ extern "C" void onStopSignal(int)
 
 StopSignals::StopSignals()
 {
+    g_arrived = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
         return;
     struct sigaction action { };
@@ -41,6 +44,11 @@ StopSignals::~StopSignals()
     ::close(g_signalSocket[0]);
     ::close(g_signalSocket[1]);
     g_signalSocket[0] = g_signalSocket[1] = -1;
+}
+
+bool StopSignals::arrived()
+{
+    return g_arrived != 0;
 }
 
 void StopSignals::watchSocket(int socket)

@@ -18,6 +18,9 @@ public:
     QSocketNotifier* notifier() const { return m_notifier.get(); }
     // Takes the bytes the signals wrote, so that the notifier quiets down.
     void drain();
+    // A signal has arrived since the handlers were put in place; a long step asks between
+    // records and ends there.
+    static bool arrived();
     // A socket the signal shuts down, so that a statement waiting for its server ends at once
     // and the program can stop; -1 for none.
     static void watchSocket(int socket);

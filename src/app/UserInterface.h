@@ -1,11 +1,27 @@
 #pragma once
 
+#include "text/LogLines.h"
+#include "text/RunProgress.h"
+
 #include <QString>
 #include <string>
+#include <vector>
 
 // The edit fields the workflow reads and writes: INI File, TXT File and DB Name of the
 // main window, and the three fields of the login window.
 enum class Field { IniFileName, TxtFile, DbName, Hostname, Username, Password };
+
+// How a table update ended, for the person who ran it.
+struct RunOutcome {
+    std::string summary; // the SUMMARY log line
+    int notWritten = 0;
+    bool stopped = false;
+    // One of the serial service's uploads rather than a run of its own.
+    bool serviceUpload = false;
+    // The first failures, one line each: record, key, the server's error.
+    std::vector<std::string> failures;
+    static constexpr size_t kListedFailures = 1000;
+};
 
 // Everything through which the workflow reaches the person. The main window implements it
 // with widgets, the headless front end with standard output and error, tests with a recorder.
@@ -21,7 +37,8 @@ public:
     // The login window, modally; returns when it is closed, whichever button closed it.
     virtual void showLoginModal() = 0;
 
-    virtual void appendLog(const std::string& line) = 0;
+    void appendLog(const std::string& line) { appendLogEntry(line, LogKind::Plain); }
+    virtual void appendLogEntry(const std::string& line, LogKind kind) = 0;
     virtual bool isLogVisible() const = 0;
     // Makes the log window visible and brings it to the front without blocking.
     virtual void showLog() = 0;
@@ -33,8 +50,10 @@ public:
     // EXIT: closes the main window, which ends the program.
     virtual void closeMainWindow() = 0;
 
-    // How the last table update ended, in one line: a status line or a stream shows it.
-    virtual void showSummary(const std::string& /*line*/) { }
+    // How the last table update ended: a status line or a stream shows it.
+    virtual void showOutcome(const RunOutcome& /*outcome*/) { }
+    // A short note of what just happened ("Read 1,000 records"), for a status line.
+    virtual void showStatus(const std::string& /*text*/) { }
     // A record that did not reach the table, as its replayable statements, when no reject file
     // is named; a front end without windows writes it to standard error.
     virtual void showRejected(const std::string& /*text*/) { }
@@ -45,6 +64,15 @@ public:
 
     // The grid's shape, cells or selected row changed; a view refreshes.
     virtual void gridChanged() { }
-    // Called often during a long run: paint what is pending, hand no input to the program.
+    // Called often during a long run: paint what is pending, hand the program no input but a
+    // request to stop.
     virtual void keepPainted() { }
+
+    // A long step (reading a report, writing the table) starts and ends: a window disables what
+    // must wait and offers a way to stop. Between them, its progress now and then.
+    virtual void runStarted(RunProgress::Kind /*kind*/) { }
+    virtual void showProgress(const RunProgress& /*progress*/) { }
+    virtual void runEnded(RunProgress::Kind /*kind*/) { }
+    // Asked between two records of a long step: true ends the step there.
+    virtual bool stopRequested() { return false; }
 };

@@ -34,6 +34,31 @@ private:
     bool m_wasVisible;
 };
 
+// Tells the front end that a long step runs, for as long as it lives.
+class RunScope final {
+public:
+    RunScope(UserInterface& ui, RunProgress::Kind kind, bool shown)
+        : m_ui(ui)
+        , m_kind(kind)
+        , m_shown(shown)
+    {
+        if (m_shown)
+            m_ui.runStarted(m_kind);
+    }
+    ~RunScope()
+    {
+        if (m_shown)
+            m_ui.runEnded(m_kind);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    UserInterface& m_ui;
+    RunProgress::Kind m_kind;
+    bool m_shown;
+};
+
 } // namespace
 
 Workflow::Workflow(UserInterface& ui)
@@ -103,25 +128,69 @@ bool Workflow::Button1Click()
         m_ui.showMessage("First load .INI file");
         return true;
     }
-    const bool done = runStep([this] {
+    bool stopped = false;
+    const bool done = runStep([this, &stopped] {
         const BusyScope gridWork(m_gridWork);
-        readReport();
+        try {
+            readReport();
+        } catch (const RunStopped& stop) {
+            readStopped(stop.afterRecord());
+            stopped = true;
+            return;
+        }
         if (m_state == WorkflowState::ConfigurationLoaded)
             m_state = WorkflowState::TextRead;
     });
     m_ui.gridChanged();
-    return done;
+    return done && !stopped;
 }
 
 void Workflow::readReport()
 {
-    const ReadContext context { m_dateTime, m_clock(), m_steadyClock, [this] { m_ui.keepPainted(); } };
-    // The pending line is taken out first, so that it is consumed even if the read fails.
+    ReadContext context {
+        .dateTime = m_dateTime,
+        .now = m_clock(),
+        .steadyClock = m_steadyClock,
+        .progress =
+            [this](const RunProgress& progress) {
+                m_ui.showProgress(progress);
+                m_ui.keepPainted();
+            },
+        .stopRequested = {},
+    };
+    // The pending line is taken out first, so that it is consumed even if the read fails. One
+    // line is read whole: a stop is for the long read of a report.
     const std::string serialLine = std::exchange(m_pendingSerialLine, {});
-    if (!serialLine.empty())
+    if (!serialLine.empty()) {
         readSerialLine(m_model, serialLine, context);
-    else
-        readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
+        return;
+    }
+    context.stopRequested = [this] { return m_ui.stopRequested(); };
+    const RunScope run(m_ui, RunProgress::Kind::Read, true);
+    readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
+    const int records = m_model.grid.rowCount() - 2;
+    m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
+}
+
+void Workflow::readStopped(int afterRecord)
+{
+    // Half a report must not be written by mistake: the grid is emptied, and the workflow goes
+    // back to where a read starts.
+    RecordGrid& grid = m_model.grid;
+    grid.setRowCount(2);
+    grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
+    grid.selectRow(1);
+    m_model.currentRow = 1;
+    m_model.firstRowToUpload = 1;
+    m_model.releasedRecords = 0;
+    if (m_state == WorkflowState::Connected || m_state == WorkflowState::DatabaseSelected)
+        m_connection->close();
+    m_state = WorkflowState::ConfigurationLoaded;
+    m_stopped = true;
+    const std::string text
+        = "STOPPED: reading stopped after record " + std::to_string(afterRecord) + "; the grid is empty";
+    m_ui.appendLog(text);
+    m_ui.showStatus(text.substr(9));
 }
 
 // Step 3: in states 1 to 3; 3 when connected, 4 when the database is selected.
@@ -168,32 +237,51 @@ bool Workflow::UpdateSQLTable()
         m_ui.showMessage("First Connect to Server");
         return true;
     }
-    return runStep([this] {
+    bool stopped = false;
+    const bool done = runStep([this, &stopped] {
         const BusyScope gridWork(m_gridWork);
-        updateTable();
+        stopped = updateTable();
     });
+    return done && !stopped;
 }
 
-void Workflow::updateTable()
+bool Workflow::updateTable()
 {
     // The operator watches the statements go by.
     const LogWindowDuringRun logWindow(m_ui);
+    const bool serviceUpload = m_model.incrementalUpload;
+    if (!serviceUpload)
+        m_ui.appendLog(
+            "UPDATE STARTED: " + cp1255::encode(m_clock().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+    const RunScope run(m_ui, RunProgress::Kind::Update, !serviceUpload);
     const auto started = m_steadyClock();
     // Opened before the first statement: a reject file that cannot be written stops the run
     // before it writes anything.
     std::optional<RejectFile> rejectFile = openRejectFile();
+    RunOutcome outcome;
+    outcome.serviceUpload = serviceUpload;
     const TableUpdateReport report {
-        .log = [this](const std::string& line) { m_ui.appendLog(line); },
+        .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =
             [this](int result) {
                 if (result != 0)
                     ++m_failedStatements;
             },
-        .rejected = [this, &rejectFile](const RejectedRecord& record) { writeRejected(rejectFile, record); },
+        .rejected =
+            [this, &rejectFile, &outcome](const RejectedRecord& record) {
+                if (outcome.failures.size() < RunOutcome::kListedFailures)
+                    outcome.failures.push_back(failureLine(record));
+                writeRejected(rejectFile, record);
+            },
         // The serial service keeps what the server did not take and sends it again.
-        .keepOnLostConnection = m_serving && m_model.incrementalUpload,
-        .keepPainted = [this] { m_ui.keepPainted(); },
+        .keepOnLostConnection = m_serving && serviceUpload,
+        .progress =
+            [this](const RunProgress& progress) {
+                m_ui.showProgress(progress);
+                m_ui.keepPainted();
+            },
         .steadyClock = m_steadyClock,
+        .stopRequested = [this] { return m_ui.stopRequested(); },
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
     if (summary.keptFromRow)
@@ -208,9 +296,19 @@ void Workflow::updateTable()
         summary.connectionLostAfter = lostAfter;
         seconds = m_serviceSeconds;
     }
-    const std::string line = summary.logLine(seconds);
-    m_ui.appendLog(line);
-    m_ui.showSummary(line);
+    outcome.summary = summary.logLine(seconds);
+    outcome.notWritten = summary.notWritten;
+    outcome.stopped = summary.stoppedAfter.has_value();
+    m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
+    m_ui.showOutcome(outcome);
+    m_stopped = m_stopped || outcome.stopped;
+    return outcome.stopped;
+}
+
+std::string Workflow::failureLine(const RejectedRecord& record)
+{
+    return "Record " + std::to_string(record.number) + " (" + record.key + "): ERROR "
+        + std::to_string(record.errorNumber) + ": " + record.errorText;
 }
 
 std::optional<RejectFile> Workflow::openRejectFile() const

@@ -78,6 +78,8 @@ public:
     // Statements the server answered with a non-zero result, over the program's run; the
     // headless front end turns it into its exit status.
     int failedStatements() const { return m_failedStatements; }
+    // The person (or a stop signal) stopped a read or a table update during the program's run.
+    bool wasStopped() const { return m_stopped; }
 
     // The serial service (/AUTOCONNECT) lost its connection and waits for the server: lines are
     // read and kept, attempts to reconnect come further and further apart.
@@ -122,9 +124,12 @@ private:
         int& m_depth;
     };
 
-    // The step work of steps 2 and 4, with what the workflow hands them.
+    // The step work of steps 2 and 4, with what the workflow hands them. A stopped table update
+    // returns true.
     void readReport();
-    void updateTable();
+    void readStopped(int afterRecord);
+    bool updateTable();
+    static std::string failureLine(const RejectedRecord& record);
     // Rejected records to the reject file that SETUP names, or to the front end without one.
     std::optional<RejectFile> openRejectFile() const;
     void writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record);
@@ -150,6 +155,7 @@ private:
     SerialLineSplitter m_serialLines;
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
+    bool m_stopped = false;
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;

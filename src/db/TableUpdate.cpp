@@ -28,6 +28,17 @@ struct RunTarget {
     const TableUpdateReport& report;
 };
 
+// After a statement's own line, the server's account of why it failed.
+void logFailure(const RunTarget& target, RunBuffers& buffers)
+{
+    std::string& line = buffers.line;
+    line.assign("ERROR ");
+    line += std::to_string(target.connection.errorNumber());
+    line += ": ";
+    line += target.connection.errorText();
+    target.report.log(line, LogKind::Failure);
+}
+
 void sendUpdate(const RunTarget& target, RunBuffers& buffers, int& result, bool& matchedNone)
 {
     DbConnection& connection = target.connection;
@@ -43,7 +54,9 @@ void sendUpdate(const RunTarget& target, RunBuffers& buffers, int& result, bool&
     line += std::to_string(result);
     line += '|';
     line += info;
-    target.report.log(line);
+    target.report.log(line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
+    if (result != 0)
+        logFailure(target, buffers);
 }
 
 int sendInsert(const RunTarget& target, RunBuffers& buffers)
@@ -55,7 +68,9 @@ int sendInsert(const RunTarget& target, RunBuffers& buffers)
     line += buffers.text;
     line += " Result: ";
     line += std::to_string(result);
-    target.report.log(line);
+    target.report.log(line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
+    if (result != 0)
+        logFailure(target, buffers);
     return result;
 }
 
@@ -74,7 +89,7 @@ RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStateme
     if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
         if (statements.buildUpdate(row, buffers.list)) {
             if (text::trimmed(buffers.list[1]) == "set") {
-                target.report.log("UPDATE QUERY: Nothing to update.");
+                target.report.log("UPDATE QUERY: Nothing to update.", LogKind::Plain);
             } else {
                 statementText(buffers.list, buffers.text);
                 sendUpdate(target, buffers, updateResult, matchedNone);
@@ -273,6 +288,18 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
 
     const int first = model.incrementalUpload ? std::max(model.firstRowToUpload, 1) : 1;
     const int last = model.grid.rowCount() - 2;
+    summary.lastRecord = last + model.releasedRecords;
+    int nextRow = last + 1;
+    const auto started = report.steadyClock();
+    const auto progress = [&](int row) {
+        RunProgress p;
+        p.done = row - first + 1;
+        p.total = last - first + 1;
+        p.fraction = static_cast<double>(p.done) / p.total;
+        p.failed = summary.notWritten;
+        p.seconds = std::chrono::duration<double>(report.steadyClock() - started).count();
+        return p;
+    };
     if (first <= last) {
         if (model.primaryColumn < 0)
             throw std::runtime_error("No record can be written: the configuration has no PRIMARY section");
@@ -282,6 +309,11 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             const RecordStatements statements(model);
             for (int row = first; row <= last; ++row) {
                 const int number = row + model.releasedRecords;
+                if (report.stopRequested && report.stopRequested()) {
+                    summary.stoppedAfter = number - 1;
+                    nextRow = row;
+                    break;
+                }
                 const RecordFate fate = writeRecord(target, mode, statements, row, number, buffers);
                 if (fate == RecordFate::Kept) {
                     summary.keptFromRow = row;
@@ -293,12 +325,12 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                 if (fate == RecordFate::NotWritten && connection.connectionLost()
                     && !summary.connectionLostAfter)
                     summary.connectionLostAfter = number - 1;
-                if (painter.due())
-                    report.keepPainted();
+                if (painter.due() && report.progress)
+                    report.progress(progress(row));
             }
         }
     }
-    model.firstRowToUpload = summary.keptFromRow.value_or(model.grid.rowCount() - 1);
+    model.firstRowToUpload = summary.keptFromRow.value_or(nextRow);
     return summary;
 }
 
@@ -352,6 +384,9 @@ std::string TableUpdateSummary::logLine(double seconds) const
         line += ", " + std::to_string(leftAlone()) + " left as they were";
     line += ", ";
     line += time;
+    if (stoppedAfter)
+        line += "; stopped after record " + std::to_string(*stoppedAfter) + " of "
+            + std::to_string(lastRecord);
     if (connectionLostAfter && *connectionLostAfter > 0)
         line += "; the connection was lost after record " + std::to_string(*connectionLostAfter);
     else if (connectionLostAfter)

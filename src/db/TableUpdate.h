@@ -2,7 +2,9 @@
 
 #include "db/SqlStatement.h"
 #include "model/KeyValueList.h"
+#include "text/LogLines.h"
 #include "text/Pacer.h"
+#include "text/RunProgress.h"
 
 #include <functional>
 #include <optional>
@@ -33,6 +35,10 @@ struct TableUpdateSummary {
     std::optional<int> connectionLostAfter;
     // The row from which records were kept to be sent again (keepOnLostConnection).
     std::optional<int> keptFromRow;
+    // A run that the person stopped: the number of the last record it wrote, and of the last
+    // record it would have written.
+    std::optional<int> stoppedAfter;
+    int lastRecord = 0;
 
     int written() const { return updated + inserted; }
     // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
@@ -52,7 +58,8 @@ struct TableUpdateSummary {
 
 // Where a table update reports to whoever runs it.
 struct TableUpdateReport {
-    std::function<void(const std::string& line)> log;
+    // A log line, and whether it tells of a failure (LogKind).
+    std::function<void(const std::string& line, LogKind kind)> log;
     // Each statement's result as the server gave it: 0 on success.
     std::function<void(int result)> statementResult;
     // Each record that did not reach the table, as soon as that is known.
@@ -61,8 +68,11 @@ struct TableUpdateReport {
     // it stays to be sent again (the first row to upload points at it), instead of failing them.
     bool keepOnLostConnection = false;
     // Called now and then during a long run, paced by the clock.
-    std::function<void()> keepPainted;
+    std::function<void(const RunProgress&)> progress;
     SteadyClock steadyClock;
+    // Asked after each record; when it says so the run ends there, and the records after it
+    // stay unwritten (the first row to upload points at the next one).
+    std::function<bool()> stopRequested;
 };
 
 // Step 4's work: writes the grid's records to the table as DO asks, from the first row to upload

@@ -1,22 +1,27 @@
 #include "gui/TMainForm.h"
 
+#include "app/LogFile.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
 #include "gui/TLogWin.h"
 #include "gui/TLoginWin.h"
+#include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
 #include "text/Cp1255.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
@@ -57,8 +62,24 @@ TMainForm::TMainForm(QWidget* parent)
 
     createMenu();
     createControls();
-    // Shows how the last table update ended.
+    // Shows a long step's progress, with Stop beside it, and how the last one ended.
     statusBar()->setSizeGripEnabled(false);
+    m_statusText = new QLabel(this);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    m_statusText->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_statusText, 1);
+    m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    m_stopButton->setObjectName(QStringLiteral("StopButton"));
+    m_stopButton->setToolTip(QStringLiteral("Ends the step after the record in hand (Esc)"));
+    m_stopButton->setAutoDefault(false);
+    m_stopButton->hide();
+    statusBar()->addPermanentWidget(m_stopButton);
+    connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopClick);
+    // Esc stops a step from whichever of the program's windows has the focus.
+    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopShortcut->setContext(Qt::ApplicationShortcut);
+    m_stopShortcut->setEnabled(false);
+    connect(m_stopShortcut, &QShortcut::activated, this, &TMainForm::StopClick);
 
     m_openDialog1 = new QFileDialog(this, QStringLiteral("Open Text file"));
     m_openDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -83,8 +104,11 @@ TMainForm::TMainForm(QWidget* parent)
     setMinimumSize(400, 365);
 
     m_logWin = new TLogWin(this);
+    connect(m_logWin, &TLogWin::noteEntered, this,
+        [this](const QString& note) { appendLog("NOTE: " + cp1255::encode(note)); });
     m_loginWin = new TLoginWin(this);
     m_propertiesWin = new TPropertiesWin(this);
+    m_notice = new TOutcomeNotice(this);
 }
 
 TMainForm::~TMainForm()
@@ -292,9 +316,30 @@ void TMainForm::showLoginModal()
     runModal(*m_loginWin);
 }
 
-void TMainForm::appendLog(const std::string& line)
+void TMainForm::setLogFile(std::unique_ptr<LogFile> file, int windowLines)
 {
-    m_logWin->appendLine(line);
+    m_logFile = std::move(file);
+    m_logWin->setTail(windowLines, m_logFile ? m_logFile->path() : QString());
+}
+
+void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
+{
+    m_logWin->appendLine(line, kind);
+    if (!m_logFile)
+        return;
+    m_logFile->write(line);
+    // Handed to the system once the program is idle again, or at a long step's repaint.
+    if (!m_logFileFlushPosted) {
+        m_logFileFlushPosted = true;
+        QMetaObject::invokeMethod(this, &TMainForm::flushLogFile, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::flushLogFile()
+{
+    m_logFileFlushPosted = false;
+    if (m_logFile)
+        m_logFile->flush();
 }
 
 bool TMainForm::isLogVisible() const
@@ -393,19 +438,98 @@ void TMainForm::keepPainted()
         m_gridModel->refresh();
         applyColumnWidths();
     }
-    // Window-system events other than input (exposure of a window just shown, its layout and
-    // paint requests); the timers wait, so the serial poll cannot run inside a step.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+    // Window-system events (exposure of a window just shown, its layout and paint requests),
+    // and input: while a long step runs everything but Stop is disabled, and closing is refused.
+    // The timers wait, so the serial poll cannot run inside a step.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
     m_logWin->repaintNow();
+    flushLogFile();
     if (m_grid->isVisible())
         m_grid->viewport()->repaint();
 }
 
 // --- Handlers --------------------------------------------------------------------------------
 
-void TMainForm::showSummary(const std::string& line)
+void TMainForm::setStatus(const QString& text, Tone tone)
 {
-    statusBar()->showMessage(cp1255::decode(line));
+    static const char* const kStyles[] = {
+        "",
+        "",
+        "QLabel { background: #d8f0d8; color: #0a3d0a; font-weight: bold; padding: 1px 4px; }",
+        "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }",
+        "QLabel { background: #f8d0d0; color: #7a0000; font-weight: bold; padding: 1px 4px; }",
+    };
+    m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
+    m_statusText->setText(text);
+}
+
+void TMainForm::showOutcome(const RunOutcome& outcome)
+{
+    const Tone tone = outcome.notWritten > 0 ? Tone::Bad : outcome.stopped ? Tone::Warning : Tone::Good;
+    setStatus(cp1255::decode(outcome.summary), tone);
+    if (outcome.serviceUpload || outcome.notWritten == 0)
+        return;
+    QStringList failures;
+    for (const std::string& failure : outcome.failures)
+        failures << cp1255::decode(failure);
+    m_notice->setOutcome(cp1255::decode(outcome.summary), outcome.notWritten, failures);
+    m_notice->show();
+    m_notice->raise();
+}
+
+void TMainForm::showStatus(const std::string& text)
+{
+    setStatus(cp1255::decode(text), Tone::Plain);
+}
+
+void TMainForm::runStarted(RunProgress::Kind kind)
+{
+    if (m_runDepth++ > 0)
+        return;
+    m_stopRequested = false;
+    // Nothing but Stop takes input while the step runs.
+    m_client->setEnabled(false);
+    m_stopButton->setEnabled(true);
+    m_stopButton->show();
+    m_stopShortcut->setEnabled(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setStatus(kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
+        Tone::Busy);
+}
+
+void TMainForm::showProgress(const RunProgress& progress)
+{
+    setStatus(QString::fromStdString(progressText(progress)), Tone::Busy);
+}
+
+void TMainForm::runEnded(RunProgress::Kind)
+{
+    if (--m_runDepth > 0)
+        return;
+    QApplication::restoreOverrideCursor();
+    m_stopShortcut->setEnabled(false);
+    m_stopButton->hide();
+    m_client->setEnabled(true);
+    flushLogFile();
+}
+
+void TMainForm::StopClick()
+{
+    if (m_runDepth == 0)
+        return;
+    m_stopRequested = true;
+    m_stopButton->setEnabled(false);
+    setStatus(QStringLiteral("Stopping after the record in hand..."), Tone::Warning);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (m_runDepth > 0) {
+        event->ignore();
+        setStatus(QStringLiteral("A step is running: Stop (Esc) ends it first."), Tone::Warning);
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::FormShow()

@@ -6,8 +6,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
+class LogFile;
 class QAction;
+class QLabel;
+class QShortcut;
+class TOutcomeNotice;
 class QDialog;
 class QFileDialog;
 class QPushButton;
@@ -46,6 +51,13 @@ public:
     TPropertiesWin* propertiesWin() const { return m_propertiesWin; }
     QFileDialog* openDialog() const { return m_openDialog1; }
     QTimer* timer() const { return m_timer1; }
+    QPushButton* stopButton() const { return m_stopButton; }
+    QLabel* statusText() const { return m_statusText; }
+    TOutcomeNotice* outcomeNotice() const { return m_notice; }
+
+    // Every log line also goes to this file; the log window keeps the newest `windowLines` of
+    // them and names the file for the rest.
+    void setLogFile(std::unique_ptr<LogFile> file, int windowLines);
 
     void setModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
     // The command-line arguments that each activation hands to the workflow.
@@ -57,7 +69,7 @@ public:
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void showLoginModal() override;
-    void appendLog(const std::string& line) override;
+    void appendLogEntry(const std::string& line, LogKind kind) override;
     bool isLogVisible() const override;
     void showLog() override;
     void setLogVisible(bool visible) override;
@@ -66,8 +78,13 @@ public:
     void closeMainWindow() override;
     void gridChanged() override;
     void keepPainted() override;
-    // The outcome of the last table update, in the status bar.
-    void showSummary(const std::string& line) override;
+    // The outcome of the last table update, in the status bar; a notice when records failed.
+    void showOutcome(const RunOutcome& outcome) override;
+    void showStatus(const std::string& text) override;
+    void runStarted(RunProgress::Kind kind) override;
+    void showProgress(const RunProgress& progress) override;
+    void runEnded(RunProgress::Kind kind) override;
+    bool stopRequested() override { return m_stopRequested; }
 
 public Q_SLOTS:
     void FormShow();
@@ -83,10 +100,14 @@ public Q_SLOTS:
     void BitBtn1Click();
     void Properties1Click();
     void Timer1Timer();
+    // Stop (or Esc) during a long step: it ends after the record in hand.
+    void StopClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Closing the window while a long step runs is refused: Stop ends the step first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createMenu();
@@ -95,6 +116,9 @@ private:
     int runModal(QDialog& dialog);
     void applyColumnWidths();
     void onFocusWindowChanged(QWindow* window);
+    enum class Tone { Plain, Busy, Good, Warning, Bad };
+    void setStatus(const QString& text, Tone tone);
+    void flushLogFile();
 
     Workflow m_workflow;
     ModalRunner m_modalRunner;
@@ -118,4 +142,12 @@ private:
     TLogWin* m_logWin = nullptr;
     TLoginWin* m_loginWin = nullptr;
     TPropertiesWin* m_propertiesWin = nullptr;
+    TOutcomeNotice* m_notice = nullptr;
+    QLabel* m_statusText = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QShortcut* m_stopShortcut = nullptr;
+    std::unique_ptr<LogFile> m_logFile;
+    bool m_logFileFlushPosted = false;
+    int m_runDepth = 0;
+    bool m_stopRequested = false;
 };

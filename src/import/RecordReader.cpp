@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -95,9 +96,13 @@ public:
         }
     }
 
+    // The size of the file the lines come from, for the progress; 0 for a serial line.
+    void setInputSize(long long bytes) { m_inputSize = bytes; }
+
     void process(std::string_view line)
     {
         ++m_lineNumber;
+        m_bytesSeen += static_cast<long long>(line.size()) + 1;
         if (!line.empty())
             classify(line);
         afterLine();
@@ -250,12 +255,25 @@ private:
     void afterLine()
     {
         const int rows = m_grid.rowCount();
+        if (m_read.stopRequested && m_read.stopRequested())
+            throw RunStopped(rows - 2 + m_model.releasedRecords);
         if (rows % kSelectionStep != 0 || m_grid.selectedRow() == rows - 1)
             return;
         m_grid.selectRow(rows - 1);
         // The view is repainted now and then during a long read, not at every jump.
-        if (m_painter.due() && m_read.keepPainted)
-            m_read.keepPainted();
+        if (m_painter.due() && m_read.progress)
+            m_read.progress(progress(rows - 2));
+    }
+
+    RunProgress progress(int records) const
+    {
+        RunProgress p;
+        p.kind = RunProgress::Kind::Read;
+        p.done = records;
+        if (m_inputSize > 0)
+            p.fraction = std::min(1.0, static_cast<double>(m_bytesSeen) / static_cast<double>(m_inputSize));
+        p.seconds = std::chrono::duration<double>(m_read.steadyClock() - m_started).count();
+        return p;
     }
 
     RecordModel& m_model;
@@ -272,6 +290,9 @@ private:
     std::vector<char> m_written;
     bool m_anyWritten = false;
     Pacer m_painter;
+    std::chrono::steady_clock::time_point m_started = m_read.steadyClock();
+    long long m_inputSize = 0;
+    long long m_bytesSeen = 0;
 };
 
 // The texts under which a failed open or read ends the run.
@@ -319,8 +340,10 @@ public:
             ::close(m_fd);
             throw fileError(EACCES, path);
         }
+        m_size = status.st_size;
     }
     ~ReportFile() { ::close(m_fd); }
+    long long size() const { return m_size; }
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
@@ -339,6 +362,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    long long m_size = 0;
 };
 
 // Splits the file into lines: a CR ends a line and swallows an LF right after it; a bare LF is
@@ -432,6 +456,7 @@ void readReportFile(RecordModel& model, const QString& fileName, const ReadConte
     model.releasedRecords = 0;
 
     LineProcessor lines(model, context);
+    lines.setInputSize(file.size());
     forEachLine(file, [&](std::string_view line) { lines.process(line); });
     grid.selectRow(1);
 }

@@ -1,5 +1,7 @@
 #include "text/LogLines.h"
 
+#include "text/Cp1255.h"
+
 std::string logEntryLines(std::string_view entry, std::string_view continuation)
 {
     std::string lines;
@@ -17,4 +19,12 @@ std::string logEntryLines(std::string_view entry, std::string_view continuation)
         }
     }
     return lines;
+}
+
+std::string logStreamText(std::string_view prefix, std::string_view entry)
+{
+    std::string text(prefix);
+    text += cp1255::toUtf8(logEntryLines(entry, "  "));
+    text += '\n';
+    return text;
 }

@@ -9,3 +9,15 @@
 // program reading the log can tell every line after an entry's first from a new entry, and a
 // value cannot forge one.
 std::string logEntryLines(std::string_view entry, std::string_view continuation);
+
+// The same for a stream or a file: UTF-8, `prefix` before the first line, every further line
+// indented with two blanks, an LF at the end.
+std::string logStreamText(std::string_view prefix, std::string_view entry);
+
+// What a log line is, for a front end that shows failures apart or keeps only some lines.
+enum class LogKind {
+    Plain,
+    FailedStatement, // a statement the server answered with an error
+    Failure, // the server's error after a failed statement
+    Summary, // how a table update ended
+};

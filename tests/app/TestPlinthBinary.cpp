@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -196,11 +197,20 @@ TEST_F(PlinthBinaryWithServer, BatchAutorunWritesTheLogToStandardOutputAndExitsW
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
     const std::string connected = kProcedureStart + std::string("DONE READING TXT FILE:\n")
         + "CONNECTION: Connected to: plinth@127.0.0.1:3306\n" + "CONNECTION: Connected to db: "
-        + database->name.toStdString() + "\n" + "DONE CONNECTION TO SQL SERVER:\n"
-        + "UPDATING: update stock set warehouse = '01',descr = 'כסא משרדי',qty = 120,counted = '2026-12-12',"
+        + database->name.toStdString() + "\n" + "DONE CONNECTION TO SQL SERVER:\n";
+    EXPECT_EQ(result.out.substr(0, connected.size()), connected);
+    // The run's start with its date and time, then the first statement.
+    const std::string started = result.out.substr(connected.size(), 36);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^UPDATE STARTED: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\n$"))
+            .match(QString::fromStdString(started))
+            .hasMatch())
+        << started;
+    const std::string firstUpdate
+        = "UPDATING: update stock set warehouse = '01',descr = 'כסא משרדי',qty = 120,counted = '2026-12-12',"
           "min_qty = 50,on_order = 'N',shelf = 'A-01'   where item_no = 'A1001' Result: 0|Rows matched: 1  "
           "Changed: 1  Warnings: 0\n";
-    EXPECT_EQ(result.out.substr(0, connected.size()), connected);
+    EXPECT_EQ(result.out.substr(connected.size() + started.size(), firstUpdate.size()), firstUpdate);
     EXPECT_NE(result.out.find("INSERTING: INSERT INTO stock\n  (item_no,"), std::string::npos);
     EXPECT_EQ(result.out.substr(result.out.size() - 21), "DONE UPDATING TABLE:\n");
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
@@ -228,7 +238,7 @@ TEST_F(PlinthBinaryWithServer, AValueCannotForgeALogLine)
     EXPECT_EQ(lines.last(), QStringLiteral("DONE UPDATING TABLE:"));
     const QStringList entries { QStringLiteral("STARTING AUTOMATIC PROCEDURE:"), QStringLiteral("DONE "),
         QStringLiteral("SUMMARY: "), QStringLiteral("CONNECTION: "), QStringLiteral("UPDATING: "),
-        QStringLiteral("INSERTING: ") };
+        QStringLiteral("INSERTING: "), QStringLiteral("UPDATE STARTED: ") };
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(QStringLiteral("  "))
             || std::any_of(

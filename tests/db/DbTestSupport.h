@@ -68,11 +68,12 @@ struct Harness {
 
     // Log lines appended after the first `from`, without the summary that ends each table update
     // (the summary's own tests look at it).
+    // The log lines from `from` on, without the lines that frame a run (its start, its summary).
     std::vector<std::string> logFrom(size_t from) const
     {
         std::vector<std::string> lines;
         for (size_t i = from; i < ui.log.size(); ++i)
-            if (!ui.log[i].starts_with("SUMMARY: "))
+            if (!ui.log[i].starts_with("SUMMARY: ") && !ui.log[i].starts_with("UPDATE STARTED: "))
                 lines.push_back(ui.log[i]);
         return lines;
     }

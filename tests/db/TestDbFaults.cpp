@@ -132,7 +132,9 @@ TEST_F(DbFaults, BytesUnchangedOnALatin1Connection)
     EXPECT_EQ(h.workflow.failedStatements(), 0);
 }
 
-TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
+// A rejected statement keeps its own log line; the server's error follows it in one more line,
+// and both are marked as failures for the window and the quiet outputs.
+TEST_F(DbFaults, RejectedStatementIsFollowedByTheServersError)
 {
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(100))");
     Harness h(database());
@@ -144,10 +146,15 @@ TEST_F(DbFaults, RejectedStatementShowsOnlyInItsLogLine)
     const size_t before = h.ui.log.size();
     EXPECT_TRUE(h.workflow.UpdateSQLTable());
     const auto lines = h.logFrom(before);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(lines[0].ends_with(" Result: 0"));
     EXPECT_EQ(lines[1], "INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('A1','duplicate key')\r\n Result: 1");
-    EXPECT_TRUE(lines[2].ends_with(" Result: 0"));
+    EXPECT_EQ(lines[2], "ERROR 1062: Duplicate entry 'A1' for key 'PRIMARY'");
+    EXPECT_TRUE(lines[3].ends_with(" Result: 0"));
+    const std::vector<LogKind> kinds(h.ui.logKinds.end() - 5, h.ui.logKinds.end());
+    EXPECT_EQ(kinds,
+        (std::vector<LogKind> {
+            LogKind::Plain, LogKind::FailedStatement, LogKind::Failure, LogKind::Plain, LogKind::Summary }));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(h.ui.errors.empty());
     EXPECT_EQ(h.workflow.failedStatements(), 1);
@@ -222,8 +229,9 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected);
     RecordModel& model = workflow.model();
 
-    // After the fifth INSERT, kill the program's connection from the test's own.
-    const size_t killAtLine = ui.log.size() + 5;
+    // After the fifth INSERT (the run's first line is its start), kill the program's connection
+    // from the test's own.
+    const size_t killAtLine = ui.log.size() + 6;
     ui.onLog = [&](const std::string&) {
         if (ui.log.size() != killAtLine)
             return;
@@ -234,10 +242,14 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     const size_t before = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
     const std::vector<std::string> lines(ui.log.begin() + static_cast<std::ptrdiff_t>(before), ui.log.end());
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords) + 1);
-    for (int i = 0; i < kRecords; ++i) {
-        EXPECT_TRUE(lines[i].starts_with("INSERTING: "));
-        EXPECT_EQ(lines[i].ends_with(" Result: 0"), i < 5) << lines[i];
+    // The start, five INSERTs, fifteen failed INSERTs each with the server's error, the summary.
+    ASSERT_EQ(lines.size(), static_cast<size_t>(1 + 5 + 2 * (kRecords - 5) + 1));
+    EXPECT_TRUE(lines[0].starts_with("UPDATE STARTED: "));
+    for (size_t i = 1; i <= 5; ++i)
+        EXPECT_TRUE(lines[i].starts_with("INSERTING: ") && lines[i].ends_with(" Result: 0")) << lines[i];
+    for (size_t i = 6; i + 1 < lines.size(); i += 2) {
+        EXPECT_TRUE(lines[i].starts_with("INSERTING: ") && !lines[i].ends_with(" Result: 0")) << lines[i];
+        EXPECT_TRUE(lines[i + 1].starts_with("ERROR 20")) << lines[i + 1];
     }
     // The summary says plainly where the connection went and what it cost; each record not
     // written is kept for a replay.
@@ -259,15 +271,18 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
     ui.onLog = nullptr;
     const size_t second = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
-    ASSERT_EQ(ui.log.size() - second, 2u * kRecords + 1);
+    // The start; for each record a failed UPDATE and a failed INSERT, each with its error; the
+    // summary.
+    ASSERT_EQ(ui.log.size() - second, 4u * kRecords + 2);
     EXPECT_EQ(ui.log.back(),
         "SUMMARY: 20 records: 0 written (0 updated, 0 inserted), 20 not written, 0.0 s; the connection was "
         "lost at the first record");
-    const std::string update = ui.log[second];
+    const std::string update = ui.log[second + 1];
     const std::string updateStart = "UPDATING: update t set v = 'v'\r \nwhere k = 'k0' Result: ";
     ASSERT_TRUE(update.starts_with(updateStart) && update.ends_with("|")) << update;
     EXPECT_NE(update.substr(updateStart.size()), "0|");
-    EXPECT_FALSE(ui.log[second + 1].ends_with(" Result: 0"));
+    EXPECT_TRUE(ui.log[second + 2].starts_with("ERROR 20"));
+    EXPECT_FALSE(ui.log[second + 3].ends_with(" Result: 0"));
     EXPECT_EQ(workflow.failedStatements(), 3 * kRecords - 5);
 }
 
@@ -288,9 +303,12 @@ TEST_F(DbFaults, AStatementThatNeverEndsTimesOut)
     const size_t before = ui.log.size();
     EXPECT_TRUE(workflow.UpdateSQLTable());
     admin->exec("UNLOCK TABLES");
-    ASSERT_EQ(ui.log.size() - before, 3u);
-    for (size_t line = before; line < before + 2; ++line)
+    // The start, two failed INSERTs each with the server's error, the summary.
+    ASSERT_EQ(ui.log.size() - before, 6u);
+    for (size_t line = before + 1; line < before + 5; line += 2) {
         EXPECT_FALSE(ui.log[line].ends_with(" Result: 0")) << ui.log[line];
+        EXPECT_TRUE(ui.log[line + 1].starts_with("ERROR 20")) << ui.log[line + 1];
+    }
     EXPECT_TRUE(ui.log.back().ends_with("2 not written, 0.0 s; the connection was lost at the first record"))
         << ui.log.back();
     EXPECT_EQ(workflow.failedStatements(), 2);

@@ -258,7 +258,10 @@ TEST_F(ServerConnect, OptionFileCannotSwitchOnMultiStatements)
     h.connect();
     h.addRecord({ "second" });
     h.workflow.UpdateSQLTable();
-    EXPECT_TRUE(h.logFrom(0).back().ends_with(" Result: 1")) << h.logFrom(0).back();
+    const std::vector<std::string> log = h.logFrom(0);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[log.size() - 2].ends_with(" Result: 1")) << log[log.size() - 2];
+    EXPECT_TRUE(log.back().starts_with("ERROR 1064: ")) << log.back();
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
 }
 

@@ -143,6 +143,7 @@ TEST_F(TableUpdate, FailedUpdateIsFollowedByInsert)
             "Warnings: 0",
             "UPDATING: update stock set qty = 12,descr = 'pen',nosuch = 'x'\r \nwhere code = 'A17' Result: "
             "1|",
+            "ERROR 1054: Unknown column 'nosuch' in 'SET'",
             "INSERTING: INSERT INTO stock\r\n(code,qty,descr)\r\nVALUES ('A17',12,'pen')\r\n Result: 0",
             "UPDATING: update stock set qty = 7\r \nwhere code = 'C3' Result: 0|Rows matched: 1  Changed: 1  "
             "Warnings: 0" }));

@@ -1,5 +1,7 @@
+#include "controls/TypeKeys.h"
 #include "gui/TLogWin.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -19,7 +21,8 @@ TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
     EXPECT_EQ(log.windowTitle(), QStringLiteral("Plinth LOG FILE"));
     EXPECT_FALSE(log.isVisible());
     EXPECT_EQ(lines(log), QStringList { QStringLiteral("PLINTH LOG:") });
-    EXPECT_FALSE(log.memo()->isReadOnly());
+    // Notes are typed into the note field, which makes them log lines (and so reach the file).
+    EXPECT_TRUE(log.memo()->isReadOnly());
     EXPECT_EQ(log.memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
@@ -59,15 +62,18 @@ TEST(LogWin, ALoneCarriageReturnOrLineFeedDoesNotBreakTheLine)
             QStringLiteral("DONE UPDATING TABLE:") }));
 }
 
-TEST(LogWin, TextTypedByTheUserStaysAmongTheLogLines)
+TEST(LogWin, ANoteTypedByTheUserIsHandedOnAsALogLine)
 {
     TLogWin log;
-    log.appendLine("first");
-    log.memo()->appendPlainText(QStringLiteral("my note"));
-    log.appendLine("second");
-    EXPECT_EQ(lines(log),
-        (QStringList { QStringLiteral("PLINTH LOG:"), QStringLiteral("first"), QStringLiteral("my note"),
-            QStringLiteral("second") }));
+    QStringList notes;
+    QObject::connect(&log, &TLogWin::noteEntered, [&](const QString& note) { notes << note; });
+    typeText(log.noteField(), QStringLiteral("checked by Dana"));
+    pressKey(log.noteField(), Qt::Key_Return);
+    // A blank note is not one.
+    typeText(log.noteField(), QStringLiteral("   "));
+    pressKey(log.noteField(), Qt::Key_Return);
+    EXPECT_EQ(notes, QStringList { QStringLiteral("checked by Dana") });
+    EXPECT_EQ(log.noteField()->text(), QStringLiteral("   "));
 }
 
 TEST(LogWin, ShownModallyAndClosedWithItsButton)

@@ -6,6 +6,7 @@
 #include "gui/TLogWin.h"
 #include "gui/TLoginWin.h"
 #include "gui/TMainForm.h"
+#include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
 #include "model/RecordGrid.h"
 #include "text/Cp1255.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,7 +25,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,12 +231,16 @@ TEST_F(MainFormTest, KeepPaintedLetsNoTimerRun)
 TEST_F(MainFormTest, TheSummaryOfAStepFourShowsInTheStatusBar)
 {
     form.show();
-    form.showSummary(
-        "SUMMARY: 3 records: 2 written (1 updated, 1 inserted), 1 not written, 0.2 s \xF9\xEC\xE5\xED");
-    EXPECT_EQ(form.statusBar()->currentMessage(),
-        QString::fromUtf8("SUMMARY: 3 records: 2 written (1 updated, 1 inserted), 1 not written, 0.2 s "
+    RunOutcome outcome;
+    outcome.summary
+        = "SUMMARY: 3 records: 3 written (1 updated, 2 inserted), 0 not written, 0.2 s \xF9\xEC\xE5\xED";
+    form.showOutcome(outcome);
+    EXPECT_EQ(form.statusText()->text(),
+        QString::fromUtf8("SUMMARY: 3 records: 3 written (1 updated, 2 inserted), 0 not written, 0.2 s "
                           "\u05E9\u05DC\u05D5\u05DD"));
-    EXPECT_TRUE(form.statusBar()->isVisible());
+    EXPECT_TRUE(form.statusText()->isVisible());
+    // Nothing failed: no notice.
+    EXPECT_FALSE(form.outcomeNotice()->isVisible());
 }
 
 TEST_F(MainFormTest, ExitAndFileExitCloseTheMainWindow)

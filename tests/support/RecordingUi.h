@@ -16,6 +16,15 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> errors;
     std::vector<std::string> log { "PLINTH LOG:" };
+    std::vector<LogKind> logKinds { LogKind::Plain };
+    std::vector<RunOutcome> outcomes;
+    std::vector<std::string> statuses;
+    std::vector<RunProgress> progress;
+    // Begin and end of long steps, as "start read", "end update" and so on.
+    std::vector<std::string> runs;
+    // Answers stopRequested; a hook may set it in the middle of a step.
+    bool stop = false;
+    int stopQuestions = 0;
     std::vector<std::string> summaries;
     std::vector<std::string> rejected;
     std::map<Field, QString> fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
@@ -51,9 +60,10 @@ public:
         if (onLogin)
             onLogin(*this);
     }
-    void appendLog(const std::string& line) override
+    void appendLogEntry(const std::string& line, LogKind kind) override
     {
         log.push_back(line);
+        logKinds.push_back(kind);
         if (onLog)
             onLog(line);
     }
@@ -78,7 +88,26 @@ public:
     void setFieldText(Field field, const QString& text) override { fields[field] = text; }
     void closeMainWindow() override { ++exitRequests; }
     bool showsRecords() const override { return recordsShown; }
-    void showSummary(const std::string& line) override { summaries.push_back(line); }
+    void showOutcome(const RunOutcome& outcome) override
+    {
+        summaries.push_back(outcome.summary);
+        outcomes.push_back(outcome);
+    }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    void runStarted(RunProgress::Kind kind) override
+    {
+        runs.push_back(kind == RunProgress::Kind::Read ? "start read" : "start update");
+    }
+    void showProgress(const RunProgress& p) override { progress.push_back(p); }
+    void runEnded(RunProgress::Kind kind) override
+    {
+        runs.push_back(kind == RunProgress::Kind::Read ? "end read" : "end update");
+    }
+    bool stopRequested() override
+    {
+        ++stopQuestions;
+        return stop;
+    }
     void showRejected(const std::string& text) override { rejected.push_back(text); }
     void keepPainted() override
     {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+#include <string>
+
+// Every log line of one run of the program, each with the local time it was written (to the
+// millisecond), in a file of its own: the log window keeps only the newest lines, the file all
+// of them. Lines are buffered; flush() hands them to the system.
+class LogFile final {
+public:
+    // Creates the file (readable by its owner only), or appends to it when it exists. Throws
+    // std::runtime_error naming the file and the reason.
+    explicit LogFile(const QString& path);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    const QString& path() const { return m_path; }
+    // One log entry of code page 1255 text.
+    void write(const std::string& entry);
+    void flush();
+
+    // Where a run's log goes unless told otherwise: $XDG_STATE_HOME/plinth (or
+    // ~/.local/state/plinth), a file named after the time and the process. Of the files there,
+    // all but the newest `keep` are removed first, so that the directory stays small.
+    static QString newRunPath(int keep);
+    static constexpr int kKeptRuns = 10;
+
+private:
+    QString m_path;
+    std::FILE* m_file = nullptr;
+    // The time prefix changes once a second; it is formatted once for that second.
+    long long m_prefixSecond = -1;
+    std::string m_prefix;
+};

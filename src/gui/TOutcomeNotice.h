@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// The notice a table update leaves when records did not reach the table: the summary, and on
+// "Show failures" the failed records with the server's errors. Not modal: the program goes on.
+class TOutcomeNotice final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TOutcomeNotice(QWidget* parent = nullptr);
+
+    // `notWritten` may be more than the failures listed.
+    void setOutcome(const QString& summary, int notWritten, const QStringList& failures);
+
+    QLabel* summaryLabel() const { return m_summary; }
+    QPushButton* showFailuresButton() const { return m_showFailures; }
+    QPlainTextEdit* failuresList() const { return m_failures; }
+
+private:
+    QLabel* m_summary;
+    QPushButton* m_showFailures;
+    QPlainTextEdit* m_failures;
+};

@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -362,4 +364,87 @@ TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
         err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped"), std::string::npos)
         << err;
     EXPECT_NE(err.find("where item_no = 'E5002'"), std::string::npos) << err;
+}
+
+// Quieter standard output for scripts: failures only, or the summary only; the log file, when
+// named, has every line with its time.
+TEST_F(PlinthBinaryWithServer, QuietOutputsKeepTheFullLogInTheLogFile)
+{
+    // Every record fails: no row to update, and its shelf no longer fits a new one.
+    database->run(QStringLiteral("DELETE FROM stock"));
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
+    const QString ini = writeExampleConfig(dir.path(), database->name);
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    const Result failures = runPlinth(
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("--output=failures"),
+            QStringLiteral("--log-file=") + logPath, QStringLiteral("/I=") + ini });
+    EXPECT_EQ(failures.status, 1) << failures.err;
+    const QStringList lines = QString::fromStdString(failures.out).split(u'\n', Qt::SkipEmptyParts);
+    // Six records, each an UPDATE that matched nothing (not shown) and a failed INSERT with the
+    // server's error after it.
+    EXPECT_EQ(
+        lines.filter(QRegularExpression(QStringLiteral("^ERROR 1406: Data too long for column 'shelf'")))
+            .size(),
+        6)
+        << failures.out;
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^INSERTING: "))).size(), 6);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^UPDATING: "))).size(), 0);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("SUMMARY: 6 records: 0 written"))) << failures.out;
+    EXPECT_EQ(failures.out.find("CONNECTION: "), std::string::npos);
+    EXPECT_EQ(failures.out.find("DONE "), std::string::npos);
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    for (const char* line : { " STARTING AUTOMATIC PROCEDURE:\n", " CONNECTION: Connected to db: ",
+             " UPDATE STARTED: ", " ERROR 1406: ", " SUMMARY: 6 records: ", " DONE UPDATING TABLE:\n" })
+        EXPECT_TRUE(logged.contains(QLatin1String(line))) << line;
+
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(60)"));
+    const Result summary = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("--output=summary"), QStringLiteral("/I=") + ini });
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_TRUE(
+        summary.out.starts_with("SUMMARY: 6 records: 6 written (0 updated, 6 inserted), 0 not written, "))
+        << summary.out;
+    EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
+}
+
+// SIGINT during "/AUTORUN" stops step 4 after the record in hand (here the first statement
+// waits for a table lock, which the test lifts only after the signal was sent): the summary
+// says where, EXIT is not reached, and the status is 1.
+TEST_F(PlinthBinaryWithServer, SigintStopsAnAutomaticRunAfterTheRecordInHand)
+{
+    database->run(QStringLiteral("LOCK TABLES stock WRITE"));
+    QProcess process;
+    process.setProcessEnvironment(headlessEnvironment());
+    process.setWorkingDirectory(QStringLiteral(PLINTH_EXAMPLES "/.."));
+    process.start(plinthPath(),
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+            QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
+    std::string out;
+    const bool started = waitFor([&] {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+        return out.find("UPDATE STARTED: ") != std::string::npos;
+    });
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    database->run(QStringLiteral("UNLOCK TABLES"));
+    ASSERT_TRUE(started) << out;
+    ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
+    out += process.readAllStandardOutput().toStdString();
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    const std::smatch where = [&] {
+        std::smatch match;
+        std::regex_search(err, match, std::regex("; stopped after record ([01]) of 6\n"));
+        return match;
+    }();
+    ASSERT_FALSE(where.empty()) << err;
+    // The records before the stop are written, no other.
+    const int written = std::stoi(where[1]);
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock WHERE qty = 120")),
+        written == 1 ? "1\n" : "0\n");
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "2\n");
+    EXPECT_EQ(out.find("DONE UPDATING TABLE:"), std::string::npos) << out;
 }

@@ -1,0 +1,152 @@
+// The log of a run outside the window: the log file, and which lines reach standard output.
+#include "app/HeadlessUi.h"
+#include "app/LogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string readAll(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+// What a stdio stream received, read back from its temporary file.
+std::string contents(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        text.append(buffer, got);
+    return text;
+}
+
+// Every line carries its local time to the millisecond; an entry's further lines are indented
+// and have none; Hebrew is UTF-8; a file that exists is appended to.
+TEST(LogFile, EveryLineWithItsTime)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.log"));
+    {
+        LogFile log(path);
+        log.write("CONNECTION: Connected to db: stock");
+        log.write("INSERTING: INSERT INTO t\r\n(a)\r\nVALUES ('\xF9\xEC\xE5\xED')\r\n Result: 0");
+        log.flush();
+        // Flushed lines are in the file while the program runs.
+        EXPECT_NE(readAll(path).find("VALUES"), std::string::npos);
+    }
+    {
+        LogFile again(path);
+        again.write("NOTE: second run");
+    }
+    const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    ASSERT_EQ(lines.size(), 7) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" CONNECTION: Connected to db: stock")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" INSERTING: INSERT INTO t")));
+    EXPECT_EQ(lines[2], QStringLiteral("  (a)"));
+    EXPECT_EQ(lines[3], QString::fromUtf8("  VALUES ('\u05E9\u05DC\u05D5\u05DD')"));
+    EXPECT_EQ(lines[4], QStringLiteral("   Result: 0"));
+    EXPECT_TRUE(stamp.match(lines[5]).hasMatch());
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(" NOTE: second run")));
+    EXPECT_EQ(lines[6], QString());
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// One file per run under $XDG_STATE_HOME/plinth; of the older ones only the newest few stay.
+TEST(LogFile, NewRunsKeepOnlyTheNewestFiles)
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    QDir runs(state.filePath(QStringLiteral("plinth")));
+    ASSERT_TRUE(runs.mkpath(QStringLiteral(".")));
+    for (int day = 10; day < 15; ++day) {
+        QFile old(runs.filePath(QStringLiteral("plinth-202612%1-080000-1.log").arg(day)));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    QFile other(runs.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    const QString path = LogFile::newRunPath(3);
+    EXPECT_TRUE(path.startsWith(runs.path() + QStringLiteral("/plinth-"))) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".log")));
+    LogFile log(path);
+    EXPECT_EQ(runs.entryList(QDir::Files, QDir::Name),
+        (QStringList { QStringLiteral("notes.txt"), QStringLiteral("plinth-20261213-080000-1.log"),
+            QStringLiteral("plinth-20261214-080000-1.log"), QFileInfo(path).fileName() }));
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// Which log lines reach standard output in each mode; the log file has every one of them.
+TEST(HeadlessUi, OutputModesChooseTheLinesOnStandardOutput)
+{
+    const struct {
+        LogOutput output;
+        std::string expected;
+    } cases[] = {
+        { LogOutput::Everything,
+            "CONNECTION: x\nINSERTING: bad\nERROR 1062: dup\nINSERTING: good\nSUMMARY: s\n" },
+        { LogOutput::Failures, "INSERTING: bad\nERROR 1062: dup\nSUMMARY: s\n" },
+        { LogOutput::Summary, "SUMMARY: s\n" },
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const QString logPath = dir.filePath(QStringLiteral("run.log"));
+        {
+            LogFile file(logPath);
+            HeadlessUi ui(out, err);
+            ui.setLogOutput(c.output);
+            ui.setLogFile(&file);
+            ui.appendLog("CONNECTION: x");
+            ui.appendLogEntry("INSERTING: bad", LogKind::FailedStatement);
+            ui.appendLogEntry("ERROR 1062: dup", LogKind::Failure);
+            ui.appendLogEntry("INSERTING: good", LogKind::Plain);
+            ui.appendLogEntry("SUMMARY: s", LogKind::Summary);
+        }
+        EXPECT_EQ(contents(out), c.expected);
+        EXPECT_EQ(contents(err), "");
+        EXPECT_EQ(QString::fromStdString(readAll(logPath)).count(u'\n'), 5);
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+// Progress is one line rewritten in place, for a terminal only; it is cleared before any other
+// text and when the step ends.
+TEST(HeadlessUi, ProgressOnlyWhereItIsShown)
+{
+    for (const bool shown : { false, true }) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        HeadlessUi ui(out, err);
+        ui.setProgressShown(shown);
+        ui.runStarted(RunProgress::Kind::Update);
+        ui.showProgress({ RunProgress::Kind::Update, 1, 2, 0.5, 0, 1.0 });
+        ui.showMessage("Careful");
+        ui.showProgress({ RunProgress::Kind::Update, 2, 2, 1.0, 0, 2.0 });
+        ui.runEnded(RunProgress::Kind::Update);
+        const std::string expected = shown ? "\rWriting: 1 of 2 records (50%), 1/s, 0:01 left\033[K\r\033[K"
+                                             "Plinth: Careful\n"
+                                             "\rWriting: 2 of 2 records (100%), 1/s\033[K\r\033[K"
+                                           : "Plinth: Careful\n";
+        EXPECT_EQ(contents(err), expected);
+        EXPECT_EQ(contents(out), "");
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+// The main window during and after a long step: progress, Stop, what waits, the outcome; and
+// the log window's bounded tail, search and notes.
+#include "app/LogFile.h"
+#include "controls/MessageBox.h"
+#include "controls/TDBLabelNEdit.h"
+#include "gui/TLogWin.h"
+#include "gui/TMainForm.h"
+#include "gui/TOutcomeNotice.h"
+#include "support/SteadyClocks.h"
+#include "support/TestServer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the window looked like in the middle of a step.
+struct DuringRun {
+    bool seen = false;
+    bool stepButtonsEnabled = true;
+    bool stopVisible = false;
+    bool busyCursor = false;
+    bool closed = true;
+    QString status;
+    QString statusAfterClose;
+};
+
+class RunView : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBox::setAnswerer(
+            [this](MessageBox::Kind, const QString&, const QString& text) { boxes << text; });
+        form.setArguments({});
+        form.setModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        form.show();
+        // Every record is a moment to repaint, and so to take the Stop button's click.
+        form.workflow().setSteadyClock(leapingSteadyClock());
+    }
+    void TearDown() override { MessageBox::setAnswerer(nullptr); }
+
+    void click(const char* name) { form.button(QLatin1String(name))->click(); }
+
+    // Runs once the step's first repaint lets the event loop deliver it: looks at the window,
+    // tries to close it, and presses Stop when asked to.
+    void atFirstRepaint(bool pressStop)
+    {
+        QMetaObject::invokeMethod(
+            &form,
+            [this, pressStop] {
+                during.seen = true;
+                during.stepButtonsEnabled = form.button(QStringLiteral("Button1"))->isEnabled()
+                    || form.button(QStringLiteral("Button2"))->isEnabled()
+                    || form.button(QStringLiteral("Button5"))->isEnabled();
+                during.stopVisible = form.stopButton()->isVisible();
+                during.busyCursor = QApplication::overrideCursor()
+                    && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                during.status = form.statusText()->text();
+                during.closed = form.close();
+                during.statusAfterClose = form.statusText()->text();
+                if (pressStop)
+                    form.stopButton()->click();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The window after the step: everything back as before it.
+    void expectIdle()
+    {
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.button(QStringLiteral("Button1"))->isEnabled());
+        EXPECT_FALSE(form.stopButton()->isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    TMainForm form;
+    QStringList boxes;
+    DuringRun during;
+    QTemporaryDir dir;
+};
+
+// A report of `records` lines under a configuration with a primary field only.
+QString writeLongReport(const QTemporaryDir& dir, int records)
+{
+    QFile report(dir.filePath(QStringLiteral("long.txt")));
+    EXPECT_TRUE(report.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= records; ++i)
+        report.write(QByteArray("K") + QByteArray::number(i).rightJustified(5, '0') + " x\r\n");
+    report.close();
+    QFile ini(dir.filePath(QStringLiteral("long.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        "[SETUP]\nTXTFILE=" + report.fileName().toUtf8() + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=6\n");
+    return ini.fileName();
+}
+
+// While a step reads, the step buttons wait, the cursor is busy and Stop shows; closing the
+// window is refused with a word. Stop leaves an empty grid and state 1.
+TEST_F(RunView, StopDuringARead)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    ASSERT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    atFirstRepaint(true);
+    click("Button1");
+    ASSERT_TRUE(during.seen);
+    EXPECT_FALSE(during.stepButtonsEnabled);
+    EXPECT_TRUE(during.stopVisible);
+    EXPECT_TRUE(during.busyCursor);
+    EXPECT_FALSE(during.closed);
+    EXPECT_TRUE(during.status.startsWith(QStringLiteral("Reading: "))) << during.status.toStdString();
+    EXPECT_EQ(during.statusAfterClose, QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    expectIdle();
+    EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
+    EXPECT_TRUE(form.statusText()->text().startsWith(QStringLiteral("reading stopped after record ")))
+        << form.statusText()->text().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+
+    // Read to the end, the status line counts the records.
+    click("Button1");
+    EXPECT_EQ(form.workflow().state(), WorkflowState::TextRead);
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
+}
+
+// Esc stops the step from whichever window has the focus, the log window included.
+TEST_F(RunView, EscapeStopsARead)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    bool logWindowShown = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            // The log window takes the key: Esc would close a dialog, here it stops the step.
+            form.logWin()->show();
+            form.logWin()->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form.logWin()));
+            QTest::keyClick(form.logWin()->findField(), Qt::Key_Escape);
+            logWindowShown = form.logWin()->isVisible();
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    EXPECT_TRUE(logWindowShown);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
+}
+
+class RunViewWithServer : public RunView {
+protected:
+    void SetUp() override
+    {
+        if (!TestDatabase::available())
+            GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: no private database server";
+        RunView::SetUp();
+        database = std::make_unique<TestDatabase>();
+        form.iniFileName()->setText(writeExampleConfig(dir.path(), database->name));
+        for (const char* step : { "Button4", "Button1", "Connect" })
+            click(step);
+        ASSERT_EQ(form.workflow().state(), WorkflowState::DatabaseSelected) << boxes.join(u'|').toStdString();
+    }
+    std::unique_ptr<TestDatabase> database;
+};
+
+// A clean run, a run with rejected records and a stopped run each leave their outcome on screen.
+TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
+{
+    click("Button2");
+    EXPECT_TRUE(form.statusText()->text().startsWith(
+        QStringLiteral("SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written")))
+        << form.statusText()->text().toStdString();
+    EXPECT_FALSE(form.outcomeNotice()->isVisible());
+    expectIdle();
+
+    // Every record fails: no row to update, and its shelf no longer fits a new one.
+    database->run(QStringLiteral("DELETE FROM stock"));
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
+    click("Button2");
+    EXPECT_TRUE(form.statusText()->text().contains(QStringLiteral("6 not written")));
+    TOutcomeNotice* notice = form.outcomeNotice();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_TRUE(
+        notice->summaryLabel()->text().startsWith(QStringLiteral("6 records did not reach the table.\n")));
+    EXPECT_FALSE(notice->failuresList()->isVisible());
+    notice->showFailuresButton()->click();
+    EXPECT_TRUE(notice->failuresList()->isVisible());
+    const QStringList failures = notice->failuresList()->toPlainText().split(u'\n');
+    ASSERT_EQ(failures.size(), 6);
+    EXPECT_EQ(failures[0],
+        QStringLiteral("Record 1 (A1001): ERROR 1406: Data too long for column 'shelf' at row 1"));
+    notice->close();
+    expectIdle();
+
+    // Stopped at the first repaint, after the first record.
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(60)"));
+    atFirstRepaint(true);
+    click("Button2");
+    ASSERT_TRUE(during.seen);
+    EXPECT_FALSE(during.stepButtonsEnabled);
+    EXPECT_TRUE(during.stopVisible);
+    EXPECT_TRUE(during.busyCursor);
+    EXPECT_FALSE(during.closed);
+    EXPECT_TRUE(form.statusText()->text().endsWith(QStringLiteral("; stopped after record 1 of 6")))
+        << form.statusText()->text().toStdString();
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "1\n");
+    EXPECT_FALSE(form.outcomeNotice()->isVisible());
+    expectIdle();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+// Progress during step 4 in the status line.
+TEST_F(RunViewWithServer, ProgressShowsInTheStatusLine)
+{
+    atFirstRepaint(false);
+    click("Button2");
+    ASSERT_TRUE(during.seen) << form.statusText()->text().toStdString();
+    EXPECT_TRUE(during.status.startsWith(QStringLiteral("Writing: 1 of 6 records (16%)")))
+        << during.status.toStdString();
+}
+
+QStringList memoLines(TLogWin& log)
+{
+    return log.memo()->toPlainText().split(u'\n');
+}
+
+// The window keeps the newest lines; its first line then names the file with the others.
+TEST(LogTail, TheWindowKeepsTheNewestLinesAndNamesTheFile)
+{
+    TLogWin log;
+    log.setTail(100, QStringLiteral("/var/log/run.log"));
+    for (int i = 1; i <= 250; ++i) {
+        log.appendLine("line " + std::to_string(i));
+        if (i % 7 == 0)
+            log.flush();
+    }
+    const QStringList lines = memoLines(log);
+    EXPECT_LE(lines.size(), 101);
+    EXPECT_GE(lines.size(), 99);
+    EXPECT_EQ(lines.first(), QStringLiteral("... earlier lines are in the log file /var/log/run.log"));
+    EXPECT_EQ(lines.last(), QStringLiteral("line 250"));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("line 249"));
+
+    // Lines collected while the window was not painted are bounded the same way.
+    TLogWin unpainted;
+    unpainted.setTail(100, QString());
+    for (int i = 1; i <= 1000; ++i)
+        unpainted.appendLine("line " + std::to_string(i));
+    const QStringList kept = memoLines(unpainted);
+    EXPECT_LE(kept.size(), 101);
+    EXPECT_EQ(
+        kept.first(), QStringLiteral("... earlier lines are no longer shown here (no log file is written)"));
+    EXPECT_EQ(kept.last(), QStringLiteral("line 1000"));
+}
+
+// LOG opens at the newest line; Ctrl+F's field finds text, from the top again after the last;
+// failed statements and the server's errors stand out.
+TEST(LogTail, OpensAtTheEndFindsTextAndMarksFailures)
+{
+    TLogWin log;
+    for (int i = 1; i <= 300; ++i)
+        log.appendLine("line " + std::to_string(i));
+    log.appendLine("INSERTING: INSERT INTO t\r\n(k)\r\nVALUES ('x')\r\n Result: 1", LogKind::FailedStatement);
+    log.appendLine("ERROR 1062: Duplicate entry 'x' for key 'PRIMARY'", LogKind::Failure);
+    log.appendLine("line 301");
+    log.show();
+    QScrollBar* bar = log.memo()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    EXPECT_TRUE(log.findNext(QStringLiteral("line 17")));
+    EXPECT_EQ(log.memo()->textCursor().block().text(), QStringLiteral("line 17"));
+    EXPECT_TRUE(log.findNext(QStringLiteral("ERROR 1062")));
+    EXPECT_TRUE(log.memo()->textCursor().block().text().startsWith(QStringLiteral("ERROR 1062")));
+    // Past the last match, from the top again.
+    EXPECT_TRUE(log.findNext(QStringLiteral("line 17")));
+    EXPECT_EQ(log.memo()->textCursor().block().text(), QStringLiteral("line 17"));
+    EXPECT_FALSE(log.findNext(QStringLiteral("no such text")));
+
+    const auto boldAt = [&](const QString& start) {
+        for (QTextBlock block = log.memo()->document()->firstBlock(); block.isValid(); block = block.next())
+            if (block.text().startsWith(start))
+                return block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+        ADD_FAILURE() << start.toStdString();
+        return false;
+    };
+    EXPECT_TRUE(boldAt(QStringLiteral("INSERTING: ")));
+    EXPECT_TRUE(boldAt(QStringLiteral("(k)")));
+    EXPECT_TRUE(boldAt(QStringLiteral("ERROR 1062")));
+    EXPECT_FALSE(boldAt(QStringLiteral("line 301")));
+    EXPECT_FALSE(boldAt(QStringLiteral("line 300")));
+}
+
+// A note typed in the log window is a log line: in the window and in the file.
+TEST(LogTail, NotesReachTheLogFile)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    const QString path = dir.filePath(QStringLiteral("run.log"));
+    form.setLogFile(std::make_unique<LogFile>(path), 1000);
+    form.appendLog("CONNECTION: Connected to db: x");
+    form.logWin()->noteField()->setText(QStringLiteral("counted twice, see Dana"));
+    Q_EMIT form.logWin()->noteField()->returnPressed();
+    EXPECT_EQ(memoLines(*form.logWin()).last(), QStringLiteral("NOTE: counted twice, see Dana"));
+    QApplication::processEvents();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" CONNECTION: Connected to db: x")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" NOTE: counted twice, see Dana")));
+}
+
+} // namespace

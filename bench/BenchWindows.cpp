@@ -5,10 +5,11 @@
 #include "gui/TLogWin.h"
 #include "model/RecordGrid.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QScrollBar>
 #include <cstdio>
 #include <string>
@@ -30,7 +31,7 @@ void benchLog(int lines)
     log.flush();
     QApplication::processEvents();
     std::printf("log: %d appends (4 lines each) in %.3f s; memo holds %d blocks\n", lines,
-        timer.nsecsElapsed() / 1e9, log.memo()->document()->blockCount());
+        timer.nsecsElapsed() / 1e9, log.view()->model()->rowCount());
 }
 
 void benchGrid(int records)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (core instrumented, AddressSanitizer and
-# UBSan) and runs each from its seed corpus with a fixed seed for SECONDS (default 60). A finding
-# stops with the input's path and status 1; new inputs go to a scratch directory, not the corpus.
+# UBSan) and runs each from its corpus with a fixed seed for SECONDS (default 60). A finding
+# stops with status 1, the input's path and its bytes; new inputs go to a scratch directory, not
+# the corpus.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DPLINTH_FUZZ=ON -DPLINTH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 for target in "${targets[@]}"; do
+  rm -f "$build/$target"-*
   scratch=$(mktemp -d)
   echo "== $target for ${seconds} s"
   "$build/tests/fuzz/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -21,5 +23,12 @@ for target in "${targets[@]}"; do
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
   status=${PIPESTATUS[0]}
   rm -rf "$scratch"
-  [ "$status" -eq 0 ] || { echo "$target found a failing input (see above)" >&2; exit 1; }
+  if [ "$status" -ne 0 ]; then
+    for input in "$build/$target"-*; do
+      [ -f "$input" ] || continue
+      echo "$target: failing input $input:" >&2
+      od -A d -t x1z -v "$input" | head -64 >&2
+    done
+    exit 1
+  fi
 done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Everything the tests need, from a fresh machine: packages, build, a private database server,
-# every test, and the server stopped again.
+# every test; the same tests built with AddressSanitizer and UBSan; every fuzz target for a
+# bounded time; and the server stopped again.
+#   PLINTH_FUZZ_SECONDS (default 90) is each fuzz target's time: six targets, nine minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,4 +13,16 @@ source scripts/db-server.sh
 trap db_stop EXIT
 db_start "$(pwd)/$build/test-db"
 
+echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j2
+
+echo "== tests built with AddressSanitizer and UBSan"
+asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}
+PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON
+# The layering and formatting checks read sources only; the first run has done them.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$(pwd)/tests/sanitizer/lsan.supp \
+  ctest --test-dir "$asan" --output-on-failure -j2 -E '^(layers|format)'
+
+echo "== fuzz targets"
+scripts/fuzz.sh "${PLINTH_FUZZ_SECONDS:-90}"

@@ -7,9 +7,10 @@
 #include "gui/TLogWin.h"
 #include "gui/TMainForm.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QPushButton>
 #include <cstdio>
 #include <fstream>
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         std::printf("run %d: %.1f s, now %.0f MB, peak %.0f MB, memo %d lines; %s\n", run,
             timer.nsecsElapsed() / 1e9, currentMegabytes(), peakMegabytes(),
-            form.logWin()->memo()->document()->blockCount(),
+            form.logWin()->view()->model()->rowCount(),
             form.workflow().model().settings ? "" : "(no settings)");
         std::fflush(stdout);
     }
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     timer.restart();
     form.logWin()->show();
-    form.logWin()->memo()->viewport()->repaint();
+    form.logWin()->view()->viewport()->repaint();
     QApplication::processEvents();
     std::printf("LOG opened in %.3f s; peak %.0f MB\n", timer.nsecsElapsed() / 1e9, peakMegabytes());
     return 0;

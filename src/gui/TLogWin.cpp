@@ -1,31 +1,18 @@
 #include "gui/TLogWin.h"
 
-#include "text/Cp1255.h"
-
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QVBoxLayout>
-
-namespace {
-
-bool standsOut(LogKind kind)
-{
-    return kind == LogKind::FailedStatement || kind == LogKind::Failure;
-}
-
-} // namespace
 
 TLogWin::TLogWin(QWidget* parent)
     : QDialog(parent)
-    , m_memo(new QPlainTextEdit(this))
+    , m_view(new QListView(this))
     , m_find(new QLineEdit(this))
     , m_note(new QLineEdit(this))
     , m_closeButton(new QPushButton(tr("Close"), this))
@@ -35,15 +22,21 @@ TLogWin::TLogWin(QWidget* parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(true);
 
-    m_memo->setObjectName(QStringLiteral("Memo1"));
-    m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Notes go through the note field, so that the log file has them too.
-    m_memo->setReadOnly(true);
-    m_memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_memo->setMaximumBlockCount(m_tailLines + 1);
-    m_memo->setPlainText(QStringLiteral("PLINTH LOG:"));
+    m_view->setObjectName(QStringLiteral("Memo1"));
+    // One row per line, all of one height: a hundred thousand lines scroll as fast as ten.
+    m_view->setUniformItemSizes(true);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_model.setFont(m_view->font());
+    m_model.setCapacity(kDefaultLines);
+    m_view->setModel(&m_model);
+    m_model.append({ { "PLINTH LOG:", LogKind::Plain } });
+    auto* copy = new QShortcut(QKeySequence::Copy, m_view);
+    copy->setContext(Qt::WidgetShortcut);
+    connect(
+        copy, &QShortcut::activated, this, [this] { QApplication::clipboard()->setText(selectedText()); });
 
     m_find->setObjectName(QStringLiteral("FindField"));
     m_find->setPlaceholderText(tr("Find (Ctrl+F), Enter for the next"));
@@ -74,7 +67,7 @@ TLogWin::TLogWin(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_memo, 1);
+    layout->addWidget(m_view, 1);
     layout->addWidget(m_note);
     layout->addLayout(buttons);
 
@@ -85,19 +78,23 @@ TLogWin::TLogWin(QWidget* parent)
 void TLogWin::setTail(int lines, const QString& logFileName)
 {
     flush();
-    m_tailLines = std::max(lines, 100);
-    m_logFileName = logFileName;
-    m_memo->setMaximumBlockCount(m_tailLines + 1);
+    m_model.setLogFileName(logFileName);
+    m_model.setCapacity(std::max(lines, 100));
 }
 
 void TLogWin::appendLine(std::string_view line, LogKind kind)
 {
     // A window that is not painted for a long while keeps no more than it could show.
-    if (m_pending.size() >= 2 * static_cast<size_t>(m_tailLines)) {
-        m_pending.erase(m_pending.begin(), m_pending.begin() + m_tailLines);
-        m_trimmed = true;
+    const size_t bound = 2 * static_cast<size_t>(m_model.capacity());
+    if (m_pending.size() >= bound) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(bound / 2));
+        m_model.markTrimmed();
     }
-    m_pending.push_back({ cp1255::decode(logEntryLines(line, {})), kind });
+    const std::string lines = logEntryLines(line, {});
+    size_t start = 0;
+    for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
+        m_pending.push_back({ lines.substr(start, end - start), kind });
+    m_pending.push_back({ lines.substr(start), kind });
     if (!m_flushPosted) {
         // Once the program is back in its event loop, the user sees the whole log.
         m_flushPosted = true;
@@ -107,7 +104,7 @@ void TLogWin::appendLine(std::string_view line, LogKind kind)
 
 bool TLogWin::isAtEnd() const
 {
-    const QScrollBar* bar = m_memo->verticalScrollBar();
+    const QScrollBar* bar = m_view->verticalScrollBar();
     return bar->value() >= bar->maximum() - bar->singleStep();
 }
 
@@ -117,81 +114,49 @@ void TLogWin::flush()
     if (m_pending.empty())
         return;
     const bool wasAtEnd = isAtEnd();
-    // More lines than the memo keeps: only the newest go in.
-    size_t first = 0;
-    if (m_pending.size() > static_cast<size_t>(m_tailLines)) {
-        first = m_pending.size() - static_cast<size_t>(m_tailLines);
-        m_trimmed = true;
-    }
-    QTextCursor cursor(m_memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    QTextCharFormat plain;
-    QTextCharFormat failure;
-    failure.setForeground(QColor(0xB0, 0x00, 0x00));
-    failure.setFontWeight(QFont::Bold);
-    // Runs of lines of one kind go in as one text.
-    for (size_t i = first; i < m_pending.size();) {
-        const bool marked = standsOut(m_pending[i].kind);
-        QString text;
-        size_t j = i;
-        for (; j < m_pending.size() && standsOut(m_pending[j].kind) == marked; ++j) {
-            text += QLatin1Char('\n');
-            text += m_pending[j].text;
-        }
-        cursor.insertText(text, marked ? failure : plain);
-        i = j;
-    }
-    cursor.endEditBlock();
-    m_pending.clear();
-    if (m_memo->blockCount() > m_tailLines)
-        m_trimmed = true;
-    markTrimmedTop();
-    followEnd(wasAtEnd);
+    m_model.append(std::exchange(m_pending, {}));
+    // Keeps the newest line in view while the view is at the end.
+    if (wasAtEnd)
+        m_view->scrollToBottom();
 }
 
-void TLogWin::markTrimmedTop()
+QStringList TLogWin::lines()
 {
-    if (!m_trimmed)
-        return;
-    const QString mark = m_logFileName.isEmpty()
-        ? tr("... earlier lines are no longer shown here (no log file is written)")
-        : tr("... earlier lines are in the log file %1").arg(m_logFileName);
-    QTextBlock top = m_memo->document()->firstBlock();
-    if (top.text() == mark)
-        return;
-    QTextCursor cursor(top);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    QTextCharFormat format;
-    format.setFontItalic(true);
-    cursor.insertText(mark, format);
-}
-
-void TLogWin::followEnd(bool wasAtEnd)
-{
-    if (!wasAtEnd)
-        return;
-    QScrollBar* bar = m_memo->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    flush();
+    QStringList all;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        all << m_model.text(row);
+    return all;
 }
 
 bool TLogWin::findNext(const QString& text)
 {
     flush();
-    if (text.isEmpty())
+    const int rows = m_model.rowCount();
+    if (text.isEmpty() || rows == 0)
         return false;
-    if (m_memo->find(text))
-        return true;
-    // From the top again.
-    QTextCursor start(m_memo->document());
-    m_memo->setTextCursor(start);
-    return m_memo->find(text);
+    const int current = m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1;
+    // From the line after the current one, and from the top again after the last.
+    for (int step = 1; step <= rows; ++step) {
+        const int row = (current + step) % rows;
+        if (m_model.text(row).contains(text, Qt::CaseInsensitive)) {
+            const QModelIndex found = m_model.index(row);
+            m_view->setCurrentIndex(found);
+            m_view->scrollTo(found, QAbstractItemView::PositionAtCenter);
+            return true;
+        }
+    }
+    return false;
 }
 
-QPlainTextEdit* TLogWin::memo()
+QString TLogWin::selectedText() const
 {
-    flush();
-    return m_memo;
+    QModelIndexList selected = m_view->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end());
+    QStringList text;
+    for (const QModelIndex& index : selected)
+        text << m_model.text(index.row());
+    return text.join(QLatin1Char('\n'));
 }
 
 void TLogWin::showEvent(QShowEvent* event)
@@ -199,8 +164,7 @@ void TLogWin::showEvent(QShowEvent* event)
     flush();
     QDialog::showEvent(event);
     // The newest lines are what the person opens the log for.
-    m_memo->moveCursor(QTextCursor::End);
-    m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
+    m_view->scrollToBottom();
 }
 
 void TLogWin::repaintNow()
@@ -208,5 +172,5 @@ void TLogWin::repaintNow()
     if (!isVisible())
         return;
     flush();
-    m_memo->viewport()->repaint();
+    m_view->viewport()->repaint();
 }

@@ -2,7 +2,7 @@
 #include "gui/TLogWin.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
@@ -12,7 +12,7 @@ namespace {
 
 QStringList lines(TLogWin& log)
 {
-    return log.memo()->toPlainText().split(QLatin1Char('\n'));
+    return log.lines();
 }
 
 TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
@@ -22,8 +22,7 @@ TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
     EXPECT_FALSE(log.isVisible());
     EXPECT_EQ(lines(log), QStringList { QStringLiteral("PLINTH LOG:") });
     // Notes are typed into the note field, which makes them log lines (and so reach the file).
-    EXPECT_TRUE(log.memo()->isReadOnly());
-    EXPECT_EQ(log.memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(log.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)

@@ -407,7 +407,8 @@ TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)
     form.keepPainted();
     form.setLogVisible(false);
     EXPECT_FALSE(form.isLogVisible());
-    EXPECT_EQ(form.logWin()->memo()->toPlainText(), QStringLiteral("PLINTH LOG:\nline while hidden"));
+    EXPECT_EQ(form.logWin()->lines(),
+        (QStringList { QStringLiteral("PLINTH LOG:"), QStringLiteral("line while hidden") }));
 }
 
 TEST_F(MainFormTest, ActivationRunsTheCommandLineOnlyOnFirstShowingAndFromOwnWindows)

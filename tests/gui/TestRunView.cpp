@@ -10,15 +10,15 @@
 #include "support/TestServer.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,7 +230,7 @@ TEST_F(RunViewWithServer, ProgressShowsInTheStatusLine)
 
 QStringList memoLines(TLogWin& log)
 {
-    return log.memo()->toPlainText().split(u'\n');
+    return log.lines();
 }
 
 // The window keeps the newest lines; its first line then names the file with the others.
@@ -273,23 +273,33 @@ TEST(LogTail, OpensAtTheEndFindsTextAndMarksFailures)
     log.appendLine("ERROR 1062: Duplicate entry 'x' for key 'PRIMARY'", LogKind::Failure);
     log.appendLine("line 301");
     log.show();
-    QScrollBar* bar = log.memo()->verticalScrollBar();
+    QScrollBar* bar = log.view()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     EXPECT_TRUE(log.findNext(QStringLiteral("line 17")));
-    EXPECT_EQ(log.memo()->textCursor().block().text(), QStringLiteral("line 17"));
+    EXPECT_EQ(log.view()->currentIndex().data().toString(), QStringLiteral("line 17"));
     EXPECT_TRUE(log.findNext(QStringLiteral("ERROR 1062")));
-    EXPECT_TRUE(log.memo()->textCursor().block().text().startsWith(QStringLiteral("ERROR 1062")));
+    EXPECT_TRUE(log.view()->currentIndex().data().toString().startsWith(QStringLiteral("ERROR 1062")));
     // Past the last match, from the top again.
     EXPECT_TRUE(log.findNext(QStringLiteral("line 17")));
-    EXPECT_EQ(log.memo()->textCursor().block().text(), QStringLiteral("line 17"));
+    EXPECT_EQ(log.view()->currentIndex().data().toString(), QStringLiteral("line 17"));
     EXPECT_FALSE(log.findNext(QStringLiteral("no such text")));
 
+    // Selected lines go to the clipboard as text, top to bottom.
+    QItemSelectionModel* selection = log.view()->selectionModel();
+    const QModelIndex current = log.view()->currentIndex();
+    selection->select(current.siblingAtRow(current.row() + 1), QItemSelectionModel::Select);
+    selection->select(current, QItemSelectionModel::Select);
+    EXPECT_EQ(log.selectedText(), QStringLiteral("line 17\nline 18"));
+
     const auto boldAt = [&](const QString& start) {
-        for (QTextBlock block = log.memo()->document()->firstBlock(); block.isValid(); block = block.next())
-            if (block.text().startsWith(start))
-                return block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+        QAbstractItemModel* model = log.view()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data().toString().startsWith(start))
+                return index.data(Qt::FontRole).value<QFont>().bold();
+        }
         ADD_FAILURE() << start.toStdString();
         return false;
     };

@@ -24,7 +24,6 @@ public:
     std::vector<std::string> runs;
     // Answers stopRequested; a hook may set it in the middle of a step.
     bool stop = false;
-    int stopQuestions = 0;
     std::vector<std::string> summaries;
     std::vector<std::string> rejected;
     std::map<Field, QString> fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
@@ -103,11 +102,7 @@ public:
     {
         runs.push_back(kind == RunProgress::Kind::Read ? "end read" : "end update");
     }
-    bool stopRequested() override
-    {
-        ++stopQuestions;
-        return stop;
-    }
+    bool stopRequested() override { return stop; }
     void showRejected(const std::string& text) override { rejected.push_back(text); }
     void keepPainted() override
     {

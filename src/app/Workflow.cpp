@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -134,9 +135,21 @@ bool Workflow::Button1Click()
         try {
             readReport();
         } catch (const RunStopped& stop) {
-            readStopped(stop.afterRecord());
+            dropHalfReadReport();
+            m_stopped = true;
+            const std::string text = "reading stopped after record " + std::to_string(stop.afterRecord())
+                + "; the grid is empty";
+            m_ui.appendLog("STOPPED: " + text);
+            m_ui.showStatus(text);
             stopped = true;
             return;
+        } catch (const std::bad_alloc&) {
+            // A report larger than the machine's memory: what was read goes first, which also
+            // gives the message the memory it needs.
+            const int records = m_model.grid.rowCount() - 2;
+            dropHalfReadReport();
+            throw std::runtime_error("Not enough memory to read the whole report: it stopped after record "
+                + std::to_string(records) + "; the grid is empty");
         }
         if (m_state == WorkflowState::ConfigurationLoaded)
             m_state = WorkflowState::TextRead;
@@ -172,7 +185,7 @@ void Workflow::readReport()
     m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
 }
 
-void Workflow::readStopped(int afterRecord)
+void Workflow::dropHalfReadReport()
 {
     // Half a report must not be written by mistake: the grid is emptied, and the workflow goes
     // back to where a read starts.
@@ -186,11 +199,6 @@ void Workflow::readStopped(int afterRecord)
     if (m_state == WorkflowState::Connected || m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
     m_state = WorkflowState::ConfigurationLoaded;
-    m_stopped = true;
-    const std::string text
-        = "STOPPED: reading stopped after record " + std::to_string(afterRecord) + "; the grid is empty";
-    m_ui.appendLog(text);
-    m_ui.showStatus(text.substr(9));
 }
 
 // Step 3: in states 1 to 3; 3 when connected, 4 when the database is selected.

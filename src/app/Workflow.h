@@ -127,7 +127,8 @@ private:
     // The step work of steps 2 and 4, with what the workflow hands them. A stopped table update
     // returns true.
     void readReport();
-    void readStopped(int afterRecord);
+    // After a read that did not end: an empty grid and state 1.
+    void dropHalfReadReport();
     bool updateTable();
     static std::string failureLine(const RejectedRecord& record);
     // Rejected records to the reject file that SETUP names, or to the front end without one.

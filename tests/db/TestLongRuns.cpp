@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <new>
 
 namespace {
 
@@ -186,6 +187,33 @@ TEST_F(LongRuns, AStoppedReadLeavesAnEmptyGridAndStateOne)
         EXPECT_EQ(h.model().grid.rowCount(), 502);
         EXPECT_EQ(h.ui.statuses.back(), "Read 500 records");
     }
+}
+
+// A report larger than the machine's memory ends the read with a plain message, and, as after a
+// stop, nothing of it is left to be written. (The allocation fails here at a repaint.)
+TEST_F(LongRuns, AReportLargerThanTheMemoryLeavesAnEmptyGridAndSaysSo)
+{
+    QTemporaryDir dir;
+    QFile report(dir.filePath(QStringLiteral("report.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 100; ++i)
+        report.write(QByteArray("B") + QByteArray::number(i).rightJustified(4, '0') + "     7\r\n");
+    report.close();
+    Harness h(database());
+    h.configure({ { "TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String", "STARTCHAR=1", "ENDCHAR=5" } },
+        { "DO=INSERTONLY" });
+    h.ui.fields[Field::TxtFile] = report.fileName();
+    h.workflow.setSteadyClock(leapingSteadyClock());
+    h.connect();
+    h.ui.onKeepPainted = [] { throw std::bad_alloc(); };
+    EXPECT_FALSE(h.workflow.Button1Click());
+    ASSERT_EQ(h.ui.errors.size(), 1u);
+    EXPECT_EQ(h.ui.errors[0],
+        "Not enough memory to read the whole report: it stopped after record 18; the grid is empty.");
+    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(h.model().grid.rowCount(), 2);
+    EXPECT_FALSE(h.workflow.wasStopped());
+    EXPECT_EQ(h.ui.runs, (std::vector<std::string> { "start read", "end read" }));
 }
 
 } // namespace

@@ -17,6 +17,8 @@ python3 bench/generate_report.py --lines 1 "$work/line.txt"
 line=$(head -c 99 "$work/line.txt")
 yes "$line" | sed 's/$/\r/' | head -c 2147483648 >"$work/big.txt"
 limited "$build/bench/plinth_bench_read" "$work/big.txt" flat 2>&1 | grep -v '^row '
+echo "== the same report under half the limit"
+limit_mb=$((limit_mb / 2)) limited "$build/bench/plinth_bench_read" "$work/big.txt" flat 2>&1 | grep -v '^row '
 rm -f "$work/big.txt"
 
 echo "== a line of 100 MB without an end, limit $limit_mb MB"

@@ -438,10 +438,14 @@ void TMainForm::keepPainted()
         m_gridModel->refresh();
         applyColumnWidths();
     }
-    // Window-system events (exposure of a window just shown, its layout and paint requests),
-    // and input: while a long step runs everything but Stop is disabled, and closing is refused.
-    // The timers wait, so the serial poll cannot run inside a step.
-    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    // Window-system events (exposure of a window just shown, its layout and paint requests).
+    // Input only during a long step, when everything but Stop is disabled and closing is
+    // refused; a serial upload takes none. The timers wait, so the serial poll cannot run
+    // inside a step.
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::X11ExcludeTimers;
+    if (m_runDepth == 0)
+        flags |= QEventLoop::ExcludeUserInputEvents;
+    QCoreApplication::processEvents(flags);
     m_logWin->repaintNow();
     flushLogFile();
     if (m_grid->isVisible())

@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SerialPort port;
     if (loadConfiguration(iniPath, model, dateTime, port).error)
         return 0;
-    const ReadContext context { dateTime, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), steadyNow, {} };
+    const ReadContext context {
+        .dateTime = dateTime,
+        .now = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)),
+        .steadyClock = steadyNow,
+        .progress = {},
+        .stopRequested = {},
+    };
     try {
         readReportFile(model, reportPath, context);
     } catch (const std::runtime_error&) {

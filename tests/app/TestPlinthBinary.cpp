@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -435,14 +434,12 @@ TEST_F(PlinthBinaryWithServer, SigintStopsAnAutomaticRunAfterTheRecordInHand)
     const std::string err = process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1) << err;
-    const std::smatch where = [&] {
-        std::smatch match;
-        std::regex_search(err, match, std::regex("; stopped after record ([01]) of 6\n"));
-        return match;
-    }();
-    ASSERT_FALSE(where.empty()) << err;
+    const QRegularExpressionMatch where
+        = QRegularExpression(QStringLiteral("; stopped after record ([01]) of 6\n"))
+              .match(QString::fromStdString(err));
+    ASSERT_TRUE(where.hasMatch()) << err;
     // The records before the stop are written, no other.
-    const int written = std::stoi(where[1]);
+    const int written = where.captured(1).toInt();
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock WHERE qty = 120")),
         written == 1 ? "1\n" : "0\n");
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "2\n");

@@ -15,13 +15,8 @@ import sys
 import time
 import tty
 
-
-def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serial"))
+from serial_memory import status_kb  # noqa: E402
 
 
 def main():

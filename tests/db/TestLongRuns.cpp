@@ -12,6 +12,16 @@ namespace {
 using dbtest::DbTest;
 using dbtest::Harness;
 
+// A report of `records` lines B0001, B0002 ..., each with a quantity of 7.
+QString writeReport(const QTemporaryDir& dir, int records)
+{
+    QFile report(dir.filePath(QStringLiteral("report.txt")));
+    EXPECT_TRUE(report.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= records; ++i)
+        report.write(QByteArray("B") + QByteArray::number(i).rightJustified(4, '0') + "     7\r\n");
+    return report.fileName();
+}
+
 class LongRuns : public DbTest {
 protected:
     void SetUp() override
@@ -140,18 +150,14 @@ TEST_F(LongRuns, TheOutcomeListsTheFailuresWithTheServersError)
 TEST_F(LongRuns, AStoppedReadLeavesAnEmptyGridAndStateOne)
 {
     QTemporaryDir dir;
-    QFile report(dir.filePath(QStringLiteral("report.txt")));
-    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
-    for (int i = 1; i <= 500; ++i)
-        report.write(QByteArray("B") + QByteArray::number(i).rightJustified(4, '0') + "     7\r\n");
-    report.close();
+    const QString report = writeReport(dir, 500);
 
     for (const WorkflowState from : { WorkflowState::TextRead, WorkflowState::DatabaseSelected }) {
         Harness h(database());
         h.configure({ { "TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String", "STARTCHAR=1", "ENDCHAR=5" },
                         { "FIELDNAME=qty", "FIELDTYPE=Integer", "INSERT=Y", "STARTCHAR=7", "ENDCHAR=11" } },
             { "DO=INSERTONLY" });
-        h.ui.fields[Field::TxtFile] = report.fileName();
+        h.ui.fields[Field::TxtFile] = report;
         h.workflow.setSteadyClock(leapingSteadyClock());
         if (from == WorkflowState::DatabaseSelected)
             h.connect();
@@ -194,15 +200,11 @@ TEST_F(LongRuns, AStoppedReadLeavesAnEmptyGridAndStateOne)
 TEST_F(LongRuns, AReportLargerThanTheMemoryLeavesAnEmptyGridAndSaysSo)
 {
     QTemporaryDir dir;
-    QFile report(dir.filePath(QStringLiteral("report.txt")));
-    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
-    for (int i = 1; i <= 100; ++i)
-        report.write(QByteArray("B") + QByteArray::number(i).rightJustified(4, '0') + "     7\r\n");
-    report.close();
+    const QString report = writeReport(dir, 100);
     Harness h(database());
     h.configure({ { "TABLE=stock", "FIELDNAME=code", "FIELDTYPE=String", "STARTCHAR=1", "ENDCHAR=5" } },
         { "DO=INSERTONLY" });
-    h.ui.fields[Field::TxtFile] = report.fileName();
+    h.ui.fields[Field::TxtFile] = report;
     h.workflow.setSteadyClock(leapingSteadyClock());
     h.connect();
     h.ui.onKeepPainted = [] { throw std::bad_alloc(); };

@@ -8,6 +8,7 @@
 #include "gui/TOutcomeNotice.h"
 #include "support/SteadyClocks.h"
 #include "support/TestServer.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -144,7 +145,7 @@ TEST_F(RunView, EscapeStopsARead)
             // The log window takes the key: Esc would close a dialog, here it stops the step.
             form.logWin()->show();
             form.logWin()->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(form.logWin()));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form.logWin(), int(kGiveUpMilliseconds)));
             QTest::keyClick(form.logWin()->findField(), Qt::Key_Escape);
             logWindowShown = form.logWin()->isVisible();
         },

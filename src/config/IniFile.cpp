@@ -80,6 +80,15 @@ std::string valueOf(const BoundedText& value)
     return std::string(s.substr(0, IniFile::kMaxValueLength));
 }
 
+// The length of a value once an enclosing pair of quotes is removed, before the cut.
+std::size_t unquotedLength(const BoundedText& value)
+{
+    const std::string_view s = value.trimmed();
+    if (s.size() >= 2 && isQuote(s.front()) && s.back() == s.front())
+        return s.size() - 2;
+    return s.size();
+}
+
 [[noreturn]] void throwUnreadable(const QString& fileName, const char* reason)
 {
     throw std::runtime_error("Cannot read configuration file " + cp1255::encode(fileName) + ": " + reason);
@@ -100,8 +109,9 @@ struct FileDescriptor {
 // Turns bytes into sections one byte at a time, so the file can be read in blocks.
 class IniFile::Parser {
 public:
-    explicit Parser(IniFile& file)
+    Parser(IniFile& file, std::vector<IniEntry>* outline)
         : m_file(file)
+        , m_outline(outline)
     {
     }
 
@@ -122,8 +132,13 @@ private:
         if (c == '\n' || c == '\r') {
             endLine();
             m_state = State::LineStart;
+            // CR LF ends one line, as LF and a lone CR do.
+            if (c == '\r' || !m_afterCarriageReturn)
+                ++m_line;
+            m_afterCarriageReturn = c == '\r';
             return;
         }
+        m_afterCarriageReturn = false;
         if (c == '\0') {
             // The text of the line ends here, as it would for any reader of C strings.
             endLine();
@@ -183,22 +198,47 @@ private:
     {
         if (m_state == State::Value)
             addKey();
+        else if (m_outline && (m_state == State::Section || m_state == State::Key))
+            note(IniEntry::Kind::Unread, IniEntry::Fate::Read, m_name.trimmed(), {});
         m_state = State::Skip;
+    }
+
+    void note(IniEntry::Kind kind, IniEntry::Fate fate, std::string_view name, std::string_view value)
+    {
+        if (!m_outline)
+            return;
+        IniEntry entry;
+        entry.line = m_line;
+        entry.kind = kind;
+        entry.fate = fate;
+        entry.name = name;
+        entry.value = value;
+        if (kind != IniEntry::Kind::Section) {
+            entry.section = m_sectionName;
+            entry.sectionLine = m_sectionLine;
+        }
+        m_outline->push_back(std::move(entry));
     }
 
     void startSection()
     {
         m_current = kNoSection;
         const std::string_view name = m_name.trimmed();
+        m_sectionName = name;
+        m_sectionLine = m_line;
         if (name.empty())
             return;
         if (m_name.longer() || m_namesFull || m_namesUsed + name.size() + 1 > kNameListBytes) {
             m_namesFull = true;
+            note(IniEntry::Kind::Section, IniEntry::Fate::BeyondList, name, {});
             return;
         }
         std::string upper = text::toUpperAscii(name);
-        if (m_file.m_index.contains(upper))
+        if (m_file.m_index.contains(upper)) {
+            note(IniEntry::Kind::Section, IniEntry::Fate::Repeated, name, {});
             return; // a repeated section is passed over; the first one is read
+        }
+        note(IniEntry::Kind::Section, IniEntry::Fate::Read, name, {});
         m_namesUsed += name.size() + 1;
         m_current = m_file.m_names.size();
         m_file.m_index.emplace(std::move(upper), m_current);
@@ -211,22 +251,39 @@ private:
 
     void addKey()
     {
-        if (m_current == kNoSection)
-            return;
+        using Fate = IniEntry::Fate;
+        constexpr auto kKey = IniEntry::Kind::Key;
         const std::string_view name = m_name.trimmed();
+        if (m_current == kNoSection) {
+            note(kKey, Fate::OutsideSection, name, m_outline ? valueOf(m_value) : std::string());
+            return;
+        }
         if (name.empty())
             return;
         if (m_name.longer() || m_keysFull || m_keysUsed + name.size() + 1 > kNameListBytes) {
             m_keysFull = true;
+            note(kKey, Fate::BeyondList, name, m_outline ? valueOf(m_value) : std::string());
             return;
         }
         m_keysUsed += name.size() + 1;
-        if (!m_keysSeen.insert(text::toUpperAscii(name)).second)
+        if (!m_keysSeen.insert(text::toUpperAscii(name)).second) {
+            note(kKey, Fate::Repeated, name, m_outline ? valueOf(m_value) : std::string());
             return; // of two equal keys the first is read, even when its value is empty
-        m_file.m_sections[m_current].add(name, valueOf(m_value));
+        }
+        std::string value = valueOf(m_value);
+        if (m_outline) {
+            const bool cut = m_value.longer() || unquotedLength(m_value) > IniFile::kMaxValueLength;
+            note(kKey, cut ? Fate::ValueCut : Fate::Read, name, value);
+        }
+        m_file.m_sections[m_current].add(name, value);
     }
 
     IniFile& m_file;
+    std::vector<IniEntry>* m_outline;
+    int m_line = 1;
+    bool m_afterCarriageReturn = false;
+    std::string m_sectionName;
+    int m_sectionLine = 0;
     State m_state = State::LineStart;
     BoundedText m_name;
     BoundedText m_value;
@@ -238,16 +295,16 @@ private:
     std::unordered_set<std::string> m_keysSeen;
 };
 
-IniFile IniFile::parse(std::string_view bytes)
+IniFile IniFile::parse(std::string_view bytes, std::vector<IniEntry>* outline)
 {
     IniFile file;
-    Parser parser(file);
+    Parser parser(file, outline);
     parser.feed(bytes.data(), bytes.size());
     parser.finish();
     return file;
 }
 
-IniFile IniFile::load(const QString& fileName)
+IniFile IniFile::load(const QString& fileName, std::vector<IniEntry>* outline)
 {
     const QString path = resolveFileName(fileName);
     if (path.isEmpty() || path.contains(QChar(0)))
@@ -268,7 +325,7 @@ IniFile IniFile::load(const QString& fileName)
         throwUnreadable(fileName, "Not a regular file");
 
     IniFile ini;
-    Parser parser(ini);
+    Parser parser(ini, outline);
     char block[65536];
     for (;;) {
         const ssize_t got = ::read(file.fd, block, sizeof block);

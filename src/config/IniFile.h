@@ -24,6 +24,30 @@
 // first, even when its value is empty. Like the profile reader operators know, the section
 // names are seen only as far as they fit, each with one terminating byte, into a list of
 // 16,384 bytes, and so are the key names of one section; a value is cut at 2,047 characters.
+// Where a name or a line of the file stands and what the reader made of it, for a reader that
+// explains the file to a person. Loading does not need it.
+struct IniEntry {
+    enum class Kind {
+        Section, // a [NAME] line
+        Key, // a KEY=value line
+        Unread, // a line that is neither, nor a comment: a "[" without "]", a line without "="
+    };
+    enum class Fate {
+        Read,
+        Repeated, // a section or key of the same name came earlier; this one is passed over
+        BeyondList, // its name did not fit into the 16,384-byte list of names
+        ValueCut, // read, but the value was longer than 2,047 characters and is cut
+        OutsideSection, // a key before the first section, or in a section that is not read
+    };
+    int line = 0; // counted from 1
+    Kind kind = Kind::Section;
+    Fate fate = Fate::Read;
+    std::string name; // as written, trimmed
+    std::string value; // a key's value as read (quotes removed, cut)
+    std::string section; // a key's section as written in its [NAME] line; empty when none
+    int sectionLine = 0; // the line of that [NAME]
+};
+
 class IniFile final {
 public:
     static constexpr std::size_t kNameListBytes = 16384;
@@ -36,8 +60,9 @@ public:
     // exist as written. A file that does not exist is an empty configuration. A file that
     // exists but cannot be read (a directory, a device, no permission) throws
     // std::runtime_error with the system's reason, because an empty load would hide it.
-    static IniFile load(const QString& fileName);
-    static IniFile parse(std::string_view bytes);
+    // With an outline, every section line, key line and unread line is also appended to it.
+    static IniFile load(const QString& fileName, std::vector<IniEntry>* outline = nullptr);
+    static IniFile parse(std::string_view bytes, std::vector<IniEntry>* outline = nullptr);
 
     const std::vector<std::string>& sectionNames() const { return m_names; }
     bool hasSection(std::string_view name) const;

@@ -183,6 +183,32 @@ int DbConnection::query(std::string_view statement)
     return mysql_real_query(m_handle->mysql, statement.data(), statement.size());
 }
 
+std::optional<std::vector<DbConnection::Row>> DbConnection::selectRows(std::string_view statement)
+{
+    if (query(statement) != 0)
+        return std::nullopt;
+    MYSQL_RES* result = mysql_store_result(m_handle->mysql);
+    if (!result)
+        return std::nullopt;
+    std::vector<Row> rows;
+    const unsigned fields = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        Row& out = rows.emplace_back();
+        for (unsigned i = 0; i < fields; ++i) {
+            if (!row[i]) {
+                out.emplace_back();
+                continue;
+            }
+            const std::string text(row[i], lengths[i]);
+            out.emplace_back(
+                m_charset.form == TextForm::Utf8 ? cp1255::encode(QString::fromUtf8(text)) : text);
+        }
+    }
+    mysql_free_result(result);
+    return rows;
+}
+
 void DbConnection::discardResults()
 {
     if (!m_handle)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How texts travel on a connection. The model holds code page 1255 bytes; on a UTF-8
 // connection they are converted on the way out (and the server's texts on the way back), on a
@@ -53,6 +54,10 @@ public:
 
     // Sends one statement text (code page 1255) with its length; 0 on success.
     int query(std::string_view statement);
+    // Runs a statement that gives rows (code page 1255 in, texts in code page 1255 out; NULL
+    // as none); none when the statement fails.
+    using Row = std::vector<std::optional<std::string>>;
+    std::optional<std::vector<Row>> selectRows(std::string_view statement);
     // Fetches and frees whatever result set the last statement left.
     void discardResults();
     // The rows the last UPDATE matched, whether it changed them or not; none after an error.

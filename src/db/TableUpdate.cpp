@@ -364,6 +364,48 @@ std::vector<RejectedRecord> unsentRecords(
     return records;
 }
 
+std::vector<PlannedStatement> plannedStatements(const RecordModel& model)
+{
+    std::vector<PlannedStatement> planned;
+    const DoMode mode = doMode(model.settings);
+    const int last = model.grid.rowCount() - 2;
+    if (last < 1)
+        return planned;
+    if (model.primaryColumn < 0)
+        throw std::runtime_error("No record can be written: the configuration has no PRIMARY section");
+    const ColumnDefinition* primary = model.grid.definition(model.primaryColumn);
+    if (!primary || primary->value("TABLE").empty() || mode == DoMode::Nothing)
+        return planned;
+    const RecordStatements statements(model);
+    StatementList list;
+    for (int row = 1; row <= last; ++row) {
+        const int number = row + model.releasedRecords;
+        const std::string key = statements.keyValue(row);
+        bool updateSent = false;
+        if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
+            if (statements.buildUpdate(row, list)) {
+                if (text::trimmed(list[1]) == "set") {
+                    planned.push_back({ number, key, PlannedStatement::When::NothingToUpdate, {} });
+                } else {
+                    planned.push_back({ number, key, PlannedStatement::When::Always, {} });
+                    statementText(list, planned.back().text);
+                    updateSent = true;
+                }
+            }
+        }
+        // Under UPDATE&INSERT the INSERT goes only after an UPDATE that was sent.
+        if (mode == DoMode::InsertOnly || (mode == DoMode::UpdateOrInsert && updateSent)) {
+            statements.buildInsert(row, list);
+            planned.push_back({ number, key,
+                mode == DoMode::InsertOnly ? PlannedStatement::When::Always
+                                           : PlannedStatement::When::IfUpdateFindsNoRow,
+                {} });
+            statementText(list, planned.back().text);
+        }
+    }
+    return planned;
+}
+
 TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& other)
 {
     records += other.records;

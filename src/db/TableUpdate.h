@@ -148,3 +148,23 @@ private:
 // The same for a single record.
 bool buildUpdate(const RecordModel& model, int row, StatementList& list);
 void buildInsert(const RecordModel& model, int row, StatementList& list);
+
+// A statement a table update would send, for a dry run that sends nothing.
+struct PlannedStatement {
+    enum class When {
+        Always,
+        // The INSERT that follows the record's UPDATE only when that fails or matches no row.
+        IfUpdateFindsNoRow,
+        // No statement: the UPDATE has nothing to assign ("UPDATE QUERY: Nothing to update.").
+        NothingToUpdate,
+    };
+    int record = 0; // counted from 1
+    std::string key; // the primary value
+    When when = When::Always;
+    std::string text; // the statement text as the run sends it (empty for NothingToUpdate)
+};
+
+// The statements a non-incremental table update would send for the grid's records, built by the
+// same code in the same order, the model untouched. Throws as updateTable does on a
+// configuration without a primary column.
+std::vector<PlannedStatement> plannedStatements(const RecordModel& model);

@@ -103,10 +103,14 @@ public:
     {
         ++m_lineNumber;
         m_bytesSeen += static_cast<long long>(line.size()) + 1;
+        m_lastRole = LineRole::Empty;
         if (!line.empty())
             classify(line);
         afterLine();
     }
+
+    // How the last line was taken.
+    LineRole lastRole() const { return m_lastRole; }
 
 private:
     ColumnPlan plan(int column, Role role, const ColumnDefinition* definition) const
@@ -156,8 +160,10 @@ private:
                 const int n = m_grid.rowCount() - 1 + m_model.releasedRecords;
                 if (m_model.excludeFirst <= n && n <= m_model.excludeLast) {
                     --m_model.excludeLast;
+                    m_lastRole = LineRole::Excluded;
                     return;
                 }
+                m_lastRole = LineRole::Record;
                 m_grid.setRowCount(m_grid.rowCount() + 1);
                 m_model.currentRow = m_grid.rowCount() - 2;
                 beginRow();
@@ -169,10 +175,12 @@ private:
                 const std::string_view header = m_header->prepare(line);
                 if (!text::isBlank(header)) {
                     m_headerValue.assign(convert(*m_header, header));
+                    m_lastRole = LineRole::Header;
                     return;
                 }
             }
         }
+        m_lastRole = LineRole::Continuation;
         beginRow();
         columnPass(line);
     }
@@ -285,6 +293,7 @@ private:
     ColumnPlan* m_primary = nullptr;
     ColumnPlan* m_header = nullptr;
     std::string m_headerValue;
+    LineRole m_lastRole = LineRole::Empty;
     long long m_lineNumber = 0;
     std::vector<std::string_view> m_image;
     std::vector<char> m_written;
@@ -440,6 +449,50 @@ void readSerialLine(RecordModel& model, std::string_view line, const ReadContext
     // reads the same as from a file.
     LineProcessor lines(model, context);
     lines.process(withoutSerialLineEnd(line));
+}
+
+ReportPreview previewReport(
+    const RecordModel& configured, const QString& fileName, const ReadContext& context, int maxLines)
+{
+    ReportPreview preview;
+    // The configuration without the records: titles, definitions and the scalars.
+    const RecordGrid& from = configured.grid;
+    preview.model.grid.setColumnCount(from.columnCount());
+    for (int column = 0; column < from.columnCount(); ++column) {
+        preview.model.grid.setCell(column, 0, from.cell(column, 0));
+        if (const ColumnDefinition* definition = from.definition(column))
+            preview.model.grid.attachDefinition(column, *definition);
+    }
+    preview.model.settings = configured.settings;
+    preview.model.primaryColumn = configured.primaryColumn;
+    preview.model.headerColumn = configured.headerColumn;
+    preview.model.excludeFirst = configured.excludeFirst;
+    preview.model.excludeLast = configured.excludeLast;
+    if (fileName.isEmpty())
+        throw std::runtime_error("No TXT file name given");
+    ReportFile file(resolveFileName(fileName));
+    RecordModel& model = preview.model;
+    RecordGrid& grid = model.grid;
+    grid.setRowCount(2);
+    grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
+    model.currentRow = 1;
+    model.releasedRecords = 0;
+
+    // The reader goes on to the end of the file; the preview stops it after its lines.
+    struct Enough { };
+    LineProcessor lines(model, context);
+    try {
+        forEachLine(file, [&](std::string_view line) {
+            if (static_cast<int>(preview.lines.size()) >= maxLines)
+                throw Enough {};
+            lines.process(line);
+            const LineRole role = lines.lastRole();
+            const bool wrote = role == LineRole::Record || role == LineRole::Continuation;
+            preview.lines.push_back({ std::string(line), role, wrote ? model.currentRow : 0 });
+        });
+    } catch (const Enough&) {
+    }
+    return preview;
 }
 
 void readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context)

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "import/DateTimeSettings.h"
+#include "model/RecordModel.h"
 #include "text/Pacer.h"
 #include "text/RunProgress.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <string>
 #include <string_view>
-
-struct RecordModel;
+#include <vector>
 
 // What a read needs besides the model. `now` is read once by the caller: %TODAY%, %NOW% and the
 // current year are the same for every record of one read.
@@ -32,3 +33,27 @@ void readReportFile(RecordModel& model, const QString& fileName, const ReadConte
 // Step 2's work on one line received from the serial port, line end included: the record is
 // added to the rows already in the grid.
 void readSerialLine(RecordModel& model, std::string_view line, const ReadContext& context);
+
+// How the reader takes one line of a report.
+enum class LineRole {
+    Record, // its primary field starts a new record
+    Continuation, // it fills the current record (before the first record: the spare row)
+    Header, // its header field sets the value carried into the following records
+    Excluded, // it starts a record that EXCLUDE drops
+    Empty, // nothing to read
+};
+
+struct PreviewLine {
+    std::string text; // the raw line, without its end
+    LineRole role = LineRole::Empty;
+    int row = 0; // the grid row the line wrote to; 0 when it wrote none
+};
+
+// The first lines of a report as step 2 reads them, and the records they make, in a copy of a
+// configured model: for a person who checks a configuration. Throws as readReportFile does.
+struct ReportPreview {
+    std::vector<PreviewLine> lines;
+    RecordModel model;
+};
+ReportPreview previewReport(
+    const RecordModel& configured, const QString& fileName, const ReadContext& context, int maxLines);

@@ -6,9 +6,17 @@
 #include "app/LogFile.h"
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
+#include "check/CheckRun.h"
+#include "check/FindingText.h"
+#include "check/ReportLayout.h"
+#include "db/DbConnection.h"
+#include "db/ServerConnect.h"
+#include "db/TableUpdate.h"
 #include "text/Cp1255.h"
+#include "text/FileLookup.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -22,6 +30,8 @@ namespace {
 
 const char kUsage[]
     = "Usage: plinth [--batch | --preview] [OPTIONS] [/I=FILE] [/AUTORUN | /AUTOCONNECT]\n"
+      "       plinth --check [--json] [--connect] [--report=FILE] [/I=FILE]\n"
+      "       plinth --sql | --layout [--report=FILE] [/I=FILE]\n"
       "\n"
       "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
       "as an INI file describes. Without --batch or --preview the main window opens.\n"
@@ -41,6 +51,20 @@ const char kUsage[]
       "                 stops it after the record in hand (status 1)\n"
       "  --preview      load the configuration and read the report, then print the record\n"
       "                 grid as tab-separated UTF-8; no database is touched\n"
+      "  --check        check the configuration as step 1 reads it and list each finding\n"
+      "                 with its line: unknown sections and keys, values without effect,\n"
+      "                 fields without positions or overlapping, and, with a report at\n"
+      "                 hand, fields empty in every record and values that did not\n"
+      "                 convert; status 0 clean, 1 warnings only, 2 errors\n"
+      "  --json         with --check: the findings as one JSON object\n"
+      "  --connect      with --check: also connect as step 3 does and check the table:\n"
+      "                 it exists, has every FIELDNAME, and each column can hold its field\n"
+      "  --sql          print the statements step 4 would send for the report, sending\n"
+      "                 none (a dry run); no database is touched\n"
+      "  --layout       print a ruler, the report's first lines and under each line the\n"
+      "                 fields read on it, marked by their column numbers\n"
+      "  --report=FILE  with --check, --sql or --layout: the report to read instead of\n"
+      "                 the one TXTFILE names\n"
       "  --output=WHAT  which log lines --batch writes to standard output: log (every\n"
       "                 line, the default), failures (failed statements, the server's\n"
       "                 errors and the summary) or summary (the summary line only)\n"
@@ -56,7 +80,7 @@ const char kUsage[]
       "\n"
       "An unknown option beginning with -- ends the program with status 2.\n"
       "\n"
-      "Exit status of --batch and --preview:\n"
+      "Exit status of --batch, --preview, --sql and --layout:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
       "  1  a message was shown, or the server rejected a statement\n"
       "  2  an error ended the run, or the options cannot be used\n"
@@ -155,6 +179,157 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
+QString iniFileOf(const CommandLineOptions& options)
+{
+    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
+}
+
+std::optional<QString> reportOf(const QStringList& arguments)
+{
+    std::optional<QString> report;
+    for (const QString& argument : arguments)
+        if (argument.startsWith(u"--report="))
+            report = argument.mid(9);
+    return report;
+}
+
+// The file a person finds on disk, for the lines that name it.
+QString shownName(const QString& fileName)
+{
+    const QString path = resolveFileName(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+void writeText(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Connects as step 3 does, with what SETUP gives; an error finding when it cannot.
+void checkWithConnection(CheckResult& result)
+{
+    const auto decoded
+        = [](const std::optional<std::string>& value) { return value ? cp1255::decode(*value) : QString(); };
+    const ConnectionSettings settings { configuredCharset(result.model.settings),
+        configuredTimeouts(result.model.settings) };
+    const Credentials login { decoded(result.fields.host), decoded(result.fields.user),
+        decoded(result.fields.password) };
+    const std::string database = result.fields.dbName.value_or(std::string());
+    DbConnection connection;
+    const ConnectOutcome outcome = connectToServer(connection, settings, login, database);
+    if (outcome.reached == ConnectReached::Nothing) {
+        result.findings.push_back(
+            { 0, Severity::Error, {}, {}, "cannot connect to the server: " + outcome.error });
+    } else if (outcome.reached == ConnectReached::Server) {
+        result.findings.push_back({ 0, Severity::Error, {}, {}, "cannot use the database " + database });
+    } else {
+        checkTableOn(connection, result);
+        return;
+    }
+    sortFindings(result.findings);
+}
+
+int runCheckOnly(
+    const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    CheckRequest request;
+    request.iniFileName = iniFileOf(options);
+    request.reportFile = reportOf(arguments);
+    CheckResult result = runCheck(request);
+    if (arguments.contains(QStringLiteral("--connect")) && result.file.exists)
+        checkWithConnection(result);
+    const QString name = shownName(request.iniFileName);
+    writeText(streams.out,
+        arguments.contains(QStringLiteral("--json")) ? findingsJson(name, result.findings)
+                                                     : findingsText(name, result.findings));
+    return checkStatus(result.findings);
+}
+
+// Steps 1 and 2 as the windows run them, with messages on standard error.
+bool loadAndRead(
+    Workflow& workflow, HeadlessUi& ui, const QStringList& arguments, const CommandLineOptions& options)
+{
+    ui.setFieldText(Field::IniFileName, iniFileOf(options));
+    if (!workflow.ReadINIFile())
+        return false;
+    if (const std::optional<QString> report = reportOf(arguments))
+        ui.setFieldText(Field::TxtFile, *report);
+    return workflow.Button1Click() && ui.boxesShown == 0;
+}
+
+// The statement texts with LF line ends, each ended by ";", so that a client can run them.
+std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
+{
+    std::string text;
+    for (const PlannedStatement& statement : planned) {
+        const std::string record
+            = "-- record " + std::to_string(statement.record) + ", key '" + statement.key + "'";
+        switch (statement.when) {
+        case PlannedStatement::When::NothingToUpdate:
+            text += record + ": UPDATE QUERY: Nothing to update.\n";
+            continue;
+        case PlannedStatement::When::IfUpdateFindsNoRow:
+            text += record + ": only when the UPDATE fails or matches no row\n";
+            break;
+        case PlannedStatement::When::Always:
+            text += record + "\n";
+            break;
+        }
+        std::string body = statement.text;
+        if (body.ends_with("\r\n"))
+            body.resize(body.size() - 2);
+        std::string lines;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+                continue;
+            lines += body[i];
+        }
+        text += cp1255::toUtf8(lines) + ";\n";
+    }
+    if (planned.empty())
+        text += "-- no statement: no record, no PRIMARY TABLE, or a DO that sends nothing\n";
+    return text;
+}
+
+int runSql(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    HeadlessUi ui(streams.err, streams.err);
+    Workflow workflow(ui);
+    if (!loadAndRead(workflow, ui, arguments, options))
+        return kStatusFailed;
+    try {
+        writeText(streams.out, sqlScriptText(plannedStatements(workflow.model())));
+    } catch (const std::runtime_error& error) {
+        writeLine(streams.err, "Plinth: ", error.what());
+        return kStatusFailed;
+    }
+    return kStatusClean;
+}
+
+int runLayout(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    constexpr int kLayoutLines = 40;
+    HeadlessUi ui(streams.err, streams.err);
+    Workflow workflow(ui);
+    ui.setFieldText(Field::IniFileName, iniFileOf(options));
+    if (!workflow.ReadINIFile())
+        return kStatusFailed;
+    const QString report = reportOf(arguments).value_or(ui.fieldText(Field::TxtFile));
+    std::optional<ReportPreview> preview;
+    if (!report.isEmpty()) {
+        try {
+            const ReadContext context { workflow.dateTime(), QDateTime::currentDateTime(), steadyNow, {},
+                {} };
+            preview = previewReport(workflow.model(), report, context, kLayoutLines);
+        } catch (const std::runtime_error& error) {
+            writeLine(streams.err, "Plinth: ", cp1255::encode(report) + ": " + error.what());
+        }
+    }
+    writeText(streams.out, layoutText(layoutOf(workflow.model(), preview ? &*preview : nullptr)));
+    return preview ? kStatusClean : kStatusNoticed;
+}
+
 int unusable(const HeadlessStreams& streams, const std::string& problem)
 {
     writeLine(streams.err, "Plinth: ", problem);
@@ -162,7 +337,7 @@ int unusable(const HeadlessStreams& streams, const std::string& problem)
     return kStatusFailed;
 }
 
-enum class Run { Windows, Help, Version, Unusable, Batch, Preview };
+enum class Run { Windows, Help, Version, Unusable, Batch, Preview, Check, Sql, Layout };
 
 struct Request {
     Run run = Run::Windows;
@@ -174,12 +349,23 @@ struct Request {
 Request classify(const QStringList& arguments, bool hasDisplay)
 {
     bool batch = false, preview = false, help = false, version = false;
+    bool check = false, sql = false, layout = false, json = false, connect = false;
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
-            || argument.startsWith(u"--log-window-lines="))
+            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report="))
             continue;
-        if (argument == u"--batch")
+        if (argument == u"--check")
+            check = true;
+        else if (argument == u"--sql")
+            sql = true;
+        else if (argument == u"--layout")
+            layout = true;
+        else if (argument == u"--json")
+            json = true;
+        else if (argument == u"--connect")
+            connect = true;
+        else if (argument == u"--batch")
             batch = true;
         else if (argument == u"--preview")
             preview = true;
@@ -206,6 +392,17 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     } else if (!frontEndProblem.empty()) {
         request.run = Run::Unusable;
         request.problem = frontEndProblem;
+    } else if (check + sql + layout + batch + preview > 1) {
+        request.run = Run::Unusable;
+        request.problem = "--check, --sql, --layout, --batch and --preview cannot be used together";
+    } else if ((json || connect) && !check) {
+        request.run = Run::Unusable;
+        request.problem = "--json and --connect go with --check";
+    } else if ((check || sql || layout) && procedure) {
+        request.run = Run::Unusable;
+        request.problem = "--check, --sql and --layout run no procedure; leave out /AUTORUN and /AUTOCONNECT";
+    } else if (check || sql || layout) {
+        request.run = check ? Run::Check : sql ? Run::Sql : Run::Layout;
     } else if (!batch && !preview && !procedure && !hasDisplay) {
         request.run = Run::Unusable;
         request.problem = kNoDisplay;
@@ -242,6 +439,12 @@ int run(const Request& request, const QStringList& arguments, const HeadlessStre
         return runBatch(arguments, request.options, streams);
     case Run::Preview:
         return runPreview(request.options, streams);
+    case Run::Check:
+        return runCheckOnly(arguments, request.options, streams);
+    case Run::Sql:
+        return runSql(arguments, request.options, streams);
+    case Run::Layout:
+        return runLayout(arguments, request.options, streams);
     case Run::Windows:
         break;
     }

@@ -80,8 +80,13 @@ std::vector<Finding> checkReport(
         Misreads misreads;
         std::string scratch;
         long long lineNumber = 0;
+        bool recordStarted = model.primaryColumn < 0;
         for (const PreviewLine& line : preview.lines) {
             ++lineNumber;
+            // Titles above the first record are not data; what they give is seldom kept.
+            recordStarted = recordStarted || line.role == LineRole::Record;
+            if (!recordStarted)
+                continue;
             const bool read = column == model.primaryColumn ? line.role == LineRole::Record
                 : column == model.headerColumn
                 ? line.role == LineRole::Header

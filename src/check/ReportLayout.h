@@ -1,0 +1,44 @@
+#pragma once
+
+#include "import/RecordReader.h"
+#include "model/RecordModel.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+// Where each configured field sits on a report line, for a person who writes a configuration:
+// what a layout view shades and what the terminal layout marks.
+struct LayoutField {
+    enum class Role { Primary, Header, Field, Command };
+    int column = 0; // in the grid
+    std::string title; // code page 1255
+    Role role = Role::Field;
+    int first = 0; // positions, counted from 1, both included
+    int last = 0;
+    // The lines it is read on: record lines for the primary field, header lines for the header
+    // field, record and continuation lines for the others.
+    bool readOn(LineRole role) const;
+};
+
+struct ReportLayout {
+    std::vector<LayoutField>
+        fields; // in grid order; fields without positions, tags or a DEFAULT are left out
+    std::vector<PreviewLine> lines;
+    int width = 0; // the longest line or the last field position, whichever is larger
+};
+
+// The fields of a configured model, and the lines of its report when there is a preview.
+ReportLayout layoutOf(const RecordModel& configured, const ReportPreview* preview);
+
+// A report line as the screen of the DOS program showed it: DOS Hebrew letters as Hebrew
+// letters, left to right as stored; every byte one character.
+QString dosScreenText(std::string_view line);
+
+// The fields on one line, for a person: a field's settings and the value its record got.
+std::string fieldDescription(
+    const LayoutField& field, const RecordModel& configured, const ReportPreview* preview, int lineIndex);
+
+// For a terminal (UTF-8): a ruler of positions, then each line with the fields read on it marked
+// under it by their column numbers, and a legend of the fields.
+std::string layoutText(const ReportLayout& layout);

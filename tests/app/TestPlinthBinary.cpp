@@ -3,6 +3,9 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -444,4 +447,133 @@ TEST_F(PlinthBinaryWithServer, SigintStopsAnAutomaticRunAfterTheRecordInHand)
         written == 1 ? "1\n" : "0\n");
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "2\n");
     EXPECT_EQ(out.find("DONE UPDATING TABLE:"), std::string::npos) << out;
+}
+
+TEST_F(PlinthBinary, CheckOfTheShippedExampleIsCleanInBothForms)
+{
+    const Result text = runPlinth({ QStringLiteral("--check"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "examples/stock.ini: no findings\n");
+    const Result json = runPlinth(
+        { QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(json.status, 0) << json.err;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(root.value(u"status").toInt(-1), 0);
+    EXPECT_EQ(root.value(u"file").toString(), QStringLiteral("examples/stock.ini"));
+    EXPECT_TRUE(root.value(u"findings").isArray());
+    EXPECT_TRUE(root.value(u"findings").toArray().isEmpty());
+}
+
+TEST_F(PlinthBinary, CheckExitsWithOneForWarningsAndTwoForErrors)
+{
+    QFile warned(dir.filePath(QStringLiteral("warned.ini")));
+    warned.open(QIODevice::WriteOnly);
+    warned.write("[SETUP]\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=4\nFIELDTYPE=String\nFIELDNAME=code\nTABLE=t\n"
+                 "[FIELD1]\nSTARTCAHR=5\nENDCHAR=9\n");
+    warned.close();
+    const Result warnings
+        = runPlinth({ QStringLiteral("--check"), QStringLiteral("/I=") + warned.fileName() });
+    EXPECT_EQ(warnings.status, 1) << warnings.out << warnings.err;
+    const std::string name = QFileInfo(warned.fileName()).canonicalFilePath().toStdString();
+    EXPECT_NE(
+        warnings.out.find(name + ":9: warning: [FIELD1] STARTCAHR: unknown key; did you mean STARTCHAR?\n"),
+        std::string::npos)
+        << warnings.out;
+    EXPECT_TRUE(warnings.out.ends_with(name + ": 0 errors, 2 warnings\n")) << warnings.out;
+
+    const Result json = runPlinth(
+        { QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("/I=") + warned.fileName() });
+    const QJsonArray findings
+        = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object().value(u"findings").toArray();
+    ASSERT_EQ(findings.size(), 2) << json.out;
+    const QJsonObject first = findings.at(0).toObject();
+    EXPECT_EQ(first.value(u"line").toInt(), 8); // the field has no STARTCHAR
+    EXPECT_EQ(first.value(u"severity").toString(), QStringLiteral("warning"));
+    EXPECT_EQ(first.value(u"section").toString(), QStringLiteral("FIELD1"));
+    EXPECT_EQ(findings.at(1).toObject().value(u"key").toString(), QStringLiteral("STARTCAHR"));
+
+    const Result missing = runPlinth(
+        { QStringLiteral("--check"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("none.ini")) });
+    EXPECT_EQ(missing.status, 2);
+    const Result misused = runPlinth({ QStringLiteral("--json"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(misused.status, 2);
+    EXPECT_NE(misused.err.find("--json and --connect go with --check"), std::string::npos) << misused.err;
+}
+
+TEST_F(PlinthBinary, LayoutMarksEachFieldUnderTheLinesItIsReadOn)
+{
+    const Result result = runPlinth({ QStringLiteral("--layout"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The legend, the ruler, and a record line with its fields under it, each at its positions.
+    EXPECT_NE(result.out.find("0  Item (primary) 1-6\n1  Warehouse (header) 19-20\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("     1234567890123456789012345678901234567890"), std::string::npos);
+    const std::string record
+        = "  6R \u202DA1001             ידרשמ אסכ   120 12/12/26 MIN=50 ORD=N LOC=A-01;\u202C\n"
+          "     000000 22222222222222222222 33333 44444444 "
+          "5555555555555555555555555555555555555\n";
+    EXPECT_NE(result.out.find(record), std::string::npos) << result.out;
+    EXPECT_NE(
+        result.out.find("  5H \u202D       WAREHOUSE: 01  ישאר ןסחמ\u202C\n                       11\n"),
+        std::string::npos);
+}
+
+// Splits --sql output into its statements, each with whether it waits on its UPDATE, and with
+// every run of blanks and line ends made one blank.
+std::vector<std::pair<bool, std::string>> plannedFromSql(const std::string& out)
+{
+    std::vector<std::pair<bool, std::string>> statements;
+    bool conditional = false;
+    QString statement;
+    for (const QString& line : QString::fromStdString(out).split(u'\n')) {
+        if (line.startsWith(u"-- ")) {
+            conditional = line.contains(u"only when the UPDATE fails or matches no row");
+            continue;
+        }
+        statement += line + u' ';
+        if (line.endsWith(u';')) {
+            statement.chop(2);
+            statements.emplace_back(conditional, statement.simplified().toStdString());
+            statement.clear();
+        }
+    }
+    return statements;
+}
+
+TEST_F(PlinthBinaryWithServer, SqlPrintsTheStatementsTheTableUpdateThenSends)
+{
+    const QString ini = writeExampleConfig(dir.path(), database->name);
+    const Result dry = runPlinth({ QStringLiteral("--sql"), QStringLiteral("/I=") + ini });
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "2\n"); // nothing sent
+    const std::vector<std::pair<bool, std::string>> planned = plannedFromSql(dry.out);
+
+    const Result run
+        = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini });
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> sent;
+    const QString log = QString::fromStdString(run.out);
+    const QRegularExpression statement(QStringLiteral("^(?:UPDATING|INSERTING): (.*?) Result: (\\d+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    std::vector<bool> updateMatched;
+    for (auto match = statement.globalMatch(log); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        sent.push_back(m.captured(1).simplified().toStdString());
+        updateMatched.push_back(log.mid(m.capturedEnd(), 20).startsWith(u"|Rows matched: 1"));
+    }
+    // Every planned statement is sent, but for an INSERT whose UPDATE matched its row.
+    std::vector<std::string> expected;
+    bool lastUpdateMatched = false;
+    size_t sentIndex = 0;
+    for (const auto& [conditional, text] : planned) {
+        if (conditional && lastUpdateMatched)
+            continue;
+        expected.push_back(text);
+        if (!conditional && sentIndex < updateMatched.size())
+            lastUpdateMatched = updateMatched[sentIndex];
+        ++sentIndex;
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(planned.size(), 12u); // six records, each an UPDATE and its INSERT
+    EXPECT_EQ(sent.size(), 10u); // two records were in the table
 }

@@ -90,6 +90,11 @@ public:
     void setMaxWaitingRecords(int count) { m_maxWaitingRecords = count; }
     // When the service stops: the records not written yet go to the rejected records.
     void rejectUnsentRecords();
+    // The connection on which the database is selected (state 4); null in the other states.
+    DbConnection* selectedConnection()
+    {
+        return m_state == WorkflowState::DatabaseSelected ? m_connection.get() : nullptr;
+    }
     // The database connection's socket, or -1 (see DbConnection::socket).
     int connectionSocket() const;
 

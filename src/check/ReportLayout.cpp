@@ -125,11 +125,11 @@ QString dosScreenText(std::string_view line)
 }
 
 std::string fieldDescription(
-    const LayoutField& field, const RecordModel& configured, const ReportPreview* preview, int lineIndex)
+    const LayoutField& field, const ColumnDefinition* definition, const ReportPreview* preview, int lineIndex)
 {
     std::string text = field.title + " (column " + std::to_string(field.column) + ", " + roleName(field.role)
         + "): characters " + std::to_string(field.first) + " to " + std::to_string(field.last) + "\n";
-    if (const ColumnDefinition* definition = configured.grid.definition(field.column))
+    if (definition)
         for (const KeyValueList::Entry& entry : definition->entries())
             text += entry.name + "=" + entry.value + "\n";
     if (preview && lineIndex >= 0 && lineIndex < static_cast<int>(preview->lines.size())) {

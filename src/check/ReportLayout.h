@@ -35,9 +35,10 @@ ReportLayout layoutOf(const RecordModel& configured, const ReportPreview* previe
 // letters, left to right as stored; every byte one character.
 QString dosScreenText(std::string_view line);
 
-// The fields on one line, for a person: a field's settings and the value its record got.
-std::string fieldDescription(
-    const LayoutField& field, const RecordModel& configured, const ReportPreview* preview, int lineIndex);
+// A field on one line, for a person: its settings, the text it cuts from the line and the value
+// its record got in the grid. lineIndex -1: the settings only.
+std::string fieldDescription(const LayoutField& field, const ColumnDefinition* definition,
+    const ReportPreview* preview, int lineIndex);
 
 // For a terminal (UTF-8): a ruler of positions, then each line with the fields read on it marked
 // under it by their column numbers, and a legend of the fields.

@@ -5,6 +5,8 @@
 #include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
+#include "gui/TCheckWin.h"
+#include "gui/TLayoutWin.h"
 #include "gui/TLogWin.h"
 #include "gui/TLoginWin.h"
 #include "gui/TOutcomeNotice.h"
@@ -109,6 +111,9 @@ TMainForm::TMainForm(QWidget* parent)
     m_loginWin = new TLoginWin(this);
     m_propertiesWin = new TPropertiesWin(this);
     m_notice = new TOutcomeNotice(this);
+    m_checkWin = new TCheckWin(this);
+    connect(m_checkWin, &TCheckWin::checkAgainRequested, this, &TMainForm::CheckConfigurationClick);
+    m_layoutWin = new TLayoutWin(this);
 }
 
 TMainForm::~TMainForm()
@@ -142,6 +147,14 @@ void TMainForm::createMenu()
     exit->setObjectName(QStringLiteral("Exit1"));
     exit->setShortcut(QKeySequence(QStringLiteral("Alt+X")));
     connect(exit, &QAction::triggered, this, &TMainForm::Exit1Click);
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("Tools1"));
+    QAction* check = tools->addAction(QStringLiteral("&Check configuration"));
+    check->setObjectName(QStringLiteral("CheckConfiguration1"));
+    connect(check, &QAction::triggered, this, &TMainForm::CheckConfigurationClick);
+    QAction* layout = tools->addAction(QStringLiteral("&Layout view"));
+    layout->setObjectName(QStringLiteral("LayoutView1"));
+    connect(layout, &QAction::triggered, this, &TMainForm::LayoutViewClick);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
 }
@@ -415,6 +428,7 @@ void TMainForm::closeMainWindow()
 
 void TMainForm::gridChanged()
 {
+    refreshLayoutWin();
     m_gridModel->refresh();
     applyColumnWidths();
 
@@ -588,6 +602,32 @@ void TMainForm::LogWinButtonClick()
 void TMainForm::LoginButtonClick()
 {
     runModal(*m_loginWin);
+}
+
+void TMainForm::CheckConfigurationClick()
+{
+    m_checkWin->check(m_iniFileName->text(), m_txtFile->text(), m_workflow.selectedConnection());
+    m_checkWin->show();
+    m_checkWin->raise();
+    m_checkWin->activateWindow();
+}
+
+void TMainForm::LayoutViewClick()
+{
+    m_layoutWin->show();
+    refreshLayoutWin();
+    m_layoutWin->raise();
+    m_layoutWin->activateWindow();
+}
+
+void TMainForm::refreshLayoutWin()
+{
+    if (!m_layoutWin || !m_layoutWin->isVisible())
+        return;
+    if (m_workflow.state() == WorkflowState::NothingLoaded)
+        m_layoutWin->showNothing();
+    else
+        m_layoutWin->showConfiguration(m_workflow.model(), m_workflow.dateTime(), m_txtFile->text());
 }
 
 void TMainForm::Properties1Click()

@@ -21,6 +21,8 @@ class QWindow;
 class RecordGridModel;
 class RecordGridView;
 class TDBLabelNEdit;
+class TCheckWin;
+class TLayoutWin;
 class TLogWin;
 class TLoginWin;
 class TPropertiesWin;
@@ -49,6 +51,8 @@ public:
     TLogWin* logWin() const { return m_logWin; }
     TLoginWin* loginWin() const { return m_loginWin; }
     TPropertiesWin* propertiesWin() const { return m_propertiesWin; }
+    TCheckWin* checkWin() const { return m_checkWin; }
+    TLayoutWin* layoutWin() const { return m_layoutWin; }
     QFileDialog* openDialog() const { return m_openDialog1; }
     QTimer* timer() const { return m_timer1; }
     QPushButton* stopButton() const { return m_stopButton; }
@@ -99,6 +103,9 @@ public Q_SLOTS:
     void LoginButtonClick();
     void BitBtn1Click();
     void Properties1Click();
+    // Tools: the configuration checker and the layout view, over the INI File and TXT File fields.
+    void CheckConfigurationClick();
+    void LayoutViewClick();
     void Timer1Timer();
     // Stop (or Esc) during a long step: it ends after the record in hand.
     void StopClick();
@@ -142,6 +149,10 @@ private:
     TLogWin* m_logWin = nullptr;
     TLoginWin* m_loginWin = nullptr;
     TPropertiesWin* m_propertiesWin = nullptr;
+    TCheckWin* m_checkWin = nullptr;
+    TLayoutWin* m_layoutWin = nullptr;
+    // Shows the loaded configuration in the layout view, when it is open.
+    void refreshLayoutWin();
     TOutcomeNotice* m_notice = nullptr;
     QLabel* m_statusText = nullptr;
     QPushButton* m_stopButton = nullptr;

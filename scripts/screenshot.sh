@@ -3,6 +3,10 @@
 # docs/main-window.png (or the path given as the first argument). Extra arguments go to plinth.
 # PLINTH_SHOT_STEPS="1 2" presses those step buttons first, so that the grid shows records:
 #   PLINTH_SHOT_STEPS="1 2" scripts/screenshot.sh docs/main-window.png /I=examples/stock.ini
+# PLINTH_SHOT_KEYS types keys into the main window after the steps (xdotool key names), and
+# PLINTH_SHOT_WINDOW names the window to take instead of the main window; the layout view:
+#   PLINTH_SHOT_STEPS=1 PLINTH_SHOT_KEYS="alt+t l" PLINTH_SHOT_WINDOW="Layout view" \
+#     scripts/screenshot.sh docs/layout-view.png /I=examples/stock.ini
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/main-window.png}
@@ -12,7 +16,8 @@ build=${PLINTH_BUILD_DIR:-build}
 mkdir -p "$(dirname "$out")"
 
 export PLINTH_SHOT_OUT=$out PLINTH_SHOT_BIN=$build/plinth
-xvfb-run --auto-servernum --server-args="-screen 0 840x700x24" bash -c '
+export PLINTH_SHOT_KEYS=${PLINTH_SHOT_KEYS:-} PLINTH_SHOT_WINDOW=${PLINTH_SHOT_WINDOW:-Plinth}
+xvfb-run --auto-servernum --server-args="-screen 0 1000x700x24" bash -c '
   "$PLINTH_SHOT_BIN" "$@" &
   pid=$!
   # The window needs a moment to map and paint.
@@ -28,8 +33,13 @@ xvfb-run --auto-servernum --server-args="-screen 0 840x700x24" bash -c '
     xdotool mousemove --window "$wid" 60 $((y + ${PLINTH_SHOT_MENU:-22})) click 1
     sleep 1
   done
+  for key in $PLINTH_SHOT_KEYS; do
+    xdotool key --window "$wid" "$key"
+    sleep 0.5
+  done
+  [ -z "$PLINTH_SHOT_KEYS" ] || sleep 1
   # Without a window manager there is no frame: cut the window out of the screen.
-  geometry=$(xwininfo -name Plinth 2>/dev/null | awk "
+  geometry=$(xwininfo -name "$PLINTH_SHOT_WINDOW" 2>/dev/null | awk "
     /Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF}
     /Width:/ {w=\$NF} /Height:/ {h=\$NF}
     END {if (w) printf \"%dx%d+%d+%d\", w, h, x, y}")

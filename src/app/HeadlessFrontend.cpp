@@ -392,7 +392,7 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     } else if (!frontEndProblem.empty()) {
         request.run = Run::Unusable;
         request.problem = frontEndProblem;
-    } else if (check + sql + layout + batch + preview > 1) {
+    } else if (check + sql + layout > 0 && check + sql + layout + batch + preview > 1) {
         request.run = Run::Unusable;
         request.problem = "--check, --sql, --layout, --batch and --preview cannot be used together";
     } else if ((json || connect) && !check) {

@@ -56,6 +56,13 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--batch", "--preview", "/AUTORUN" }), true,
             "--batch and --preview cannot be used together" },
         { args({ "--preview", "/AUTOCONNECT" }), true, "--preview runs no procedure" },
+        { args({ "--check", "--sql" }), true,
+            "--check, --sql, --layout, --batch and --preview cannot be used together" },
+        { args({ "--layout", "--preview" }), true,
+            "--check, --sql, --layout, --batch and --preview cannot be used together" },
+        { args({ "--sql", "--json" }), true, "--json and --connect go with --check" },
+        { args({ "--connect", "/I=x.ini" }), true, "--json and --connect go with --check" },
+        { args({ "--check", "/AUTORUN" }), true, "--check, --sql and --layout run no procedure" },
         { args({ "--batch", "/AUTORUN", "--frobnicate" }), true, "unknown option --frobnicate" },
         // Without a display the procedure options alone choose the run without windows.
         { args({ "/AUTORUN", "--frobnicate" }), false, "unknown option --frobnicate" },

@@ -305,3 +305,59 @@ TEST(IniFile, ExistingButUnreadableFileThrowsTheSystemsReason)
             reason(locked), "Cannot read configuration file " + locked.toStdString() + ": Permission denied");
     }
 }
+
+namespace {
+
+std::vector<std::string> everything(const IniFile& file)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : file.sectionNames()) {
+        out.push_back("[" + name + "]");
+        const KeyValueList section = file.section(name);
+        for (const KeyValueList::Entry& entry : section.entries())
+            out.push_back(entry.name + "=" + entry.value);
+    }
+    return out;
+}
+
+} // namespace
+
+// The outline a checker asks for changes nothing of what the reader gives.
+TEST(IniFileOutline, LeavesWhatIsReadAsItWas)
+{
+    const std::vector<std::string> inputs = {
+        "[A]\nK=1\nk=2\n[a]\nK=3\n[B]\r\nX = ' q '\r\n=v\n[C\nY=2\n",
+        "K=before\n[S]\nV=\"" + std::string(3000, 'x') + "\"\nW=" + std::string(2047, 'y') + "\n",
+        "[S]\nA=1\0B=2\nC=3\n"s,
+        "\r\r\n[S]\rA=1\n\rB=2",
+    };
+    for (const std::string& input : inputs) {
+        std::vector<IniEntry> outline;
+        EXPECT_EQ(everything(IniFile::parse(input, &outline)), everything(IniFile::parse(input)));
+        EXPECT_FALSE(outline.empty());
+    }
+}
+
+TEST(IniFileOutline, NamesEachLineAndWhatBecameOfIt)
+{
+    std::vector<IniEntry> outline;
+    IniFile::parse("[A]\r\nK=1\rk=2\n\n[a]\nV=" + std::string(2100, 'v') + "\n[B]\nno equals\n", &outline);
+    using Kind = IniEntry::Kind;
+    using Fate = IniEntry::Fate;
+    struct Seen {
+        int line;
+        Kind kind;
+        Fate fate;
+        std::string name;
+        std::string section;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const IniEntry& e : outline)
+        seen.push_back({ e.line, e.kind, e.fate, e.name, e.section });
+    EXPECT_EQ(seen,
+        (std::vector<Seen> { { 1, Kind::Section, Fate::Read, "A", "" },
+            { 2, Kind::Key, Fate::Read, "K", "A" }, { 3, Kind::Key, Fate::Repeated, "k", "A" },
+            { 5, Kind::Section, Fate::Repeated, "a", "" }, { 6, Kind::Key, Fate::OutsideSection, "V", "a" },
+            { 7, Kind::Section, Fate::Read, "B", "" }, { 8, Kind::Unread, Fate::Read, "no equals", "B" } }));
+}

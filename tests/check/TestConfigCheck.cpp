@@ -1,7 +1,9 @@
+#include "check/CheckRun.h"
 #include "check/ConfigCheck.h"
 #include "check/NearestName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -250,6 +252,80 @@ TEST(NearestName, SwapsAndSlipsAreNearButOtherWordsAreNot)
     EXPECT_EQ(nearestName("NAM", keys), "NAME");
     EXPECT_EQ(nearestName("COLOUR", keys), "");
     EXPECT_EQ(nearestName("AB", keys), "");
+}
+
+} // namespace
+
+namespace {
+
+void writeBytes(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// With the report at hand the checker reads its first lines as step 2 would and names what came
+// out wrong, at the line of the field's FIELDTYPE (or its section).
+TEST(ReportCheck, NamesFieldsEmptyInEveryRecordAndTextsThatDidNotConvert)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("r.txt"));
+    writeBytes(report,
+        "CODE QT  DATE     Y\r\n" // a title above the first record: not counted
+        "A1   12  01/02/26 Y\r\n"
+        "A2   1x  31/02/26 N\r\n"
+        "A3   7   03/02/26 X\r\n"
+        "     8a\r\n"); // more of record 3
+    const QString ini = dir.filePath(QStringLiteral("r.ini"));
+    writeBytes(ini,
+        "[SETUP]\n" // 1
+        "DATEFORMAT=dd/mm/yy\n"
+        "DATESEPARATOR=/\n"
+        "[PRIMARY]\n" // 4
+        "STARTCHAR=1\nENDCHAR=2\nFIELDTYPE=String\nFIELDNAME=code\nTABLE=t\nEXCEPT=CO\n"
+        "[FIELD_QTY]\n" // 11
+        "STARTCHAR=6\nENDCHAR=7\n"
+        "FIELDTYPE=Integer\n" // 14
+        "[FIELD_DATE]\n" // 15
+        "STARTCHAR=10\nENDCHAR=17\n"
+        "FIELDTYPE=Date\n" // 18
+        "[FIELD_FLAG]\n" // 19
+        "STARTCHAR=19\nENDCHAR=19\n"
+        "FIELDTYPE=Boolean\n" // 22
+        "[FIELD_NOTE]\n" // 23
+        "STARTCHAR=21\nENDCHAR=30\nFIELDTYPE=String\n");
+    CheckRequest request;
+    request.iniFileName = ini;
+    request.reportFile = report;
+    const CheckResult result = runCheck(request);
+    const std::vector<Finding> expected = {
+        { 14, Severity::Warning, "FIELD_QTY", "FIELDTYPE",
+            "2 of 4 Integer texts did not convert and stay empty, the first \"1x\" on report line 3" },
+        { 18, Severity::Warning, "FIELD_DATE", "FIELDTYPE",
+            "1 of 3 Date texts did not convert and stay empty, the first \"31/02/26\" on report line 3" },
+        { 22, Severity::Warning, "FIELD_FLAG", "FIELDTYPE",
+            "1 of 3 Boolean texts are neither Y nor N and read as N, the first \"X\" on report line 4" },
+        { 23, Severity::Warning, "FIELD_NOTE", "", "empty in every one of the 3 records read" },
+    };
+    EXPECT_EQ(describe(result.findings), describe(expected));
+    ASSERT_TRUE(result.preview);
+    EXPECT_EQ(result.preview->lines.size(), 5u);
+}
+
+TEST(ReportCheck, AReportThatCannotBeReadIsAnError)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("r.ini"));
+    writeBytes(ini, cleanFile());
+    CheckRequest request;
+    request.iniFileName = ini;
+    request.reportFile = dir.filePath(QStringLiteral("missing.txt"));
+    const CheckResult result = runCheck(request);
+    ASSERT_EQ(result.findings.size(), 1u) << describe(result.findings);
+    EXPECT_EQ(result.findings[0].severity, Severity::Error);
+    EXPECT_EQ(result.findings[0].message,
+        "the report " + request.reportFile->toStdString() + " cannot be read: File not found");
 }
 
 } // namespace

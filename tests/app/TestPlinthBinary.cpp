@@ -577,3 +577,29 @@ TEST_F(PlinthBinaryWithServer, SqlPrintsTheStatementsTheTableUpdateThenSends)
     EXPECT_EQ(planned.size(), 12u); // six records, each an UPDATE and its INSERT
     EXPECT_EQ(sent.size(), 10u); // two records were in the table
 }
+
+TEST_F(PlinthBinaryWithServer, CheckWithAConnectionLooksAtTheTable)
+{
+    const QString ini = writeExampleConfig(dir.path(), database->name);
+    const QStringList arguments { QStringLiteral("--check"), QStringLiteral("--connect"),
+        QStringLiteral("/I=") + ini };
+    const Result clean = runPlinth(arguments);
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+
+    database->run(QStringLiteral("DELETE FROM stock"));
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY descr VARCHAR(10)"));
+    const Result shorter = runPlinth(arguments);
+    EXPECT_EQ(shorter.status, 1) << shorter.out << shorter.err;
+    EXPECT_NE(shorter.out.find(
+                  ": warning: [FIELD_DESCR] a HebString field of 20 characters into descr VARCHAR(10): "
+                  "longer values fail or are cut\n"),
+        std::string::npos)
+        << shorter.out;
+
+    database->run(QStringLiteral("DROP TABLE stock"));
+    const Result gone = runPlinth(arguments);
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_NE(
+        gone.out.find(": error: [PRIMARY] TABLE=stock: the database has no such table\n"), std::string::npos)
+        << gone.out;
+}

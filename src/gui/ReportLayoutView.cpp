@@ -25,6 +25,17 @@ const QColor kFieldColours[] = {
     QColor(0xF0, 0xF0, 0xA0), // lemon
 };
 
+// The title above a field's range.
+QString bandTitle(const LayoutField& field)
+{
+    QString title = cp1255::decode(field.title);
+    if (field.role == LayoutField::Role::Primary)
+        title += QStringLiteral(" (key)");
+    else if (field.role == LayoutField::Role::Header)
+        title += QStringLiteral(" (header)");
+    return title;
+}
+
 } // namespace
 
 ReportLayoutView::ReportLayoutView(QWidget* parent)
@@ -63,15 +74,17 @@ void ReportLayoutView::setLayout(const RecordModel& configured, std::optional<Re
     }
     // Titles go into rows of a band above the ruler; a field whose range meets one in a row
     // goes a row lower.
+    // A title longer than its range runs on to the right, where the row must be free.
     m_bandRow.clear();
     std::vector<int> rowEnds; // the last position used in each row
     for (const LayoutField& field : m_layout.fields) {
+        const int end = std::max(field.last, field.first + static_cast<int>(bandTitle(field).size()));
         int row = 0;
         while (row < static_cast<int>(rowEnds.size()) && rowEnds[static_cast<size_t>(row)] >= field.first)
             ++row;
         if (row == static_cast<int>(rowEnds.size()))
             rowEnds.push_back(0);
-        rowEnds[static_cast<size_t>(row)] = field.last;
+        rowEnds[static_cast<size_t>(row)] = end;
         m_bandRow.push_back(row);
     }
     updateGeometry();
@@ -190,13 +203,8 @@ void ReportLayoutView::paintEvent(QPaintEvent*)
         font.setBold(field.role == LayoutField::Role::Primary);
         painter.setFont(font);
         painter.setPen(ink);
-        QString title = cp1255::decode(field.title);
-        if (field.role == LayoutField::Role::Primary)
-            title += QStringLiteral(" (key)");
-        else if (field.role == LayoutField::Role::Header)
-            title += QStringLiteral(" (header)");
-        painter.drawText(band.adjusted(2, 0, -1, 0), Qt::AlignVCenter | Qt::AlignLeft,
-            painter.fontMetrics().elidedText(title, Qt::ElideRight, band.width() - 3));
+        painter.drawText(
+            band.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, bandTitle(field));
         font.setBold(false);
         painter.setFont(font);
     }

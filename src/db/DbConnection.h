@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How texts travel on a connection. The model holds code page 1255 bytes; on a UTF-8
 // connection they are converted on the way out (and the server's texts on the way back), on a
@@ -60,6 +61,12 @@ public:
     // The server's info text of the last statement in code page 1255; empty when none. It is
     // in the server's language: for the log, never to be read by the program.
     std::string info() const;
+
+    // The rows of a statement's result, each value in code page 1255 (NULL as empty); none when
+    // the statement fails.
+    std::optional<std::vector<std::vector<std::string>>> rows(std::string_view statement);
+    // The warnings and notes the last statement drew.
+    unsigned warningCount() const;
 
     // The error of the last statement: the library's or the server's number (0 for none) and
     // its text in code page 1255.

@@ -270,6 +270,41 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
         "SUMMARY: 10 records: 9 written (2 updated, 7 inserted), 1 not written");
 }
 
+// The connection is lost after the first batch: every later batch fails visibly, its records
+// rejected with the error, and the summary says where the connection went.
+TEST_F(BulkMode, ALostConnectionFailsTheBatchInHand)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+    Harness h(database());
+    h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=4", "DO=INSERTONLY" });
+    h.connect();
+    for (const char* key : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10" })
+        h.addRecord({ key, "v" });
+    h.ui.onLog = [&](const std::string& line) {
+        if (!line.starts_with("BATCH: records 1 to 4"))
+            return;
+        admin->exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB='" + database()
+            + "' AND ID <> CONNECTION_ID() INTO @victim");
+        admin->exec("EXECUTE IMMEDIATE CONCAT('KILL ', @victim)");
+    };
+    const size_t before = h.ui.log.size();
+    h.workflow.UpdateSQLTable();
+    const Lines log = h.logFrom(before);
+    ASSERT_EQ(log.size(), 4u) << joined(log);
+    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 20")) << log[2];
+    EXPECT_TRUE(log[3].starts_with("BATCH: records 9 to 10: ERROR 20")) << log[3];
+    EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 2], LogKind::Failure);
+    EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
+        "SUMMARY: 10 records: 4 written (0 updated, 4 inserted), 6 not written; the connection was lost "
+        "after "
+        "record 4");
+    ASSERT_EQ(h.ui.rejected.size(), 6u);
+    EXPECT_NE(h.ui.rejected[0].find("record 5, key 'k5': error 20"), std::string::npos) << h.ui.rejected[0];
+    EXPECT_NE(h.ui.rejected[5].find("VALUES ('k10','v')"), std::string::npos) << h.ui.rejected[5];
+    EXPECT_GT(h.workflow.failedStatements(), 0);
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "4");
+}
+
 // ALLORNOTHING=Y: a run that writes every record is committed; a failure or a stop rolls it all
 // back, the table is as it was, the summary says so, and every record of the run is rejected.
 TEST_F(BulkMode, AllOrNothingCommitsOnlyAWholeRun)

@@ -17,23 +17,27 @@ constexpr size_t kStatementBytes = 4u << 20;
 // Under UPDATE&INSERT the INSERT meets an existing row exactly when the UPDATE's
 // "where key = 'value'" would have matched it: a text, exact number or date column compares a
 // quoted value as the stored one; an unquoted value must meet an exact number column.
-bool keyComparesAsInserted(const std::string& columnType, bool quoted)
+bool isExactNumber(const std::string& columnType)
 {
-    static const std::vector<std::string> exactNumbers { "tinyint", "smallint", "mediumint", "int", "bigint",
+    static const std::vector<std::string> types { "tinyint", "smallint", "mediumint", "int", "bigint",
         "decimal" };
-    static const std::vector<std::string> textsAndDates { "char", "varchar", "tinytext", "text", "mediumtext",
-        "longtext", "date", "datetime", "timestamp", "time", "year" };
-    const auto isOneOf = [&](const std::vector<std::string>& types) {
-        return std::find(types.begin(), types.end(), columnType) != types.end();
-    };
-    return isOneOf(exactNumbers) || (quoted && isOneOf(textsAndDates));
+    return std::find(types.begin(), types.end(), columnType) != types.end();
 }
 
-// The second number of the server's info text "Records: R  Duplicates: D  Warnings: W": its
-// words follow the server's language, the order of the numbers does not.
-std::optional<unsigned long long> duplicatesOf(const std::string& info)
+bool keyComparesAsInserted(const std::string& columnType, bool quoted)
 {
-    int seen = 0;
+    static const std::vector<std::string> textsAndDates { "char", "varchar", "tinytext", "text", "mediumtext",
+        "longtext", "date", "datetime", "timestamp", "time", "year" };
+    return isExactNumber(columnType)
+        || (quoted
+            && std::find(textsAndDates.begin(), textsAndDates.end(), columnType) != textsAndDates.end());
+}
+
+// The numbers of the server's info text "Records: R  Duplicates: D  Warnings: W": its words
+// follow the server's language, the order of the numbers does not.
+std::vector<unsigned long long> infoNumbers(const std::string& info)
+{
+    std::vector<unsigned long long> numbers;
     for (size_t at = 0; at < info.size();) {
         if (!std::isdigit(static_cast<unsigned char>(info[at]))) {
             ++at;
@@ -42,11 +46,10 @@ std::optional<unsigned long long> duplicatesOf(const std::string& info)
         size_t end = at;
         while (end < info.size() && std::isdigit(static_cast<unsigned char>(info[end])))
             ++end;
-        if (++seen == 2)
-            return std::stoull(info.substr(at, end - at));
+        numbers.push_back(std::stoull(info.substr(at, end - at)));
         at = end;
     }
-    return std::nullopt;
+    return numbers;
 }
 
 } // namespace
@@ -58,8 +61,6 @@ BatchPlan planBatches(
     const auto oneByOne = [&](const std::string& why) {
         return BatchPlan { BatchPath::RecordByRecord, "BULK: records are written one by one: " + why };
     };
-    if (mode == DoMode::UpdateOnly)
-        return oneByOne("UPDATEONLY has no statement that updates many records at once");
     std::string error;
     const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
     if (!traits)
@@ -76,12 +77,26 @@ BatchPlan planBatches(
         return oneByOne("the table " + statements.table() + " has no unique key on " + key
             + " alone, so an INSERT could meet another row than the UPDATE would");
     for (const RecordStatements::Column& column : statements.columns()) {
+        if (mode == DoMode::UpdateOnly) {
+            if (column.inUpdate && !column.quoted && !isExactNumber(traits->columnType(column.fieldName)))
+                return oneByOne(column.fieldName + " takes unquoted numbers but is no exact number column");
+            continue;
+        }
         if (column.inUpdate && !column.inInsert)
             return oneByOne(column.fieldName + " is updated but not inserted");
         if (column.index == statements.primaryColumn()
             && !keyComparesAsInserted(traits->columnType(key), column.quoted))
             return oneByOne("the key column " + key + " (" + traits->columnType(key)
                 + ") may compare otherwise than its values are stored");
+    }
+    if (mode == DoMode::UpdateOnly) {
+        if (!keyComparesAsInserted(traits->columnType(key), true))
+            return oneByOne("the key column " + key + " (" + traits->columnType(key)
+                + ") may compare otherwise than its values are stored");
+        return { BatchPath::UpdateRows,
+            each
+                + "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE of the rows whose keys are there, "
+                  "in a transaction" };
     }
     return { BatchPath::InsertOrUpdateRows,
         each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction" };
@@ -110,19 +125,35 @@ void BatchWriter::flushRun(int records)
     if (records == 0)
         return;
     std::string& text = m_texts.emplace_back("INSERT INTO ");
-    text += m_statements.table();
+    const std::string& table = m_statements.table();
+    text += table;
     text += '(';
+    std::string names;
+    if (m_path == BatchPath::UpdateRows)
+        (names += m_statements.keyName()) += ',';
     const auto& columns = m_statements.columns();
     for (size_t at = 0; at < columns.size(); ++at)
         if (m_runPresent[at])
-            (text += columns[at].fieldName) += ',';
-    text.back() = ')';
-    text += "\nVALUES ";
-    text += m_runTuples;
-    if (m_path == BatchPath::InsertOrUpdateRows) {
+            (names += columns[at].fieldName) += ',';
+    names.pop_back();
+    text += names;
+    text += ')';
+    if (m_path == BatchPath::UpdateRows) {
+        // Only rows whose keys are in the table, compared as the UPDATE's where compares them,
+        // in the records' order so that the later of two records with one key wins. The rows are
+        // read before any is written (the SELECT reads the table it writes).
+        const std::string& key = m_statements.keyName();
+        text += "\nSELECT " + names + " FROM (\n" + m_runTuples
+            + "\n) AS plinth_batch\nWHERE EXISTS (SELECT 1 FROM " + table + " WHERE " + table + "." + key
+            + " = plinth_batch." + key + ")\nORDER BY plinth_seq";
+    } else {
+        text += "\nVALUES ";
+        text += m_runTuples;
+    }
+    if (m_path != BatchPath::InsertRows) {
         // The server's count of duplicates is the count of updated records; a single row has no
         // count, so it goes twice: its second copy always meets the first and changes nothing.
-        if (records == 1) {
+        if (records == 1 && m_path == BatchPath::InsertOrUpdateRows) {
             text += ",\n";
             text += m_runTuples;
             ++m_doubledRows;
@@ -142,12 +173,21 @@ BatchWriter::Built BatchWriter::build(int firstRow, int lastRow)
     m_texts.clear();
     m_runTuples.clear();
     m_runPresent.clear();
+    m_rows = 0;
     m_duplicates = 0;
     m_doubledRows = 0;
     int runRecords = 0;
     for (int row = firstRow; row <= lastRow; ++row) {
         m_tuple.clear();
-        const bool keyAsCell = m_statements.appendInsertTuple(row, m_tuple, m_present);
+        if (m_path == BatchPath::UpdateRows) {
+            if (!m_statements.appendUpdateSelect(row, row, m_tuple, m_present)
+                || !m_statements.updatesAnything(m_present)) {
+                ++built.leftAlone;
+                continue;
+            }
+        }
+        const bool keyAsCell
+            = m_path == BatchPath::UpdateRows || m_statements.appendInsertTuple(row, m_tuple, m_present);
         if (m_path == BatchPath::InsertOrUpdateRows) {
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (m_model.grid.cell(m_statements.primaryColumn(), row).empty()
@@ -166,7 +206,7 @@ BatchWriter::Built BatchWriter::build(int firstRow, int lastRow)
             runRecords = 0;
         }
         if (runRecords > 0)
-            m_runTuples += ",\n";
+            m_runTuples += m_path == BatchPath::UpdateRows ? "\nUNION ALL " : ",\n";
         m_runTuples += m_tuple;
         ++runRecords;
         ++built.records;
@@ -223,17 +263,22 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
         if (!written)
             break;
         warnings += m_connection.warningCount();
-        if (const auto duplicates = duplicatesOf(m_connection.info()))
-            m_duplicates += *duplicates;
+        const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
+        if (numbers.size() >= 2) {
+            m_rows += numbers[0];
+            m_duplicates += numbers[1];
+        }
     }
-    // Under UPDATE&INSERT a warning may mean a key that the INSERT stores otherwise than the
-    // UPDATE would have compared it: the records go one by one, as they would have gone.
-    const bool warned = m_path == BatchPath::InsertOrUpdateRows && warnings > 0;
+    // A warning may mean a key that the INSERT stores otherwise than the UPDATE would have
+    // compared it: the records go one by one, as they would have gone.
+    const bool warned = m_path != BatchPath::InsertRows && warnings > 0;
     std::string why;
     if (!written)
         why = "ERROR " + std::to_string(m_connection.errorNumber()) + ": " + m_connection.errorText();
     else if (warned)
         why = std::to_string(warnings) + " warnings";
+    else if (m_path == BatchPath::UpdateRows && m_rows != m_duplicates)
+        why = "a row would have been inserted";
     else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
         why = "ERROR " + std::to_string(m_connection.errorNumber()) + ": " + m_connection.errorText();
 
@@ -249,17 +294,21 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
         return m_records.writeRows(firstRow, lastRow, m_model.releasedRecords, m_insideRunTransaction);
     }
 
+    int leftAlone = built.leftAlone;
     if (m_path == BatchPath::InsertOrUpdateRows) {
         part.updated = std::max(0, static_cast<int>(m_duplicates) - m_doubledRows);
         part.inserted = built.records - part.updated;
+    } else if (m_path == BatchPath::UpdateRows) {
+        part.updated = static_cast<int>(m_duplicates);
+        leftAlone += built.records - part.updated;
     } else {
         part.inserted = built.records;
     }
     std::string line = rangeText(firstRow, lastRow) + ": " + std::to_string(m_texts.size())
         + (m_texts.size() == 1 ? " statement" : " statements") + ", Result: 0|"
         + std::to_string(part.inserted) + " inserted, " + std::to_string(part.updated) + " updated";
-    if (built.leftAlone > 0)
-        line += ", " + std::to_string(built.leftAlone) + " left as they were";
+    if (leftAlone > 0)
+        line += ", " + std::to_string(leftAlone) + " left as they were";
     if (warnings > 0)
         line += ", " + std::to_string(warnings) + " warnings";
     m_report.log(line, LogKind::Plain);

@@ -15,6 +15,7 @@ enum class BatchPath {
     RecordByRecord, // the statements of each record, as without batches
     InsertRows, // INSERTONLY: one INSERT with many rows
     InsertOrUpdateRows, // UPDATE&INSERT: one INSERT ... ON DUPLICATE KEY UPDATE with many rows
+    UpdateRows, // UPDATEONLY: the same over a SELECT of the rows whose keys are in the table
 };
 
 struct BatchPlan {
@@ -23,16 +24,18 @@ struct BatchPlan {
 };
 
 // Chooses the fastest path that leaves the table as writing record by record would: the table
-// must undo a failed batch (a transactional engine), and under UPDATE&INSERT a clash on insert
-// must mean the same record as the UPDATE's key (a unique key on the primary column alone,
-// compared as the UPDATE compares it), and every updated column must be inserted too.
+// must undo a failed batch (a transactional engine), and under UPDATE&INSERT and UPDATEONLY a
+// clash on insert must mean the same record as the UPDATE's key (a unique key on the primary
+// column alone, compared as the UPDATE compares it); under UPDATE&INSERT every updated column must
+// be inserted too, under UPDATEONLY every unquoted value must go to an exact number column (the
+// rows of one SELECT share their columns' types, which must not change how a value is stored).
 BatchPlan planBatches(
     DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords);
 
 // Writes records a batch at a time, each batch in a transaction of its own (or, inside a run
 // that is one transaction, behind a savepoint). A batch that the server rejects, or that draws a
-// warning under UPDATE&INSERT, is undone and written record by record, so that every good record
-// lands and every bad one is logged, counted and rejected as without batches.
+// warning under UPDATE&INSERT or UPDATEONLY, is undone and written record by record, so that every good
+// record lands and every bad one is logged, counted and rejected as without batches.
 class BatchWriter final {
 public:
     BatchWriter(DbConnection& connection, const TableUpdateReport& report, const RecordModel& model,
@@ -69,6 +72,7 @@ private:
     std::string m_tuple;
     std::string m_runTuples;
     int m_runRecords = 0;
-    unsigned long long m_duplicates = 0; // as the server counts them
+    unsigned long long m_rows = 0; // as the server counts them
+    unsigned long long m_duplicates = 0;
     int m_doubledRows = 0; // single rows sent twice, each one duplicate more
 };

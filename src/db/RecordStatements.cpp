@@ -157,6 +157,40 @@ bool RecordStatements::updatesAnything(const std::vector<bool>& present) const
     return false;
 }
 
+bool RecordStatements::appendUpdateSelect(
+    int row, int seq, std::string& select, std::vector<bool>& present) const
+{
+    const RecordGrid& grid = m_model.grid;
+    const std::string_view keyCell = grid.cell(m_model.primaryColumn, row);
+    if (m_keyName.empty() || keyCell.empty())
+        return false;
+    present.assign(m_columns.size(), false);
+    select += "SELECT ";
+    select += std::to_string(seq);
+    select += " AS plinth_seq,";
+    appendSqlValue(select, keyCell, true);
+    select += " AS ";
+    select += m_keyName;
+    std::string scratch;
+    for (size_t at = 0; at < m_columns.size(); ++at) {
+        const Column& column = m_columns[at];
+        if (!column.inUpdate)
+            continue;
+        const std::string_view cell = grid.cell(column.index, row);
+        if (cell.empty())
+            continue;
+        const auto value = column.valueText(cell, scratch);
+        if (!value)
+            continue;
+        present[at] = true;
+        select += ',';
+        appendSqlValue(select, *value, column.quoted);
+        select += " AS ";
+        select += column.fieldName;
+    }
+    return true;
+}
+
 bool RecordStatements::buildUpdate(int row, StatementList& list) const
 {
     const std::string_view keyValue = m_model.grid.cell(m_model.primaryColumn, row);

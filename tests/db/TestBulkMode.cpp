@@ -105,7 +105,7 @@ const std::vector<BulkCase>& bulkCases()
                 { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
                 { "c4", "x7", "4", " ", "", "Y", "s4" } },
-            kBatchedUpsert },
+            "undone, written one by one" }, // the Integer x7 is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
                 "INSERT INTO t VALUES ('d2', 'old')" },
@@ -130,11 +130,20 @@ const std::vector<BulkCase>& bulkCases()
             { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10))" }, { keyValueColumns(), valueColumn("v") },
             { "DO=INSERTONLY" }, { { "f1", "one" }, { "f1", "one" }, { "f2", kShalom }, { "f3", "" } },
             kBatchedInsert },
-        { "UPDATEONLY goes one by one",
+        { "UPDATEONLY of the keys that are there, a key twice, in another case, blanks left out",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, d VARCHAR(10))",
+                "INSERT INTO t VALUES ('g1', 1, 'old'), ('g2', 2, 'old'), ('g3', 3, NULL)" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                valueColumn("d", "String", { "IFEMPTY=EXCLUDE" }) },
+            { "DO=UPDATEONLY" },
+            { { "g1", "10", "new" }, { "g9", "90", "none" }, { "G2 ", "20", "  " }, { "g1", "11", "later" },
+                { "", "5", "no key" }, { "g3", "", "" }, { "g3", "12.5", kShalom } },
+            "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE" },
+        { "UPDATEONLY of an Integer field into a text column goes one by one",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('g1', 'old')" },
-            { keyValueColumns(), valueColumn("v") }, { "DO=UPDATEONLY" },
-            { { "g1", "new" }, { "g2", "none" } }, "one by one: UPDATEONLY" },
+            { keyValueColumns(), valueColumn("v", "Integer") }, { "DO=UPDATEONLY" },
+            { { "g1", "12" }, { "g1", "12.50" } }, "v takes unquoted numbers but is no exact number column" },
         { "UPDATE&INSERT without a unique key on the primary column goes one by one",
             { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10), INDEX (k))",
                 "INSERT INTO t VALUES ('h1', 'old'), ('h1', 'old too')" },
@@ -227,6 +236,10 @@ TEST_F(BulkMode, BatchesLeaveTheTableAsRecordByRecordDoes)
         EXPECT_EQ(batched.failedStatements, oneByOne.failedStatements);
         EXPECT_EQ(batched.rejected, oneByOne.rejected);
         EXPECT_NE(joined(batched.log).find(c.path), std::string::npos) << joined(batched.log);
+        // A batch is undone only where the case means it to be.
+        EXPECT_EQ(joined(batched.log).find("undone") != std::string::npos,
+            c.path.find("undone") != std::string::npos)
+            << joined(batched.log);
         // Without BULK nothing of the batches shows.
         EXPECT_EQ(joined(oneByOne.log).find("BULK"), std::string::npos);
         EXPECT_EQ(joined(oneByOne.log).find("BATCH"), std::string::npos);

@@ -299,7 +299,17 @@ int runSql(const QStringList& arguments, const CommandLineOptions& options, cons
     if (!loadAndRead(workflow, ui, arguments, options))
         return kStatusFailed;
     try {
-        writeText(streams.out, sqlScriptText(plannedStatements(workflow.model())));
+        // The grouping is the server's business: which batches a table allows only it can tell.
+        const WriteGrouping grouping = writeGrouping(workflow.model().settings);
+        std::string notes;
+        if (grouping.batchRecords > 0)
+            notes += "-- BULK=" + std::to_string(grouping.batchRecords)
+                + ": step 4 sends these records in batches of multi-row statements when the table allows "
+                  "it;\n"
+                  "-- the statements below are what it sends record by record (and for a batch it undoes)\n";
+        if (grouping.allOrNothing)
+            notes += "-- ALLORNOTHING=Y: step 4 sends them inside one transaction\n";
+        writeText(streams.out, notes + sqlScriptText(plannedStatements(workflow.model())));
     } catch (const std::runtime_error& error) {
         writeLine(streams.err, "Plinth: ", error.what());
         return kStatusFailed;

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> kSectionNames = { "SETUP", "PRIMARY", "HEADER" };
 const std::vector<std::string> kSetupKeys = { "TXTFILE", "SQLHOST", "SQLDB", "SQLUSER", "SQLPW", "DATEFORMAT",
     "TIMEFORMAT", "DATESEPARATOR", "TIMESEPARATOR", "MODE", "EXCLUDE", "DO", "SQLCHARSET", "REJECTFILE",
-    "SQLCONNECTTIMEOUT", "SQLTIMEOUT" };
+    "SQLCONNECTTIMEOUT", "SQLTIMEOUT", "BULK", "ALLORNOTHING" };
 const std::vector<std::string> kColumnKeys = { "NAME", "STARTCHAR", "ENDCHAR", "FIELDTYPE", "DEFAULT",
     "LEFTCONCAT", "RIGHTCONCAT", "EXCEPT", "IDENTIFY", "FIELDNAME", "UPDATE", "INSERT", "IFEMPTY", "TABLE" };
 const std::vector<std::string> kFieldTypes
@@ -220,6 +220,15 @@ private:
             warning(key->line, section.name, key->name,
                 "EXCLUDE=" + key->value
                     + ": drops nothing; it needs first..last, two whole numbers with first not above last");
+        if (const IniEntry* key = section.key("BULK");
+            key && !key->value.empty() && parseWholeNumber(key->value).value_or(-1) < 0)
+            warning(key->line, section.name, key->name,
+                "BULK=" + key->value + ": not a number of records; the records go one by one");
+        if (const IniEntry* key = section.key("ALLORNOTHING");
+            key && !key->value.empty() && key->value != "Y" && key->value != "N")
+            warning(key->line, section.name, key->name,
+                "ALLORNOTHING=" + key->value
+                    + ": only Y in capitals counts; each statement is its own transaction");
         for (const char* name : { "DATESEPARATOR", "TIMESEPARATOR" })
             if (const IniEntry* key = section.key(name); key && key->value.size() > 1)
                 warning(key->line, section.name, key->name,

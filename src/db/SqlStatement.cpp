@@ -53,6 +53,14 @@ void replacePairs(std::string& text, std::string_view pair)
 
 } // namespace
 
+void appendSqlValue(std::string& text, std::string_view value, bool quoted)
+{
+    if (quoted)
+        appendQuoted(text, value);
+    else
+        appendNumberOrQuoted(text, value);
+}
+
 void InsertStart(StatementList& list, std::string_view table)
 {
     startList(list, "INSERT INTO ", table, "(", "VALUES (");

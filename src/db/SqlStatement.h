@@ -21,6 +21,10 @@ void UpdateQuoted(StatementList& list, std::string_view column, std::string_view
 void UpdateUnquoted(StatementList& list, std::string_view column, std::string_view value);
 void UpdateClose(StatementList& list, std::string_view keyName, std::string_view keyValue);
 
+// Appends a value as the statements write it: inside single quotes with EscapeSQLValue, or,
+// when not quoted and a plain number, as it stands.
+void appendSqlValue(std::string& text, std::string_view value, bool quoted);
+
 // Every single quote and every backslash written twice.
 std::string EscapeSQLValue(std::string_view text);
 

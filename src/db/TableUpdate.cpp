@@ -1,10 +1,14 @@
 #include "db/TableUpdate.h"
 
+#include "db/BatchWriter.h"
 #include "db/DbConnection.h"
+#include "db/RecordWriter.h"
 #include "db/SqlFieldType.h"
+#include "db/TableTraits.h"
 #include "model/RecordModel.h"
 #include "text/Blank.h"
 #include "text/Pacer.h"
+#include "text/WholeNumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,278 +16,90 @@
 #include <stdexcept>
 #include <utility>
 
+WriteGrouping writeGrouping(const std::optional<SettingsList>& settings)
+{
+    WriteGrouping grouping;
+    if (!settings)
+        return grouping;
+    const std::string& bulk = settings->value("BULK");
+    if (!bulk.empty()) {
+        const std::optional<int> records = parseWholeNumber(bulk);
+        if (records && *records >= 0)
+            grouping.batchRecords = *records;
+        else
+            grouping.problem
+                = "BULK: " + bulk + " is not a number of records: records are written one by one";
+    }
+    grouping.allOrNothing = settings->value("ALLORNOTHING") == "Y";
+    return grouping;
+}
+
 namespace {
 
-// What one run reuses from record to record.
-struct RunBuffers {
-    StatementList list;
-    std::string text;
-    std::string updateText; // the record's UPDATE, kept while its INSERT is built in text
-    std::string line;
-};
-
-// The connection and the report of one run.
-struct RunTarget {
-    DbConnection& connection;
-    const TableUpdateReport& report;
-};
-
-// After a statement's own line, the server's account of why it failed.
-void logFailure(const RunTarget& target, RunBuffers& buffers)
+// A run that is one transaction: begun before the first record, committed when every record was
+// written, rolled back otherwise.
+void beginRunTransaction(DbConnection& connection, const RecordStatements& statements)
 {
-    std::string& line = buffers.line;
-    line.assign("ERROR ");
-    line += std::to_string(target.connection.errorNumber());
-    line += ": ";
-    line += target.connection.errorText();
-    target.report.log(line, LogKind::Failure);
+    std::string error;
+    const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
+    if (traits && !traits->transactional)
+        error = "the table's engine " + traits->engine + " cannot undo what the run wrote";
+    if (!error.empty())
+        throw std::runtime_error("ALLORNOTHING=Y cannot hold: " + error);
+    if (connection.query("START TRANSACTION") != 0)
+        throw std::runtime_error("ALLORNOTHING=Y cannot hold: ERROR "
+            + std::to_string(connection.errorNumber()) + ": " + connection.errorText());
 }
 
-void sendUpdate(const RunTarget& target, RunBuffers& buffers, int& result, bool& matchedNone)
+void finishRunTransaction(DbConnection& connection, const RecordModel& model, const TableUpdateReport& report,
+    int firstRow, int lastRow, const std::vector<int>& rejectedNumbers, TableUpdateSummary& summary)
 {
-    DbConnection& connection = target.connection;
-    result = connection.query(buffers.text);
-    connection.discardResults();
-    const std::string info = connection.info();
-    matchedNone = result == 0 && connection.matchedRows() == 0u;
-    target.report.statementResult(result);
-    std::string& line = buffers.line;
-    line.assign("UPDATING: ");
-    line += FlattenForLog(buffers.text);
-    line += " Result: ";
-    line += std::to_string(result);
-    line += '|';
-    line += info;
-    target.report.log(line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
-    if (result != 0)
-        logFailure(target, buffers);
-}
-
-int sendInsert(const RunTarget& target, RunBuffers& buffers)
-{
-    const int result = target.connection.query(buffers.text);
-    target.report.statementResult(result);
-    std::string& line = buffers.line;
-    line.assign("INSERTING: ");
-    line += buffers.text;
-    line += " Result: ";
-    line += std::to_string(result);
-    target.report.log(line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
-    if (result != 0)
-        logFailure(target, buffers);
-    return result;
-}
-
-// What became of one record.
-enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, Kept };
-
-// The statements of one record, as DO asks for them. A record whose last statement failed did
-// not reach the table: it goes to the report's rejected records with the statements DO gives it.
-RecordFate writeRecord(const RunTarget& target, DoMode mode, const RecordStatements& statements, int row,
-    int number, RunBuffers& buffers)
-{
-    int updateResult = 0;
-    bool matchedNone = false;
-    bool updateSent = false;
-    bool insertSent = false;
-    if (mode == DoMode::UpdateOrInsert || mode == DoMode::UpdateOnly) {
-        if (statements.buildUpdate(row, buffers.list)) {
-            if (text::trimmed(buffers.list[1]) == "set") {
-                target.report.log("UPDATE QUERY: Nothing to update.", LogKind::Plain);
-            } else {
-                statementText(buffers.list, buffers.text);
-                sendUpdate(target, buffers, updateResult, matchedNone);
-                // Swapped, not copied: most records succeed and need no copy of their statements.
-                std::swap(buffers.text, buffers.updateText);
-                updateSent = true;
-            }
+    const bool whole = !summary.stoppedAfter && !summary.keptFromRow && summary.notWritten == 0;
+    if (whole) {
+        if (connection.query("COMMIT") == 0) {
+            report.log("COMMIT: every record was written; the run is committed", LogKind::Plain);
+            return;
         }
+        report.statementResult(connection.errorNumber());
+        report.log(
+            "COMMIT: ERROR " + std::to_string(connection.errorNumber()) + ": " + connection.errorText(),
+            LogKind::Failure);
     }
-    int result = updateResult;
-    if (mode == DoMode::InsertOnly
-        || (mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
-        statements.buildInsert(row, buffers.list);
-        statementText(buffers.list, buffers.text);
-        result = sendInsert(target, buffers);
-        insertSent = true;
-        if (result == 0)
-            return RecordFate::Inserted;
+    connection.query("ROLLBACK");
+    summary.rolledBack = true;
+    summary.updated = 0;
+    summary.inserted = 0;
+    const int released = model.releasedRecords;
+    if (summary.keptFromRow) {
+        // A service sends the whole run again once the server is back.
+        summary.keptFromRow = firstRow;
+        summary.connectionLostAfter = firstRow + released - 1;
+        summary.records = 0;
+        summary.notWritten = 0;
+        report.log("ROLLBACK: the connection was lost; the run is sent again once the server is back",
+            LogKind::Failure);
+        return;
     }
-    if (result == 0)
-        return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
-    // A service that reconnects sends it again once the server is back.
-    if (target.report.keepOnLostConnection && target.connection.connectionLost())
-        return RecordFate::Kept;
-    RejectedRecord rejected;
-    if (updateSent)
-        rejected.statements.push_back(buffers.updateText);
-    if (insertSent)
-        rejected.statements.push_back(buffers.text);
-    rejected.number = number;
-    rejected.key = statements.keyValue(row);
-    rejected.errorNumber = target.connection.errorNumber();
-    rejected.errorText = target.connection.errorText();
-    target.report.rejected(rejected);
-    return RecordFate::NotWritten;
+    std::string why = "rolled back with the whole run";
+    if (summary.failedRecord)
+        why += " after record " + std::to_string(*summary.failedRecord) + " failed";
+    else if (summary.stoppedAfter)
+        why += ", which was stopped";
+    for (RejectedRecord& record : unsentRecords(model, firstRow, lastRow, 0, why))
+        if (std::find(rejectedNumbers.begin(), rejectedNumbers.end(), record.number) == rejectedNumbers.end())
+            report.rejected(record);
+    summary.records = lastRow - firstRow + 1;
+    summary.notWritten = summary.records;
+    report.log("ROLLBACK: the run is rolled back; the table is as it was before it", LogKind::Failure);
 }
 
 } // namespace
 
-DoMode doMode(const std::optional<SettingsList>& settings)
-{
-    if (!settings)
-        return DoMode::Nothing;
-    const std::string& value = settings->value("DO");
-    if (value.empty() || value == "UPDATE&INSERT")
-        return DoMode::UpdateOrInsert;
-    if (value == "UPDATEONLY")
-        return DoMode::UpdateOnly;
-    if (value == "INSERTONLY")
-        return DoMode::InsertOnly;
-    return DoMode::Nothing;
-}
-
-RecordStatements::Column::Column(int column, const ColumnDefinition& definition)
-    : index(column)
-    , fieldName(definition.value("FIELDNAME"))
-    , upperType(text::toUpperAscii(definition.value("FIELDTYPE")))
-{
-    const SqlFieldType type = sqlFieldType(upperType);
-    typed = type.written;
-    quoted = type.quoted;
-
-    const std::string rule = text::toUpperAscii(definition.value("IFEMPTY"));
-    ruleKnown = true;
-    if (rule.empty() || rule == "NOTHING")
-        blank = Blank::Keep;
-    else if (rule == "ZERO")
-        blank = Blank::TypeDefault;
-    else if (rule == "EXCLUDE")
-        blank = Blank::LeftOut;
-    else
-        ruleKnown = false;
-
-    inUpdate = !fieldName.empty() && definition.value("UPDATE") == "Y";
-    inInsert = !fieldName.empty() && definition.value("INSERT") == "Y";
-}
-
-std::optional<std::string_view> RecordStatements::Column::valueText(
-    std::string_view cell, std::string& scratch) const
-{
-    if (!typed || !ruleKnown)
-        return std::nullopt;
-    if (blank != Blank::Keep && text::isBlank(cell)) {
-        if (blank == Blank::LeftOut)
-            return std::nullopt;
-        scratch = TypeDefault(cell, upperType);
-        return std::string_view(scratch);
-    }
-    return cell;
-}
-
-std::optional<ColumnValue> RecordStatements::Column::value(std::string_view cell) const
-{
-    std::string scratch;
-    const auto text = valueText(cell, scratch);
-    if (!text)
-        return std::nullopt;
-    return ColumnValue { quoted, std::string(*text) };
-}
-
-std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell)
-{
-    return RecordStatements::Column(0, definition).value(cell);
-}
-
-RecordStatements::RecordStatements(const RecordModel& model)
-    : m_model(model)
-{
-    const RecordGrid& grid = model.grid;
-    const ColumnDefinition& primary = *grid.definition(model.primaryColumn);
-    m_table = primary.value("TABLE");
-    m_keyName = primary.value("FIELDNAME");
-    for (int column = 0; column < grid.columnCount(); ++column) {
-        const ColumnDefinition* definition = grid.definition(column);
-        if (!definition)
-            continue;
-        Column plan(column, *definition);
-        if (column == model.primaryColumn) {
-            // The key column is never assigned, and always takes part in the INSERT.
-            plan.inUpdate = false;
-            plan.inInsert = true;
-        }
-        if ((plan.inUpdate || plan.inInsert) && plan.typed && plan.ruleKnown)
-            m_columns.push_back(std::move(plan));
-    }
-}
-
-template <typename AddColumn>
-void RecordStatements::forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const
-{
-    const RecordGrid& grid = m_model.grid;
-    std::string scratch;
-    for (const Column& column : m_columns) {
-        if (!(column.*takesPart))
-            continue;
-        const std::string_view cell = grid.cell(column.index, row);
-        if (cell.empty())
-            continue;
-        if (const auto value = column.valueText(cell, scratch))
-            add(column, *value);
-    }
-}
-
-std::string RecordStatements::keyValue(int row) const
-{
-    return std::string(m_model.grid.cell(m_model.primaryColumn, row));
-}
-
-bool RecordStatements::buildUpdate(int row, StatementList& list) const
-{
-    const std::string_view keyValue = m_model.grid.cell(m_model.primaryColumn, row);
-    if (m_keyName.empty() || keyValue.empty())
-        return false;
-
-    UpdateStart(list, m_table);
-    forEachValue(row, &Column::inUpdate, [&](const Column& column, std::string_view value) {
-        if (column.quoted)
-            UpdateQuoted(list, column.fieldName, value);
-        else
-            UpdateUnquoted(list, column.fieldName, value);
-    });
-    UpdateClose(list, m_keyName, keyValue);
-    return true;
-}
-
-void RecordStatements::buildInsert(int row, StatementList& list) const
-{
-    InsertStart(list, m_table);
-    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
-        if (column.quoted)
-            InsertQuoted(list, column.fieldName, value);
-        else
-            InsertUnquoted(list, column.fieldName, value);
-    });
-    InsertClose(list);
-}
-
-bool buildUpdate(const RecordModel& model, int row, StatementList& list)
-{
-    return RecordStatements(model).buildUpdate(row, list);
-}
-
-void buildInsert(const RecordModel& model, int row, StatementList& list)
-{
-    RecordStatements(model).buildInsert(row, list);
-}
-
 TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
 {
     TableUpdateSummary summary;
-    const RunTarget target { connection, report };
     // The run never yields to the event loop; it only lets the window repaint now and then.
     Pacer painter(report.steadyClock, std::chrono::milliseconds(200));
-    RunBuffers buffers;
     const DoMode mode = doMode(model.settings);
 
     const int first = model.incrementalUpload ? std::max(model.firstRowToUpload, 1) : 1;
@@ -307,26 +123,64 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
         const ColumnDefinition* primary = model.grid.definition(model.primaryColumn);
         if (primary && !primary->value("TABLE").empty() && mode != DoMode::Nothing) {
             const RecordStatements statements(model);
-            for (int row = first; row <= last; ++row) {
+            const WriteGrouping grouping = writeGrouping(model.settings);
+            // Inside a run that is one transaction, the records rejected before it was rolled back.
+            std::vector<int> rejectedNumbers;
+            TableUpdateReport runReport = report;
+            if (grouping.allOrNothing)
+                runReport.rejected = [&](const RejectedRecord& record) {
+                    rejectedNumbers.push_back(record.number);
+                    report.rejected(record);
+                };
+            RecordWriter records(connection, runReport, mode, statements);
+            std::optional<BatchWriter> batches;
+            int batchRecords = 1;
+            if (!grouping.problem.empty())
+                report.log(grouping.problem, LogKind::Plain);
+            if (grouping.batchRecords > 0) {
+                const BatchPlan plan = planBatches(connection, mode, statements, grouping.batchRecords);
+                report.log(plan.logLine, LogKind::Plain);
+                if (plan.path != BatchPath::RecordByRecord) {
+                    batches.emplace(
+                        connection, runReport, model, statements, records, plan.path, grouping.allOrNothing);
+                    batchRecords = grouping.batchRecords;
+                }
+            }
+            if (grouping.allOrNothing)
+                beginRunTransaction(connection, statements);
+            for (int row = first; row <= last;) {
                 const int number = row + model.releasedRecords;
                 if (report.stopRequested && report.stopRequested()) {
                     summary.stoppedAfter = number - 1;
                     nextRow = row;
                     break;
                 }
-                const RecordFate fate = writeRecord(target, mode, statements, row, number, buffers);
-                if (fate == RecordFate::Kept) {
-                    summary.keptFromRow = row;
-                    summary.connectionLostAfter = number - 1;
+                const int end = std::min(last, row + batchRecords - 1);
+                const TableUpdateSummary part = batches
+                    ? batches->write(row, end)
+                    : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
+                if (part.keptFromRow) {
+                    summary.keptFromRow = part.keptFromRow;
+                    summary.connectionLostAfter = part.connectionLostAfter;
                     break;
                 }
-                summary.count(fate == RecordFate::Updated, fate == RecordFate::Inserted,
-                    fate == RecordFate::NotWritten);
-                if (fate == RecordFate::NotWritten && connection.connectionLost()
-                    && !summary.connectionLostAfter)
-                    summary.connectionLostAfter = number - 1;
+                summary += part;
+                if (part.connectionLostAfter && !summary.connectionLostAfter)
+                    summary.connectionLostAfter = part.connectionLostAfter;
+                row = end + 1;
+                if (grouping.allOrNothing && part.notWritten > 0) {
+                    if (!rejectedNumbers.empty())
+                        summary.failedRecord = rejectedNumbers.front();
+                    break;
+                }
                 if (painter.due() && report.progress)
-                    report.progress(progress(row));
+                    report.progress(progress(end));
+            }
+            if (grouping.allOrNothing) {
+                finishRunTransaction(connection, model, report, first, last, rejectedNumbers, summary);
+                // Every record of a rolled-back run went to the rejected records.
+                if (summary.rolledBack)
+                    nextRow = last + 1;
             }
         }
     }
@@ -429,6 +283,11 @@ std::string TableUpdateSummary::logLine(double seconds) const
     if (stoppedAfter)
         line += "; stopped after record " + std::to_string(*stoppedAfter) + " of "
             + std::to_string(lastRecord);
+    if (rolledBack && failedRecord)
+        line += "; rolled back after record " + std::to_string(*failedRecord)
+            + " failed: the table is as it was before the run";
+    else if (rolledBack)
+        line += "; rolled back: the table is as it was before the run";
     if (connectionLostAfter && *connectionLostAfter > 0)
         line += "; the connection was lost after record " + std::to_string(*connectionLostAfter);
     else if (connectionLostAfter)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/RecordStatements.h"
 #include "db/SqlStatement.h"
 #include "model/KeyValueList.h"
 #include "text/LogLines.h"
@@ -39,6 +40,10 @@ struct TableUpdateSummary {
     // record it would have written.
     std::optional<int> stoppedAfter;
     int lastRecord = 0;
+    // A run that was one transaction and was rolled back, and the record whose failure did it
+    // (none when it was stopped or the connection was lost).
+    bool rolledBack = false;
+    std::optional<int> failedRecord;
 
     int written() const { return updated + inserted; }
     // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
@@ -75,6 +80,15 @@ struct TableUpdateReport {
     std::function<bool()> stopRequested;
 };
 
+// How step 4 groups its statements, from SETUP: BULK, the records of a batch (absent, empty or 0:
+// record by record), and ALLORNOTHING=Y, the whole run one transaction.
+struct WriteGrouping {
+    int batchRecords = 0;
+    bool allOrNothing = false;
+    std::string problem; // a BULK value that is not a number of records
+};
+WriteGrouping writeGrouping(const std::optional<SettingsList>& settings);
+
 // Step 4's work: writes the grid's records to the table as DO asks, from the first row to upload
 // when the incremental upload flag is set, else from row 1; the first row to upload then moves
 // behind the last record.
@@ -84,70 +98,6 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
 // records with the given error: what a service could not send while the server was away.
 std::vector<RejectedRecord> unsentRecords(
     const RecordModel& model, int firstRow, int lastRow, int errorNumber, const std::string& errorText);
-
-// What the SETUP key DO asks for each record.
-enum class DoMode {
-    Nothing, // no settings list, or a DO value outside the four below
-    UpdateOrInsert, // DO absent, empty or "UPDATE&INSERT": an INSERT follows a failed or unmatched UPDATE
-    UpdateOnly, // "UPDATEONLY"
-    InsertOnly, // "INSERTONLY"
-};
-DoMode doMode(const std::optional<SettingsList>& settings);
-
-// How one cell takes part in a statement, after the empty-value rule (IFEMPTY) and the type
-// rule (FIELDTYPE); none when the column is left out. The cell must not be empty.
-struct ColumnValue {
-    bool quoted = true;
-    std::string value;
-};
-std::optional<ColumnValue> columnValue(const ColumnDefinition& definition, std::string_view cell);
-
-// What a run needs of each column's definition, read once: the keys do not change during a run,
-// and looking them up for every cell would cost more than building the statements.
-class RecordStatements final {
-public:
-    // The primary column's definition must exist.
-    explicit RecordStatements(const RecordModel& model);
-
-    // The record's UPDATE, keyed on the primary column; false when the key name or the key
-    // value is empty, and no UPDATE is made.
-    bool buildUpdate(int row, StatementList& list) const;
-    void buildInsert(int row, StatementList& list) const;
-    // The record's primary value.
-    std::string keyValue(int row) const;
-
-    struct Column {
-        enum class Blank { Keep, TypeDefault, LeftOut };
-        int index = 0;
-        std::string fieldName;
-        std::string upperType;
-        bool quoted = true;
-        bool typed = false; // the type rule lets it take part
-        bool ruleKnown = false; // the empty-value rule lets a non-blank value take part
-        Blank blank = Blank::Keep;
-        bool inUpdate = false;
-        bool inInsert = false;
-
-        explicit Column(int column, const ColumnDefinition& definition);
-        std::optional<ColumnValue> value(std::string_view cell) const;
-        // The same without copying: the cell itself, or a type default kept in `scratch`.
-        std::optional<std::string_view> valueText(std::string_view cell, std::string& scratch) const;
-    };
-
-private:
-    // Calls add(column, value) for each column of the row that takes part (by the flag given),
-    // with its cell not empty and its value after the empty-value and type rules.
-    template <typename AddColumn> void forEachValue(int row, bool Column::*takesPart, AddColumn&& add) const;
-
-    const RecordModel& m_model;
-    std::string m_table;
-    std::string m_keyName;
-    std::vector<Column> m_columns;
-};
-
-// The same for a single record.
-bool buildUpdate(const RecordModel& model, int row, StatementList& list);
-void buildInsert(const RecordModel& model, int row, StatementList& list);
 
 // A statement a table update would send, for a dry run that sends nothing.
 struct PlannedStatement {

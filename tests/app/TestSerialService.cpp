@@ -18,9 +18,9 @@ size_t countPrefix(const std::vector<std::string>& log, const std::string& prefi
 }
 
 // The serial service (/AUTOCONNECT) on a pseudo-terminal, writing into table t of a private
-// server that the test stops and starts again. Every attempt to reconnect is due at once: the
-// steady clock leaps.
-class SerialService : public testing::Test {
+// server that the test stops and starts again, record by record or in batches (the parameter's
+// SETUP lines). Every attempt to reconnect is due at once: the steady clock leaps.
+class SerialService : public testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() { ensureCoreApplication(); }
 
@@ -38,8 +38,8 @@ protected:
         QFile ini(dir.filePath(QStringLiteral("service.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[SETUP]\nMODE=COM1\nSQLHOST=127.0.0.1\nSQLUSER=plinth\nSQLPW="
-            + qgetenv("PLINTH_TEST_DB_PASSWORD")
-            + "\nSQLDB=svc\nREJECTFILE=" + QFile::encodeName(dir.filePath(QStringLiteral("rejects.sql")))
+            + qgetenv("PLINTH_TEST_DB_PASSWORD") + "\nSQLDB=svc\n" + QByteArray::fromStdString(GetParam())
+            + "REJECTFILE=" + QFile::encodeName(dir.filePath(QStringLiteral("rejects.sql")))
             + "\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=5\nFIELDTYPE=String\nFIELDNAME=k\nTABLE=t\n"
               "[FIELD1]\nSTARTCHAR=7\nENDCHAR=26\nFIELDTYPE=String\nFIELDNAME=v\nUPDATE=Y\nINSERT=Y\n");
         ini.close();
@@ -81,7 +81,7 @@ protected:
 
 // The server goes away and comes back while lines arrive: every line lands, in order, once,
 // and nothing goes to the reject file.
-TEST_F(SerialService, OutlivesARestartOfTheServer)
+TEST_P(SerialService, OutlivesARestartOfTheServer)
 {
     sendLines({ "K0001 one", "K0002 two" });
     EXPECT_EQ(table(), "K0001\tone\nK0002\ttwo\n");
@@ -102,13 +102,17 @@ TEST_F(SerialService, OutlivesARestartOfTheServer)
     EXPECT_EQ(table(), "K0001\tone\nK0002\tdeux\nK0003\tthree\nK0004\tfour\n");
     EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Reconnected to: plinth@127.0.0.1:3306"), 1u);
     EXPECT_EQ(rejects(), "");
+    // In batches the lines went as batches, the two that waited as one.
+    const size_t batches
+        = countPrefix(ui.log, "BATCH: records 3 to 4: 1 statement, Result: 0|1 inserted, 1 updated");
+    EXPECT_EQ(batches, GetParam().empty() ? 0u : 1u);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());
 }
 
 // While the server is away at most the limit of records wait; the oldest beyond it go to the
 // reject file, never silently away; and when the service stops, so do the ones still waiting.
-TEST_F(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
+TEST_P(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
 {
     workflow.setMaxWaitingRecords(2);
     server.stop();
@@ -129,3 +133,6 @@ TEST_F(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
     EXPECT_NE(text.find("record 4, key 'K0004'"), std::string::npos);
     EXPECT_NE(text.find("INSERT INTO t\r\n(k,v)\r\nVALUES ('K0004','four')"), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordByRecordAndInBatches, SerialService, testing::Values("", "BULK=100\n"),
+    [](const testing::TestParamInfo<std::string>& info) { return info.param.empty() ? "OneByOne" : "Bulk"; });

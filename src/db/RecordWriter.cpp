@@ -1,0 +1,123 @@
+#include "db/RecordWriter.h"
+
+#include "db/DbConnection.h"
+#include "text/Blank.h"
+
+#include <utility>
+
+RecordWriter::RecordWriter(DbConnection& connection, const TableUpdateReport& report, DoMode mode,
+    const RecordStatements& statements)
+    : m_connection(connection)
+    , m_report(report)
+    , m_mode(mode)
+    , m_statements(statements)
+{
+}
+
+void RecordWriter::logFailure()
+{
+    m_line.assign("ERROR ");
+    m_line += std::to_string(m_connection.errorNumber());
+    m_line += ": ";
+    m_line += m_connection.errorText();
+    m_report.log(m_line, LogKind::Failure);
+}
+
+void RecordWriter::sendUpdate(int& result, bool& matchedNone)
+{
+    result = m_connection.query(m_text);
+    m_connection.discardResults();
+    const std::string info = m_connection.info();
+    matchedNone = result == 0 && m_connection.matchedRows() == 0u;
+    m_report.statementResult(result);
+    m_line.assign("UPDATING: ");
+    m_line += FlattenForLog(m_text);
+    m_line += " Result: ";
+    m_line += std::to_string(result);
+    m_line += '|';
+    m_line += info;
+    m_report.log(m_line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
+    if (result != 0)
+        logFailure();
+}
+
+int RecordWriter::sendInsert()
+{
+    const int result = m_connection.query(m_text);
+    m_report.statementResult(result);
+    m_line.assign("INSERTING: ");
+    m_line += m_text;
+    m_line += " Result: ";
+    m_line += std::to_string(result);
+    m_report.log(m_line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
+    if (result != 0)
+        logFailure();
+    return result;
+}
+
+RecordFate RecordWriter::write(int row, int number)
+{
+    int updateResult = 0;
+    bool matchedNone = false;
+    bool updateSent = false;
+    bool insertSent = false;
+    if (m_mode == DoMode::UpdateOrInsert || m_mode == DoMode::UpdateOnly) {
+        if (m_statements.buildUpdate(row, m_list)) {
+            if (text::trimmed(m_list[1]) == "set") {
+                m_report.log("UPDATE QUERY: Nothing to update.", LogKind::Plain);
+            } else {
+                statementText(m_list, m_text);
+                sendUpdate(updateResult, matchedNone);
+                // Swapped, not copied: most records succeed and need no copy of their statements.
+                std::swap(m_text, m_updateText);
+                updateSent = true;
+            }
+        }
+    }
+    int result = updateResult;
+    if (m_mode == DoMode::InsertOnly
+        || (m_mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
+        m_statements.buildInsert(row, m_list);
+        statementText(m_list, m_text);
+        result = sendInsert();
+        insertSent = true;
+        if (result == 0)
+            return RecordFate::Inserted;
+    }
+    if (result == 0)
+        return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
+    // A service that reconnects sends it again once the server is back.
+    if (m_report.keepOnLostConnection && m_connection.connectionLost())
+        return RecordFate::Kept;
+    RejectedRecord rejected;
+    if (updateSent)
+        rejected.statements.push_back(m_updateText);
+    if (insertSent)
+        rejected.statements.push_back(m_text);
+    rejected.number = number;
+    rejected.key = m_statements.keyValue(row);
+    rejected.errorNumber = m_connection.errorNumber();
+    rejected.errorText = m_connection.errorText();
+    m_report.rejected(rejected);
+    return RecordFate::NotWritten;
+}
+
+TableUpdateSummary RecordWriter::writeRows(int firstRow, int lastRow, int releasedRecords, bool stopAtFailure)
+{
+    TableUpdateSummary part;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int number = row + releasedRecords;
+        const RecordFate fate = write(row, number);
+        if (fate == RecordFate::Kept) {
+            part.keptFromRow = row;
+            part.connectionLostAfter = number - 1;
+            return part;
+        }
+        part.count(fate == RecordFate::Updated, fate == RecordFate::Inserted, fate == RecordFate::NotWritten);
+        if (fate == RecordFate::NotWritten && m_connection.connectionLost() && !part.connectionLostAfter)
+            part.connectionLostAfter = number - 1;
+        if (fate == RecordFate::NotWritten && stopAtFailure)
+            break;
+    }
+    return part;
+}

@@ -1,0 +1,102 @@
+#include "db/TableTraits.h"
+
+#include "db/DbConnection.h"
+#include "db/SqlStatement.h"
+#include "text/Blank.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string lower(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lowered;
+}
+
+} // namespace
+
+bool TableTraits::uniqueOnlyBy(std::string_view column) const
+{
+    if (uniqueKeys.empty())
+        return false;
+    const std::string name = lower(column);
+    return std::all_of(uniqueKeys.begin(), uniqueKeys.end(),
+        [&](const std::vector<std::string>& key) { return key.size() == 1 && key.front() == name; });
+}
+
+std::string TableTraits::columnType(std::string_view column) const
+{
+    const std::string name = lower(column);
+    for (const auto& [columnName, type] : columnTypes)
+        if (columnName == name)
+            return type;
+    return {};
+}
+
+std::optional<TableTraits> learnTableTraits(
+    DbConnection& connection, std::string_view table, std::string& error)
+{
+    const std::string name(text::trimmed(table));
+    if (name.empty() || name.find_first_of(".`\"") != std::string::npos) {
+        error = "the table " + name + " is not a plain table name";
+        return std::nullopt;
+    }
+    const auto failed = [&] {
+        error = "the catalogue could not be read: ERROR " + std::to_string(connection.errorNumber()) + ": "
+            + connection.errorText();
+        return std::nullopt;
+    };
+    // The catalogue compares names without regard to case; the table is the one spelt exactly as
+    // configured, or else the only one spelt so without regard to case.
+    const auto tables
+        = connection.rows("SELECT TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t"
+                          " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
+                          " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '"
+            + EscapeSQLValue(name) + "'");
+    if (!tables)
+        return failed();
+    const std::vector<std::string>* found = nullptr;
+    for (const auto& row : *tables)
+        if (row.at(0) == name)
+            found = &row;
+    if (!found && tables->size() == 1)
+        found = &tables->front();
+    if (!found) {
+        error = "the table " + name + " is not in the database";
+        return std::nullopt;
+    }
+    const std::string exact = found->at(0);
+    const std::string where
+        = " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + EscapeSQLValue(exact) + "'";
+    const auto ofTable = [&](const std::vector<std::string>& row) { return row.at(0) == exact; };
+    TableTraits traits;
+    traits.engine = found->at(1);
+    traits.transactional = found->at(2) == "YES";
+
+    const auto keys
+        = connection.rows("SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS"
+            + where + " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME, SEQ_IN_INDEX");
+    if (!keys)
+        return failed();
+    std::string index;
+    for (const auto& row : *keys) {
+        if (!ofTable(row))
+            continue;
+        if (traits.uniqueKeys.empty() || row.at(1) != index)
+            traits.uniqueKeys.emplace_back();
+        index = row.at(1);
+        traits.uniqueKeys.back().push_back(lower(row.at(2)));
+    }
+
+    const auto columns = connection.rows(
+        "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS" + where);
+    if (!columns)
+        return failed();
+    for (const auto& row : *columns)
+        if (ofTable(row))
+            traits.columnTypes.emplace_back(lower(row.at(1)), lower(row.at(2)));
+    return traits;
+}

@@ -1,0 +1,430 @@
+#include "DbTestSupport.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using dbtest::DbTest;
+using dbtest::Harness;
+using Rows = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+// One report written into table t record by record and in batches of three.
+struct BulkCase {
+    std::string name;
+    Lines table; // statements that make t and its first rows
+    std::vector<Lines> columns; // column definitions; column 0 is the primary column
+    Lines settings;
+    std::vector<Lines> records;
+    std::string path; // what the batched run's log says of how it went
+    std::string options = {}; // the [plinth] group of the client option file
+};
+
+// What a run leaves behind: the table, the summary without its time, the failed statements and
+// the rejected records without their time stamps.
+struct RunResult {
+    Rows table;
+    std::string summary;
+    int failedStatements = 0;
+    Lines rejected;
+    Lines log;
+};
+
+std::string withoutSeconds(std::string summary)
+{
+    const size_t seconds = summary.find(" s");
+    const size_t start = summary.rfind(", ", seconds);
+    if (seconds != std::string::npos && start != std::string::npos)
+        summary.erase(start, seconds + 2 - start);
+    return summary;
+}
+
+std::string withoutTimeStamp(const std::string& rejected)
+{
+    std::istringstream in(rejected);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        out += (line.starts_with("-- ") ? "-- " + line.substr(23) : line) + "\n";
+    return out;
+}
+
+Lines keyValueColumns(const std::string& key = "String")
+{
+    return { "TABLE=t", "FIELDNAME=k", "FIELDTYPE=" + key };
+}
+
+Lines valueColumn(const std::string& name, const std::string& type = "String", const Lines& more = {})
+{
+    Lines column { "FIELDNAME=" + name, "FIELDTYPE=" + type, "UPDATE=Y", "INSERT=Y" };
+    column.insert(column.end(), more.begin(), more.end());
+    return column;
+}
+
+const std::string kShalom = "\xF9\xEC\xE5\xED";
+const std::string kBatchedUpsert = "one INSERT ... ON DUPLICATE KEY UPDATE of many rows";
+const std::string kBatchedInsert = "one INSERT of many rows";
+
+const std::vector<BulkCase>& bulkCases()
+{
+    static const std::vector<BulkCase> cases {
+        { "UPDATE&INSERT over half the keys, a key twice, blanks left out, Hebrew and case",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, d VARCHAR(30), h VARCHAR(20) CHARACTER SET "
+              "hebrew)",
+                "INSERT INTO t VALUES ('a1', 1, 'old', 'x'), ('a3', 3, 'old', NULL), ('a5', 5, 'old', 'y')" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                valueColumn("d", "String", { "IFEMPTY=EXCLUDE" }), valueColumn("h", "HebString") },
+            {},
+            { { "a1", "10", "new one", kShalom }, { "a2", "20", "kid's", "" }, { "a3", "30", "   ", "x" },
+                { "a4", "40", "back\\slash", kShalom + " 2" }, { "a2", "21", "second a2", "" },
+                { "a5", "", "five", "" }, { "a6", "60", "six", "\xE0" },
+                { "A1 ", "11", "case and blank", "" } },
+            kBatchedUpsert },
+        { "UPDATE&INSERT leaves alone a record without a key or with nothing to update",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, n VARCHAR(10))",
+                "INSERT INTO t VALUES ('b2', 1, 'kept')" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                { "FIELDNAME=n", "FIELDTYPE=String", "INSERT=Y" } },
+            {}, { { "b1", "", "n1" }, { "", "5", "n2" }, { "b2", "7", "n3" }, { "b3", "8", "" } },
+            kBatchedUpsert },
+        { "UPDATE&INSERT of every type, blanks to defaults and kept",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, i INT, r DECIMAL(8,2), dt DATE, tm TIME, b "
+              "CHAR(1), "
+              "s VARCHAR(10))",
+                "INSERT INTO t VALUES ('c2', 1, 1.5, '1999-09-09', '01:02:03', 'Y', 'old')" },
+            { keyValueColumns(), valueColumn("i", "Integer", { "IFEMPTY=ZERO" }),
+                valueColumn("r", "Real", { "IFEMPTY=ZERO" }), valueColumn("dt", "Date", { "IFEMPTY=ZERO" }),
+                valueColumn("tm", "Time", { "IFEMPTY=ZERO" }),
+                valueColumn("b", "Boolean", { "IFEMPTY=ZERO" }),
+                valueColumn("s", "String", { "IFEMPTY=NOTHING" }) },
+            {},
+            { { "c1", "5", "2.25", "2026-01-02", "10:11:12", "Y", "s1" },
+                { "c2", "  ", " ", "  ", " ", " ", "  " },
+                { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
+                { "c4", "x7", "4", " ", "", "Y", "s4" } },
+            "undone, written one by one" }, // the Integer x7 is refused
+        { "UPDATE&INSERT: a value too long for its column fails its record only",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
+                "INSERT INTO t VALUES ('d2', 'old')" },
+            { keyValueColumns(), valueColumn("v") }, {},
+            { { "d1", "ok1" }, { "d2", "much too long" }, { "d3", "ok3" }, { "d4", "long as well" },
+                { "d5", "ok5" }, { "d6", "ok6" }, { "d7", "ok7" } },
+            "undone, written one by one" },
+        { "UPDATE&INSERT under a lax sql_mode: a key too long for its column",
+            { "CREATE TABLE t (k VARCHAR(3) PRIMARY KEY, v VARCHAR(10))",
+                "INSERT INTO t VALUES ('abc', 'old')" },
+            { keyValueColumns(), valueColumn("v") }, {},
+            { { "abcdef", "cut key" }, { "x1", "one" }, { "x2", "two" }, { "x3", "three" } },
+            "warnings; undone", "init-command=SET SESSION sql_mode=''" },
+        { "INSERTONLY: a key twice is rejected, the rest lands",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                "INSERT INTO t VALUES ('e0', 'old')" },
+            { keyValueColumns(), valueColumn("v") }, { "DO=INSERTONLY" },
+            { { "e1", "one" }, { "e0", "clash" }, { "e2", "two" }, { "e3", "three" }, { "e3", "again" },
+                { "e4", "" } },
+            "undone, written one by one" },
+        { "INSERTONLY into a table without a unique key keeps every copy",
+            { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10))" }, { keyValueColumns(), valueColumn("v") },
+            { "DO=INSERTONLY" }, { { "f1", "one" }, { "f1", "one" }, { "f2", kShalom }, { "f3", "" } },
+            kBatchedInsert },
+        { "UPDATEONLY of the keys that are there, a key twice, in another case, blanks left out",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, d VARCHAR(10))",
+                "INSERT INTO t VALUES ('g1', 1, 'old'), ('g2', 2, 'old'), ('g3', 3, NULL)" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                valueColumn("d", "String", { "IFEMPTY=EXCLUDE" }) },
+            { "DO=UPDATEONLY" },
+            { { "g1", "10", "new" }, { "g9", "90", "none" }, { "G2 ", "20", "  " }, { "g1", "11", "later" },
+                { "", "5", "no key" }, { "g3", "", "" }, { "g3", "12.5", kShalom } },
+            "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE" },
+        { "UPDATEONLY of an Integer field into a text column goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                "INSERT INTO t VALUES ('g1', 'old')" },
+            { keyValueColumns(), valueColumn("v", "Integer") }, { "DO=UPDATEONLY" },
+            { { "g1", "12" }, { "g1", "12.50" } }, "v takes unquoted numbers but is no exact number column" },
+        { "UPDATE&INSERT without a unique key on the primary column goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10), INDEX (k))",
+                "INSERT INTO t VALUES ('h1', 'old'), ('h1', 'old too')" },
+            { keyValueColumns(), valueColumn("v") }, {},
+            { { "h1", "both" }, { "h2", "new" }, { "h2", "again" } }, "no unique key on k alone" },
+        { "UPDATE&INSERT with a second unique key goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10) UNIQUE)",
+                "INSERT INTO t VALUES ('i1', 'taken')" },
+            { keyValueColumns(), valueColumn("v") }, {}, { { "i2", "taken" }, { "i3", "free" } },
+            "no unique key on k alone" },
+        { "UPDATE&INSERT of a column that is updated and not inserted goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                "INSERT INTO t VALUES ('j1', 'old')" },
+            { keyValueColumns(), { "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y" } }, {},
+            { { "j1", "new" }, { "j2", "never" } }, "v is updated but not inserted" },
+        { "UPDATE&INSERT of an Integer key into a number column",
+            { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(10))", "INSERT INTO t VALUES (7, 'old')" },
+            { keyValueColumns("Integer"), valueColumn("v") }, {},
+            { { "007", "seven" }, { "8", "eight" }, { "+8", "again" }, { "9", "nine" } }, kBatchedUpsert },
+        { "UPDATE&INSERT of an Integer key into a text column goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                "INSERT INTO t VALUES ('12', 'old')" },
+            { keyValueColumns("Integer"), valueColumn("v") }, {}, { { "012", "twelve" }, { "12", "again" } },
+            "may compare otherwise" },
+        { "A table that cannot undo a batch goes one by one",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM" },
+            { keyValueColumns(), valueColumn("v") }, { "DO=INSERTONLY" },
+            { { "m1", "one" }, { "m1", "two" } }, "cannot undo a failed batch" },
+        { "UPDATE&INSERT on a single-byte connection",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20)) CHARACTER SET hebrew",
+                "INSERT INTO t VALUES (_hebrew 0xF9ECE5ED, 'old')" },
+            { keyValueColumns(), valueColumn("v") }, { "SQLCHARSET=hebrew" },
+            { { kShalom, "\xE0\xE1" }, { "\xE0", kShalom }, { "\xE1", "x" }, { "\xE0", "y" } },
+            kBatchedUpsert },
+    };
+    return cases;
+}
+
+class BulkMode : public DbTest {
+protected:
+    RunResult run(const BulkCase& c, const Lines& extraSettings)
+    {
+        admin->exec("DROP TABLE IF EXISTS t");
+        for (const std::string& statement : c.table)
+            admin->exec(statement);
+        std::optional<dbtest::OptionFileHome> home;
+        if (!c.options.empty())
+            home.emplace("[plinth]\n" + c.options + "\n");
+        Harness h(database());
+        Lines settings = c.settings;
+        settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
+        h.configure(c.columns, settings);
+        h.connect();
+        for (const Lines& record : c.records)
+            h.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+        const size_t before = h.ui.log.size();
+        h.workflow.UpdateSQLTable();
+        RunResult result;
+        result.table = admin->rows("SELECT * FROM t");
+        std::sort(result.table.begin(), result.table.end());
+        result.summary = h.ui.summaries.empty() ? "" : withoutSeconds(h.ui.summaries.back());
+        result.failedStatements = h.workflow.failedStatements();
+        for (const std::string& rejected : h.ui.rejected)
+            result.rejected.push_back(withoutTimeStamp(rejected));
+        result.log = h.logFrom(before);
+        EXPECT_TRUE(h.ui.messages.empty()) << h.ui.messages.front();
+        return result;
+    }
+};
+
+std::string joined(const Lines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Batches leave the table as record by record does, count the same, fail the same records with
+// the same statements; the log says which path the batches took.
+TEST_F(BulkMode, BatchesLeaveTheTableAsRecordByRecordDoes)
+{
+    for (const BulkCase& c : bulkCases()) {
+        SCOPED_TRACE(c.name);
+        const RunResult oneByOne = run(c, {});
+        const RunResult batched = run(c, { "BULK=3" });
+        EXPECT_FALSE(oneByOne.table.empty());
+        EXPECT_EQ(batched.table, oneByOne.table);
+        EXPECT_EQ(batched.summary, oneByOne.summary);
+        EXPECT_EQ(batched.failedStatements, oneByOne.failedStatements);
+        EXPECT_EQ(batched.rejected, oneByOne.rejected);
+        EXPECT_NE(joined(batched.log).find(c.path), std::string::npos) << joined(batched.log);
+        // A batch is undone only where the case means it to be.
+        EXPECT_EQ(joined(batched.log).find("undone") != std::string::npos,
+            c.path.find("undone") != std::string::npos)
+            << joined(batched.log);
+        // Without BULK nothing of the batches shows.
+        EXPECT_EQ(joined(oneByOne.log).find("BULK"), std::string::npos);
+        EXPECT_EQ(joined(oneByOne.log).find("BATCH"), std::string::npos);
+    }
+}
+
+// One log line a batch, with its records and its counts; a failed record inside a batch shows
+// with its own statement and the server's error, is counted and rejected, and the rest of its
+// batch lands.
+TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+    admin->exec("INSERT INTO t VALUES ('k2', 'old'), ('k5', 'old')");
+    Harness h(database());
+    h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=4" });
+    h.connect();
+    for (const char* key : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10" })
+        h.addRecord({ key, std::string_view(key) == "k6" ? "far too long" : "v" });
+    const size_t before = h.ui.log.size();
+    h.workflow.UpdateSQLTable();
+    const Lines log = h.logFrom(before);
+    ASSERT_GE(log.size(), 5u) << joined(log);
+    EXPECT_EQ(log[0], "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction");
+    EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
+    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1406: Data too long for column 'v'"))
+        << log[2];
+    EXPECT_TRUE(log[2].ends_with("; undone, written one by one")) << log[2];
+    // Records 5 to 8 one by one: k6's UPDATE matches nothing, its INSERT fails with the error.
+    const std::string text = joined(log);
+    EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','far too long')\r\n Result: 1\n"
+                        "ERROR 1406: Data too long for column 'v' at row 1\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(log.back(), "BATCH: records 9 to 10: 1 statement, Result: 0|2 inserted, 0 updated");
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "9");
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE k = 'k6'"), "0");
+    EXPECT_EQ(h.workflow.failedStatements(), 1);
+    ASSERT_EQ(h.ui.rejected.size(), 1u);
+    EXPECT_NE(h.ui.rejected[0].find("record 6, key 'k6': error 1406"), std::string::npos);
+    EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
+        "SUMMARY: 10 records: 9 written (2 updated, 7 inserted), 1 not written");
+}
+
+// The connection is lost after the first batch: every later batch fails visibly, its records
+// rejected with the error, and the summary says where the connection went.
+TEST_F(BulkMode, ALostConnectionFailsTheBatchInHand)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+    Harness h(database());
+    h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=4", "DO=INSERTONLY" });
+    h.connect();
+    for (const char* key : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10" })
+        h.addRecord({ key, "v" });
+    h.ui.onLog = [&](const std::string& line) {
+        if (!line.starts_with("BATCH: records 1 to 4"))
+            return;
+        admin->exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB='" + database()
+            + "' AND ID <> CONNECTION_ID() INTO @victim");
+        admin->exec("EXECUTE IMMEDIATE CONCAT('KILL ', @victim)");
+    };
+    const size_t before = h.ui.log.size();
+    h.workflow.UpdateSQLTable();
+    const Lines log = h.logFrom(before);
+    ASSERT_EQ(log.size(), 4u) << joined(log);
+    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 20")) << log[2];
+    EXPECT_TRUE(log[3].starts_with("BATCH: records 9 to 10: ERROR 20")) << log[3];
+    EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 2], LogKind::Failure);
+    EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
+        "SUMMARY: 10 records: 4 written (0 updated, 4 inserted), 6 not written; the connection was lost "
+        "after "
+        "record 4");
+    ASSERT_EQ(h.ui.rejected.size(), 6u);
+    EXPECT_NE(h.ui.rejected[0].find("record 5, key 'k5': error 20"), std::string::npos) << h.ui.rejected[0];
+    EXPECT_NE(h.ui.rejected[5].find("VALUES ('k10','v')"), std::string::npos) << h.ui.rejected[5];
+    EXPECT_GT(h.workflow.failedStatements(), 0);
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "4");
+}
+
+// ALLORNOTHING=Y: a run that writes every record is committed; a failure or a stop rolls it all
+// back, the table is as it was, the summary says so, and every record of the run is rejected.
+TEST_F(BulkMode, AllOrNothingCommitsOnlyAWholeRun)
+{
+    struct Case {
+        std::string name;
+        Lines settings;
+        bool failing;
+        bool stopped;
+    };
+    const std::vector<Case> cases {
+        { "one by one, all written", { "ALLORNOTHING=Y" }, false, false },
+        { "batches, all written", { "ALLORNOTHING=Y", "BULK=2" }, false, false },
+        { "one by one, a failure", { "ALLORNOTHING=Y" }, true, false },
+        { "batches, a failure", { "ALLORNOTHING=Y", "BULK=2" }, true, false },
+        { "batches, stopped", { "ALLORNOTHING=Y", "BULK=2" }, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+        admin->exec("INSERT INTO t VALUES ('a2', 'old')");
+        const Rows before = admin->rows("SELECT * FROM t");
+        QTemporaryDir dir;
+        const std::string rejectFile = dir.filePath(QStringLiteral("rejected.sql")).toStdString();
+        Lines settings = c.settings;
+        settings.push_back("REJECTFILE=" + rejectFile);
+        Harness h(database());
+        h.configure({ keyValueColumns(), valueColumn("v") }, settings);
+        h.connect();
+        for (const char* key : { "a1", "a2", "a3", "a4", "a5" })
+            h.addRecord({ key, c.failing && std::string_view(key) == "a4" ? "too long" : "new" });
+        if (c.stopped)
+            h.ui.onLog
+                = [&](const std::string& line) { h.ui.stop = line.starts_with("BATCH: records 3 to 4"); };
+        h.workflow.UpdateSQLTable();
+        const std::string summary = withoutSeconds(h.ui.summaries.back());
+        std::ifstream in(rejectFile);
+        const std::string rejected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!c.failing && !c.stopped) {
+            EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE v = 'new'"), "5");
+            EXPECT_EQ(summary, "SUMMARY: 5 records: 5 written (1 updated, 4 inserted), 0 not written");
+            EXPECT_EQ(
+                h.ui.log[h.ui.log.size() - 2], "COMMIT: every record was written; the run is committed");
+            EXPECT_TRUE(rejected.empty());
+            continue;
+        }
+        EXPECT_EQ(admin->rows("SELECT * FROM t"), before);
+        if (c.failing) {
+            EXPECT_EQ(summary,
+                "SUMMARY: 5 records: 0 written (0 updated, 0 inserted), 5 not written; rolled back after "
+                "record 4 "
+                "failed: the table is as it was before the run");
+        } else {
+            EXPECT_EQ(summary,
+                "SUMMARY: 5 records: 0 written (0 updated, 0 inserted), 5 not written; stopped after record "
+                "4 of 5; "
+                "rolled back: the table is as it was before the run");
+        }
+        // Every record of the run once, the failed one with the server's error.
+        for (const char* key : { "a1", "a2", "a3", "a4", "a5" }) {
+            const std::string comment = std::string(" key '") + key + "': error ";
+            const size_t at = rejected.find(comment);
+            ASSERT_NE(at, std::string::npos) << key << "\n" << rejected;
+            EXPECT_EQ(rejected.find(comment, at + 1), std::string::npos) << key;
+        }
+        if (c.failing) {
+            EXPECT_NE(rejected.find("key 'a4': error 1406"), std::string::npos) << rejected;
+            EXPECT_EQ(h.workflow.failedStatements(), 1);
+        } else {
+            EXPECT_TRUE(h.ui.outcomes.back().stopped);
+        }
+    }
+}
+
+// A table whose engine cannot roll back refuses ALLORNOTHING before anything is written.
+TEST_F(BulkMode, AllOrNothingRefusesATableThatCannotRollBack)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5)) ENGINE=MyISAM");
+    Harness h(database());
+    h.configure({ keyValueColumns(), valueColumn("v") }, { "ALLORNOTHING=Y" });
+    h.connect();
+    h.addRecord({ "a1", "new" });
+    h.workflow.UpdateSQLTable();
+    EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "0");
+    const Lines shown = h.ui.errors.empty() ? h.ui.messages : h.ui.errors;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find("ALLORNOTHING=Y cannot hold: the table's engine MyISAM cannot undo"),
+        std::string::npos)
+        << shown.back();
+}
+
+// A BULK value that is not a number of records is said, and the records go one by one.
+TEST_F(BulkMode, ABulkValueThatIsNoNumberWritesOneByOne)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+    Harness h(database());
+    h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=many" });
+    h.connect();
+    h.addRecord({ "a1", "new" });
+    const size_t before = h.ui.log.size();
+    h.workflow.UpdateSQLTable();
+    const Lines log = h.logFrom(before);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "BULK: many is not a number of records: records are written one by one");
+    EXPECT_TRUE(log[1].starts_with("UPDATING: ")) << log[1];
+    EXPECT_EQ(admin->scalar("SELECT v FROM t"), "new");
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
+trap 'echo "check-package: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 if dpkg-query -W -f='${Status}' plinth 2>/dev/null | grep -q "install ok installed"; then
   echo "check-package: plinth is installed on this machine already; remove it first (apt-get purge plinth)" >&2
@@ -16,8 +17,9 @@ deb=$(scripts/package.sh)
 echo "$deb"
 
 echo "-- lintian"
-# Errors fail the check; the warnings left are shown, and explained in README.md.
-lintian --fail-on error --info "$deb"
+# The package, its debug symbols and its build record. Errors fail the check; it shows no
+# warnings either (README.md, "lintian").
+lintian --fail-on error --info "${deb%.deb}.changes"
 
 echo "-- install"
 apt-get install -y -qq "$deb" >/dev/null
@@ -39,29 +41,24 @@ test -f /usr/share/man/man1/plinth.1.gz
 test -f /usr/share/applications/plinth.desktop
 test -f /usr/share/metainfo/plinth.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg
+# The services' user, made by the package from its sysusers.d entry, runs the program.
+test -f /usr/lib/sysusers.d/plinth.conf
 getent passwd plinth >/dev/null
+test "$(cd / && runuser -u plinth -- plinth --version)" = "$(plinth --version)"
 
 echo "-- systemd-analyze verify"
-# Template units are verified through an instance; the instance's files need not exist.
-units=/lib/systemd/system
-verify=$(mktemp -d)
-trap 'rm -rf "$verify"; apt-get purge -y -qq plinth >/dev/null 2>&1 || true' EXIT
-cp "$units/plinth@.service" "$verify/plinth@scale.service"
-cp "$units/plinth-report@.service" "$verify/plinth-report@stock.service"
-cp "$units/plinth-report@.timer" "$verify/plinth-report@stock.timer"
-# systemd-analyze needs no running systemd for this; it fails on an error and prints warnings.
-status=0
-(cd "$verify" && systemd-analyze verify --man=no \
-  plinth@scale.service plinth-report@stock.service plinth-report@stock.timer) >"$verify/out" 2>&1 || status=$?
-cat "$verify/out"
-if [ "$status" -ne 0 ] || [ -s "$verify/out" ]; then
-  echo "check-package: systemd-analyze verify did not accept the units" >&2
+# Offline (no running systemd is needed), through an instance of each template, as installed.
+# It fails on an error; a warning fails the check too.
+out=$(systemd-analyze verify --man=no plinth@scale.service plinth-report@stock.service \
+  plinth-report@stock.timer 2>&1) || { echo "$out" >&2; echo "check-package: systemd-analyze verify failed" >&2; exit 1; }
+if [ -n "$out" ]; then
+  echo "$out" >&2
+  echo "check-package: systemd-analyze verify warned" >&2
   exit 1
 fi
 
 echo "-- purge"
 apt-get purge -y -qq plinth >/dev/null
-trap 'rm -rf "$verify"' EXIT
 left=()
 while IFS= read -r f; do
   [ -e "$f" ] && [ ! -d "$f" ] && left+=("$f")

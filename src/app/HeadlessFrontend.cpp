@@ -182,9 +182,18 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     // nobody; a service manager can restart the run instead.
     if (workflow.state() != WorkflowState::DatabaseSelected)
         return kStatusNoticed;
-    if (!workflow.isPollEnabled())
-        return statusAfter(ui, workflow);
     ServiceNotifier notifier;
+    if (!workflow.isPollEnabled()) {
+        // A service manager waits for a port to be served; a configuration without one is a
+        // mistake that no restart mends.
+        if (notifier.active()) {
+            writeProblem(streams, Priority::Error,
+                "the configuration names no serial port (MODE=COMn in SETUP): the service has nothing to "
+                "serve");
+            return kStatusFailed;
+        }
+        return statusAfter(ui, workflow);
+    }
     warnOfShortWatchdog(streams, notifier, workflow);
     serveSerialPort(workflow, signals, notifier);
     return kStatusClean;

@@ -212,3 +212,24 @@ TEST_F(UnderSystemdWithServer, LogAndRejectFilesGoIntoTheStateDirectory)
     EXPECT_NE(log.find(" DONE UPDATING TABLE:\n"), std::string::npos) << log;
     EXPECT_TRUE(readFile(errPath).starts_with("<3>SUMMARY: 6 records: 0 written")) << readFile(errPath);
 }
+
+// A service without a port to serve is a mistake in its configuration: it says so and ends with
+// status 2, which the unit does not restart. Outside a service manager such a run simply ends.
+TEST_F(UnderSystemdWithServer, AServiceWhoseConfigurationNamesNoPortEndsWithTwo)
+{
+    NotifySocket manager(dir.filePath(QStringLiteral("notify")).toStdString());
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), dir.filePath(QStringLiteral("notify")));
+    environment.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(deviceAndInode(errPath)));
+    const QStringList arguments { QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),
+        QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) };
+    EXPECT_EQ(run(arguments, environment), 2);
+    EXPECT_EQ(readFile(errPath),
+        "<3>Plinth: the configuration names no serial port (MODE=COMn in SETUP): the service has nothing to "
+        "serve\n");
+    EXPECT_EQ(manager.received(), std::vector<std::string> {});
+
+    environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+    EXPECT_EQ(run(arguments, environment), 0);
+    EXPECT_EQ(readFile(errPath), "");
+}

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   python3 hyperfine python3-pandas time
+  debhelper dpkg-dev lintian systemd
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything the tests need, from a fresh machine: packages, build, a private database server,
-# every test; the same tests built with AddressSanitizer and UBSan; every fuzz target for a
-# bounded time; and the server stopped again.
+# every test; the Debian package built, checked by lintian, installed, run and removed again;
+# the same tests built with AddressSanitizer and UBSan; every fuzz target for a bounded time;
+# and the server stopped again.
 #   PLINTH_FUZZ_SECONDS (default 90) is each fuzz target's time: six targets, nine minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,9 @@ db_start "$(pwd)/$build/test-db"
 
 echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j2
+
+echo "== the Debian package"
+scripts/check-package.sh
 
 echo "== tests built with AddressSanitizer and UBSan"
 asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}

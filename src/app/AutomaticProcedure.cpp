@@ -1,5 +1,10 @@
 #include "app/CommandLine.h"
+#include "app/ReportArchive.h"
 #include "app/Workflow.h"
+#include "text/Cp1255.h"
+#include "text/FileLookup.h"
+
+#include <exception>
 
 void Workflow::FormShow(const QStringList& arguments)
 {
@@ -14,6 +19,7 @@ void Workflow::FormShow(const QStringList& arguments)
     const CommandLineOptions options = parseCommandLine(arguments);
     if (options.iniFileName)
         m_ui.setFieldText(Field::IniFileName, *options.iniFileName);
+    setReportOverride(options.txtFileName);
 
     // Each progress line marks how far the procedure got, not whether the step before it did
     // its work; an error that a step does not handle ends the procedure where it happened.
@@ -28,9 +34,12 @@ void Workflow::FormShow(const QStringList& arguments)
         if (m_state == WorkflowState::TextRead && !ConnectClick())
             return;
         m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
-        if (m_state == WorkflowState::DatabaseSelected && !UpdateSQLTable())
+        const bool updating = m_state == WorkflowState::DatabaseSelected;
+        if (updating && !UpdateSQLTable())
             return;
         m_ui.appendLog("DONE UPDATING TABLE:");
+        if (updating && m_lastUpdateWroteAll)
+            moveDoneReport();
         Button5Click();
     } else if (options.autoconnect) {
         // From here on the serial poll is a service: it reconnects when the server goes away.
@@ -42,5 +51,20 @@ void Workflow::FormShow(const QStringList& arguments)
         if (m_state == WorkflowState::ConfigurationLoaded && !ConnectClick())
             return;
         m_ui.appendLog("DONE CONNECTION TO SQL SERVER:");
+    }
+}
+
+void Workflow::moveDoneReport()
+{
+    if (!m_model.settings || !m_model.settings->contains("DONEDIR"))
+        return;
+    const QString report = resolveFileName(m_ui.fieldText(Field::TxtFile));
+    try {
+        const QString moved
+            = ::moveDoneReport(report, cp1255::decode(m_model.settings->value("DONEDIR")), m_clock());
+        m_ui.appendLog("TXT FILE MOVED: " + cp1255::encode(report) + " -> " + cp1255::encode(moved));
+    } catch (const std::exception& error) {
+        // The records are in the table; the report stays where a later run would load it again.
+        m_ui.showMessage(error.what());
     }
 }

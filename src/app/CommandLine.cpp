@@ -18,6 +18,8 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
             options.autorun = true;
         if (upper.startsWith(u"/I=") && upper.size() > 3)
             options.iniFileName = upper.mid(3);
+        if (upper.startsWith(u"/T=") && upper.size() > 3)
+            options.txtFileName = argument.mid(3);
         if (upper == u"/AUTOCONNECT")
             options.autoconnect = true;
     }

@@ -11,6 +11,9 @@ struct CommandLineOptions {
     bool autoconnect = false; // "/AUTOCONNECT": steps 1 and 3, the program stays
     // The last "/I=" argument longer than three characters, without "/I=" and upper-cased.
     std::optional<QString> iniFileName;
+    // The last "/T=" argument longer than three characters, without "/T=", as written: the
+    // report to read instead of the one SETUP's TXTFILE names.
+    std::optional<QString> txtFileName;
 };
 
 // Only the letters a to z change; every other character stays as it is.

@@ -3,7 +3,11 @@
 #include "app/CommandLine.h"
 #include "app/GridPrinter.h"
 #include "app/HeadlessUi.h"
+#include "app/JournalStream.h"
 #include "app/LogFile.h"
+#include "app/ServiceNotifier.h"
+#include "app/ServiceReporter.h"
+#include "app/StateDirectory.h"
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "check/CheckRun.h"
@@ -43,6 +47,8 @@ const char kUsage[]
       "                 then exit\n"
       "  /AUTOCONNECT   load the configuration and connect; then every line from the serial\n"
       "                 port is read and uploaded as it arrives\n"
+      "  /T=FILE        the report to read, in place of the one SETUP's TXTFILE names\n"
+      "                 (the name is taken as written)\n"
       "\n"
       "Options:\n"
       "  --batch        run /AUTORUN or /AUTOCONNECT without a window: log lines on standard\n"
@@ -69,7 +75,8 @@ const char kUsage[]
       "                 line, the default), failures (failed statements, the server's\n"
       "                 errors and the summary) or summary (the summary line only)\n"
       "  --log-file=FILE  every log line, with its date and time, also into FILE; the\n"
-      "                 windows write one by default under $XDG_STATE_HOME/plinth\n"
+      "                 windows write one by default under $XDG_STATE_HOME/plinth, and\n"
+      "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
       "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
       "                 (default 100000); the log file keeps them all\n"
       "  --help         show this text\n"
@@ -84,6 +91,10 @@ const char kUsage[]
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
       "  1  a message was shown, or the server rejected a statement\n"
       "  2  an error ended the run, or the options cannot be used\n"
+      "\n"
+      "Under systemd (NOTIFY_SOCKET) the serial service of --batch /AUTOCONNECT reports\n"
+      "when it is ready, its status and its watchdog; when standard error is the journal\n"
+      "its lines carry priorities (journalctl -p err finds the errors).\n"
       "\n"
       "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
       "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
@@ -103,18 +114,20 @@ int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 // before the loop looks at the signal, so the line in hand is read and uploaded first; a
 // statement that waits for its server is cut short by the signal. What could not be written
 // then goes to the rejected records.
-void serveSerialPort(Workflow& workflow, StopSignals& signals)
+void serveSerialPort(Workflow& workflow, StopSignals& signals, ServiceNotifier& notifier)
 {
+    ServiceReporter reporter(workflow, notifier);
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow] {
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow, &reporter] {
         StopSignals::watchSocket(workflow.connectionSocket());
-        workflow.Timer1Timer();
+        reporter.tick();
         StopSignals::watchSocket(-1);
     });
-    QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop, &signals] {
+    QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop, &signals, &reporter] {
         signals.drain();
+        reporter.stopping();
         loop.quit();
     });
     poll.start();
@@ -122,24 +135,56 @@ void serveSerialPort(Workflow& workflow, StopSignals& signals)
     workflow.rejectUnsentRecords();
 }
 
+// A message of the front end itself on the error stream.
+void writeProblem(const HeadlessStreams& streams, Priority priority, const std::string& text)
+{
+    if (streams.journal)
+        writeJournalLine(streams.err, priority, "Plinth: ", text);
+    else
+        writeLine(streams.err, "Plinth: ", text);
+}
+
+// A watchdog no longer than a connection attempt and a statement together would restart a
+// service whose server is merely slow.
+void warnOfShortWatchdog(
+    const HeadlessStreams& streams, const ServiceNotifier& notifier, const Workflow& workflow)
+{
+    using namespace std::chrono;
+    if (notifier.watchdogInterval() == microseconds::zero())
+        return;
+    const ConnectionTimeouts timeouts = configuredTimeouts(workflow.model().settings);
+    const seconds longestWait(timeouts.connectSeconds + timeouts.statementSeconds);
+    if (notifier.watchdogInterval() > longestWait)
+        return;
+    writeProblem(streams, Priority::Warning,
+        "the watchdog (" + std::to_string(duration_cast<seconds>(notifier.watchdogInterval()).count())
+            + " s) is not longer than SQLCONNECTTIMEOUT and SQLTIMEOUT together ("
+            + std::to_string(longestWait.count())
+            + " s): a slow server would be taken for a hung service; raise WatchdogSec");
+}
+
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
 {
     const FrontEndOptions frontEnd = frontEndOptions(arguments);
     std::optional<LogFile> logFile;
-    if (frontEnd.logFile) {
-        try {
-            logFile.emplace(*frontEnd.logFile);
-        } catch (const std::exception& error) {
-            writeLine(streams.err, "Plinth: ", error.what());
-            return kStatusFailed;
-        }
+    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
+    std::optional<QString> logPath = frontEnd.logFile;
+    try {
+        if (!logPath && !serviceStateDirectory().isEmpty())
+            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
+        if (logPath)
+            logFile.emplace(*logPath);
+    } catch (const std::exception& error) {
+        writeProblem(streams, Priority::Error, error.what());
+        return kStatusFailed;
     }
     StopSignals signals;
     if (!signals.notifier()) {
-        writeLine(streams.err, "Plinth: ", "cannot watch for stop signals");
+        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
         return kStatusFailed;
     }
     HeadlessUi ui(streams.out, streams.err);
+    ui.setJournal(streams.journal);
     ui.setLogOutput(frontEnd.output);
     if (logFile)
         ui.setLogFile(&*logFile);
@@ -160,9 +205,20 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     // nobody; a service manager can restart the run instead.
     if (workflow.state() != WorkflowState::DatabaseSelected)
         return kStatusNoticed;
-    if (!workflow.isPollEnabled())
+    ServiceNotifier notifier;
+    if (!workflow.isPollEnabled()) {
+        // A service manager waits for a port to be served; a configuration without one is a
+        // mistake that no restart mends.
+        if (notifier.active()) {
+            writeProblem(streams, Priority::Error,
+                "the configuration names no serial port (MODE=COMn in SETUP): the service has nothing to "
+                "serve");
+            return kStatusFailed;
+        }
         return statusAfter(ui, workflow);
-    serveSerialPort(workflow, signals);
+    }
+    warnOfShortWatchdog(streams, notifier, workflow);
+    serveSerialPort(workflow, signals, notifier);
     return kStatusClean;
 }
 
@@ -170,9 +226,11 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
 {
     // Standard output carries the grid; anything logged goes to standard error.
     HeadlessUi ui(streams.err, streams.err);
+    ui.setJournal(streams.journal);
     Workflow workflow(ui);
     if (options.iniFileName)
         ui.setFieldText(Field::IniFileName, *options.iniFileName);
+    workflow.setReportOverride(options.txtFileName);
     if (!workflow.ReadINIFile() || !workflow.Button1Click())
         return kStatusFailed;
     printGrid(workflow.model().grid, streams.out);
@@ -184,13 +242,14 @@ QString iniFileOf(const CommandLineOptions& options)
     return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
 }
 
-std::optional<QString> reportOf(const QStringList& arguments)
+// --report=FILE, else /T=FILE: the report in place of TXTFILE's.
+std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
     std::optional<QString> report;
     for (const QString& argument : arguments)
         if (argument.startsWith(u"--report="))
             report = argument.mid(9);
-    return report;
+    return report ? report : options.txtFileName;
 }
 
 // The file a person finds on disk, for the lines that name it.
@@ -235,7 +294,7 @@ int runCheckOnly(
 {
     CheckRequest request;
     request.iniFileName = iniFileOf(options);
-    request.reportFile = reportOf(arguments);
+    request.reportFile = reportOf(arguments, options);
     CheckResult result = runCheck(request);
     if (arguments.contains(QStringLiteral("--connect")) && result.file.exists)
         checkWithConnection(result);
@@ -253,7 +312,7 @@ bool loadAndRead(
     ui.setFieldText(Field::IniFileName, iniFileOf(options));
     if (!workflow.ReadINIFile())
         return false;
-    if (const std::optional<QString> report = reportOf(arguments))
+    if (const std::optional<QString> report = reportOf(arguments, options))
         ui.setFieldText(Field::TxtFile, *report);
     return workflow.Button1Click() && ui.boxesShown == 0;
 }
@@ -325,7 +384,7 @@ int runLayout(const QStringList& arguments, const CommandLineOptions& options, c
     ui.setFieldText(Field::IniFileName, iniFileOf(options));
     if (!workflow.ReadINIFile())
         return kStatusFailed;
-    const QString report = reportOf(arguments).value_or(ui.fieldText(Field::TxtFile));
+    const QString report = reportOf(arguments, options).value_or(ui.fieldText(Field::TxtFile));
     std::optional<ReportPreview> preview;
     if (!report.isEmpty()) {
         try {
@@ -342,8 +401,11 @@ int runLayout(const QStringList& arguments, const CommandLineOptions& options, c
 
 int unusable(const HeadlessStreams& streams, const std::string& problem)
 {
-    writeLine(streams.err, "Plinth: ", problem);
-    writeLine(streams.err, {}, "Try 'plinth --help'.");
+    writeProblem(streams, Priority::Error, problem);
+    if (streams.journal)
+        writeJournalLine(streams.err, Priority::Error, {}, "Try 'plinth --help'.");
+    else
+        writeLine(streams.err, {}, "Try 'plinth --help'.");
     return kStatusFailed;
 }
 
@@ -550,5 +612,7 @@ std::optional<int> runWithoutWindows(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Plinth"));
     }
-    return run(request, arguments, HeadlessStreams {});
+    HeadlessStreams streams;
+    streams.journal = standardErrorIsJournal();
+    return run(request, arguments, streams);
 }

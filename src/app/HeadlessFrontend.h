@@ -15,9 +15,13 @@
 //   --preview    loads the configuration and reads the report, then prints the record grid as
 //                tab-separated UTF-8; no database is touched
 //   --output=log|failures|summary   which log lines reach standard output
-//   --log-file=FILE                 every log line, with its time, also into FILE
+//   --log-file=FILE                 every log line, with its time, also into FILE (by default
+//                                   into the state directory when systemd gives one)
 //   --log-window-lines=N            how many of the newest lines the log window keeps
 //   --help, --version
+//
+// Under systemd the serial service tells the manager when it is ready, how it is doing and that
+// it is alive (NOTIFY_SOCKET), and standard error carries the journal's priorities.
 //
 // Without a display, "/AUTORUN" and "/AUTOCONNECT" run this way by themselves; the windows
 // without a display, and an unknown "--" option in any mode, end with status 2.
@@ -40,6 +44,8 @@ FrontEndOptions frontEndOptions(const QStringList& arguments);
 struct HeadlessStreams {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    // The error stream is the journal's: what is written there carries its priority.
+    bool journal = false;
 };
 
 // Called first by main with its own arguments: the exit status when the run needs no window,

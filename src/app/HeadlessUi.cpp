@@ -10,6 +10,14 @@ void writeLine(std::FILE* stream, const std::string& prefix, const std::string& 
     std::fflush(stream);
 }
 
+void writeJournalLine(
+    std::FILE* stream, Priority priority, const std::string& prefix, const std::string& bytes)
+{
+    const std::string line = withPriority(logStreamText(prefix, bytes), priority);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
 HeadlessUi::HeadlessUi(std::FILE* log, std::FILE* messages)
     : m_log(log)
     , m_messages(messages)
@@ -20,7 +28,7 @@ void HeadlessUi::showMessage(const std::string& text)
 {
     ++boxesShown;
     clearProgress();
-    writeLine(m_messages, "Plinth: ", text);
+    writeMessage(Priority::Error, "Plinth: ", text);
     if (m_logFile)
         m_logFile->write("Plinth: " + text);
 }
@@ -52,14 +60,26 @@ void HeadlessUi::showOutcome(const RunOutcome& outcome)
     if (m_logFile)
         m_logFile->flush();
     clearProgress();
-    writeLine(m_messages, {}, outcome.summary);
+    const Priority priority = outcome.notWritten > 0 ? Priority::Error
+        : outcome.stopped                            ? Priority::Warning
+                                                     : Priority::Info;
+    writeMessage(priority, {}, outcome.summary);
 }
 
 void HeadlessUi::showRejected(const std::string& text)
 {
     clearProgress();
-    std::fwrite(text.data(), 1, text.size(), m_messages);
+    const std::string written = m_journal ? withPriority(text, Priority::Warning) : text;
+    std::fwrite(written.data(), 1, written.size(), m_messages);
     std::fflush(m_messages);
+}
+
+void HeadlessUi::writeMessage(Priority priority, const std::string& prefix, const std::string& bytes)
+{
+    if (m_journal)
+        writeJournalLine(m_messages, priority, prefix, bytes);
+    else
+        writeLine(m_messages, prefix, bytes);
 }
 
 void HeadlessUi::showProgress(const RunProgress& progress)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JournalStream.h"
 #include "app/UserInterface.h"
 
 #include <cstdio>
@@ -13,6 +14,10 @@ class LogFile;
 // them (at CR LF), every line after the first indented; a lone CR or LF, which would start a
 // line on a stream or overwrite one on a terminal, is a blank.
 void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes);
+
+// The same on a stream the journal reads: every line with the priority's "<N>" before it.
+void writeJournalLine(
+    std::FILE* stream, Priority priority, const std::string& prefix, const std::string& bytes);
 
 // Which log lines go to standard output.
 enum class LogOutput {
@@ -38,6 +43,9 @@ public:
     void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
     // Progress as one line rewritten in place on the message stream; only for a terminal.
     void setProgressShown(bool shown) { m_progressShown = shown; }
+    // The message stream is the journal: messages, summaries and rejected records carry their
+    // priority.
+    void setJournal(bool journal) { m_journal = journal; }
 
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
@@ -74,6 +82,7 @@ public:
 private:
     // Clears a progress line standing on the terminal before other text is written.
     void clearProgress();
+    void writeMessage(Priority priority, const std::string& prefix, const std::string& bytes);
 
     std::FILE* m_log;
     std::FILE* m_messages;
@@ -81,6 +90,7 @@ private:
     LogFile* m_logFile = nullptr;
     std::function<bool()> m_stopCheck;
     bool m_progressShown = false;
+    bool m_journal = false;
     bool m_progressStanding = false;
     // Inside a long step the log file is flushed at its end, not at every line.
     bool m_inRun = false;

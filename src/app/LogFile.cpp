@@ -1,5 +1,7 @@
 #include "app/LogFile.h"
 
+#include "app/StateDirectory.h"
+
 #include "text/LogLines.h"
 
 #include <QDateTime>
@@ -63,10 +65,15 @@ void LogFile::flush()
 
 QString LogFile::newRunPath(int keep)
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    QDir dir(base + QStringLiteral("/plinth"));
+    // A service's state directory is its own already.
+    QString path = serviceStateDirectory();
+    if (path.isEmpty()) {
+        QString base = qEnvironmentVariable("XDG_STATE_HOME");
+        if (base.isEmpty() || !QDir::isAbsolutePath(base))
+            base = QDir::homePath() + QStringLiteral("/.local/state");
+        path = base + QStringLiteral("/plinth");
+    }
+    QDir dir(path);
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error(
             "Cannot make the log directory " + QFile::encodeName(dir.path()).toStdString());

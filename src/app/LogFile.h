@@ -21,8 +21,9 @@ public:
     void write(const std::string& entry);
     void flush();
 
-    // Where a run's log goes unless told otherwise: $XDG_STATE_HOME/plinth (or
-    // ~/.local/state/plinth), a file named after the time and the process. Of the files there,
+    // Where a run's log goes unless told otherwise: the service's state directory under
+    // systemd, else $XDG_STATE_HOME/plinth (or ~/.local/state/plinth); a file named after the
+    // time and the process. Of the files there,
     // all but the newest `keep` are removed first, so that the directory stays small.
     static QString newRunPath(int keep);
     static constexpr int kKeptRuns = 10;

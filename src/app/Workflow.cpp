@@ -1,5 +1,7 @@
 #include "app/Workflow.h"
 
+#include "app/StateDirectory.h"
+
 #include "config/ConfigLoader.h"
 #include "db/DbConnection.h"
 #include "db/RejectFile.h"
@@ -107,6 +109,8 @@ bool Workflow::ReadINIFile()
                 m_ui.setFieldText(field, cp1255::decode(*value));
         };
         setField(Field::TxtFile, loaded.fields.txtFile);
+        if (m_reportOverride)
+            m_ui.setFieldText(Field::TxtFile, *m_reportOverride);
         setField(Field::Hostname, loaded.fields.host);
         setField(Field::DbName, loaded.fields.dbName);
         setField(Field::Username, loaded.fields.user);
@@ -307,6 +311,7 @@ bool Workflow::updateTable()
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
     outcome.stopped = summary.stoppedAfter.has_value();
+    m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
     m_stopped = m_stopped || outcome.stopped;
@@ -323,8 +328,8 @@ std::optional<RejectFile> Workflow::openRejectFile() const
 {
     if (!m_model.settings || !m_model.settings->contains("REJECTFILE"))
         return std::nullopt;
-    return std::optional<RejectFile>(
-        std::in_place, rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
+    return std::optional<RejectFile>(std::in_place,
+        inStateDirectory(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date())));
 }
 
 void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)

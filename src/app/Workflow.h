@@ -65,6 +65,13 @@ public:
     // The monotonic clock that paces repaints during long runs and bounds a poll tick.
     void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
 
+    // The report named on the command line ("/T="): step 1 puts it into TXT File in place of
+    // SETUP's TXTFILE. Nullopt leaves TXTFILE its say.
+    void setReportOverride(std::optional<QString> path) { m_reportOverride = std::move(path); }
+
+    // What the serial service's uploads have done since the program started.
+    const TableUpdateSummary& serviceSummary() const { return m_serviceSummary; }
+
     // One received line waiting for the record reader, line end included; empty when none.
     std::string& pendingSerialLine() { return m_pendingSerialLine; }
     // The serial line being received.
@@ -107,6 +114,10 @@ public:
     static std::string errorBoxText(std::string text);
 
 private:
+    // After an automatic run whose table update wrote every record: the report goes into the
+    // directory SETUP's DONEDIR names, so that it is not loaded again.
+    void moveDoneReport();
+
     // Drops the records an upload made final from the grid, for a service no screen watches.
     void releaseWrittenRecords();
 
@@ -162,6 +173,9 @@ private:
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
     bool m_stopped = false;
+    std::optional<QString> m_reportOverride;
+    // The last table update wrote every record: none failed, and it was not stopped.
+    bool m_lastUpdateWroteAll = false;
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;

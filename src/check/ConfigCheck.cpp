@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> kSectionNames = { "SETUP", "PRIMARY", "HEADER" };
 const std::vector<std::string> kSetupKeys = { "TXTFILE", "SQLHOST", "SQLDB", "SQLUSER", "SQLPW", "DATEFORMAT",
     "TIMEFORMAT", "DATESEPARATOR", "TIMESEPARATOR", "MODE", "EXCLUDE", "DO", "SQLCHARSET", "REJECTFILE",
-    "SQLCONNECTTIMEOUT", "SQLTIMEOUT", "BULK", "ALLORNOTHING" };
+    "DONEDIR", "SQLCONNECTTIMEOUT", "SQLTIMEOUT", "BULK", "ALLORNOTHING" };
 const std::vector<std::string> kColumnKeys = { "NAME", "STARTCHAR", "ENDCHAR", "FIELDTYPE", "DEFAULT",
     "LEFTCONCAT", "RIGHTCONCAT", "EXCEPT", "IDENTIFY", "FIELDNAME", "UPDATE", "INSERT", "IFEMPTY", "TABLE" };
 const std::vector<std::string> kFieldTypes

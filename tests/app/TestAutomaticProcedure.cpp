@@ -5,8 +5,11 @@
 #include "support/TestServer.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +135,76 @@ TEST_F(AutomaticProcedureWithServer, AutorunLoadsTheReportIntoTheTableAndExits)
     EXPECT_EQ(workflow.failedStatements(), 0);
 
     EXPECT_EQ(database->rows(), expectedExampleRows());
+}
+
+// A nightly job names its report with "/T=" (TXTFILE names another) and keeps done reports in
+// DONEDIR: a run that wrote every record moves the report there, with the date and time in its
+// name, so that it is never loaded twice.
+TEST_F(AutomaticProcedureWithServer, AReportNamedOnTheCommandLineIsMovedOnceEveryRecordIsWritten)
+{
+    const QString tonight = dir.filePath(QStringLiteral("in/Night Stock.txt"));
+    QDir().mkpath(dir.filePath(QStringLiteral("in")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), tonight));
+    const QDateTime now(QDate::currentDate(), QTime(23, 5, 9));
+    workflow.setClock([now] { return now; });
+    QStringList args = arguments(QStringLiteral("/AUTORUN"),
+        { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("elsewhere.txt")) },
+            { QStringLiteral("DONEDIR"), QStringLiteral("done") } });
+    args << QStringLiteral("/t=") + tonight;
+    workflow.FormShow(args);
+
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors[0];
+    EXPECT_EQ(ui.fieldText(Field::TxtFile), tonight);
+    EXPECT_EQ(database->rows(), expectedExampleRows());
+    const QString moved = dir.filePath(
+        QStringLiteral("in/done/Night Stock-%1-230509.txt").arg(now.toString(QStringLiteral("yyyyMMdd"))));
+    EXPECT_TRUE(QFile::exists(moved));
+    EXPECT_FALSE(QFile::exists(tonight));
+    EXPECT_EQ(ui.log[indexOf(ui.log, "DONE UPDATING TABLE:") + 1],
+        "TXT FILE MOVED: " + tonight.toStdString() + " -> " + moved.toStdString());
+    EXPECT_EQ(ui.exitRequests, 1);
+}
+
+// A run that left a record out, or was stopped, leaves the report where it is, for the operator
+// to look at and load again.
+TEST_F(AutomaticProcedureWithServer, AReportIsNotMovedWhenARecordWasNotWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RecordingUi&)> spoil;
+    };
+    const std::vector<Case> cases {
+        { "the run was stopped",
+            [](RecordingUi& caseUi) {
+                caseUi.onLog = [&caseUi](const std::string& line) {
+                    if (line.rfind("UPDATE STARTED: ", 0) == 0)
+                        caseUi.stop = true;
+                };
+            } },
+        { "a record failed",
+            [&](RecordingUi&) {
+                // No row to update, and no shelf fits a new one.
+                database->run(QStringLiteral("DELETE FROM stock"));
+                database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
+            } },
+    };
+    for (const Case& c : cases) {
+        RecordingUi caseUi;
+        Workflow run(caseUi);
+        run.setSteadyClock(frozenSteadyClock());
+        const QString report = dir.filePath(QStringLiteral("stock.txt"));
+        QFile::remove(report);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), report));
+        c.spoil(caseUi);
+        run.FormShow(arguments(QStringLiteral("/AUTORUN"),
+            { { QStringLiteral("TXTFILE"), report },
+                { QStringLiteral("DONEDIR"), QStringLiteral("done") } }));
+        EXPECT_TRUE(QFile::exists(report)) << c.name;
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("done"))).isEmpty()) << c.name;
+        EXPECT_EQ(countPrefix(caseUi.log, "TXT FILE MOVED: "), 0u) << c.name;
+        EXPECT_FALSE(caseUi.summaries.empty()) << c.name;
+    }
 }
 
 TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelected)

@@ -19,6 +19,7 @@ struct OptionCase {
     bool autorun;
     bool autoconnect;
     std::optional<QString> iniFileName;
+    std::optional<QString> txtFileName = std::nullopt;
 };
 
 } // namespace
@@ -40,6 +41,12 @@ TEST(CommandLine, OptionsAreReadWithTheirLettersUpperCased)
         { { "/I=a b.ini" }, false, false, QStringLiteral("A B.INI") },
         { { "/AUTOCONNECT", "/I=x.ini", "/AUTORUN", "--batch", "stray" }, true, true,
             QStringLiteral("X.INI") },
+        // The report keeps the name as written: it is the operator's file of tonight, not a
+        // name from the configuration's world.
+        { { "/t=In/Night.txt" }, false, false, std::nullopt, QStringLiteral("In/Night.txt") },
+        { { "/T=a.txt", "/T=", "/t=b.txt", "/I=c.ini" }, false, false, QStringLiteral("C.INI"),
+            QStringLiteral("b.txt") },
+        { { "/T", "/TXT=x", "/T =x" }, false, false, std::nullopt, std::nullopt },
     };
     for (const OptionCase& c : cases) {
         const QStringList arguments = argumentList(c.arguments);
@@ -48,6 +55,7 @@ TEST(CommandLine, OptionsAreReadWithTheirLettersUpperCased)
         EXPECT_EQ(options.autorun, c.autorun);
         EXPECT_EQ(options.autoconnect, c.autoconnect);
         EXPECT_EQ(options.iniFileName, c.iniFileName);
+        EXPECT_EQ(options.txtFileName, c.txtFileName);
     }
 }
 

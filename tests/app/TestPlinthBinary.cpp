@@ -1,3 +1,4 @@
+#include "support/PlinthProcess.h"
 #include "support/PseudoTerminal.h"
 #include "support/TestServer.h"
 
@@ -15,27 +16,11 @@
 
 namespace {
 
-// The plinth executable sits in the build directory, one level above the tests.
-QString plinthPath()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -3)
-        + QStringLiteral("/plinth");
-}
-
 struct Result {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-// The environment of a server without a display.
-QProcessEnvironment headlessEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
-        environment.remove(QString::fromLatin1(name));
-    return environment;
-}
 
 Result runPlinth(const QStringList& arguments, const QProcessEnvironment& environment = headlessEnvironment())
 {
@@ -121,6 +106,27 @@ TEST_F(PlinthBinary, PreviewEscapesTabsLineEndsAndBackslashesInsideCells)
     const Result result = runPlinth({ QStringLiteral("--preview"), QStringLiteral("/I=") + ini.fileName() });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Key\tRaw\nK1\t\\tx\\\\y\\nz\n");
+}
+
+// "/T=" names the report in place of TXTFILE, and keeps its letters as written.
+TEST_F(PlinthBinary, TheReportNamedOnTheCommandLineWinsOverTxtfile)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    write(QStringLiteral("Monday.txt"), "K1 monday\r\n");
+    const QString tuesday = write(QStringLiteral("Tuesday.txt"), "K2 tuesday\r\n");
+    const QString ini = write(QStringLiteral("r.ini"),
+        "[SETUP]\nTXTFILE=" + dir.filePath(QStringLiteral("Monday.txt")).toUtf8()
+            + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=2\n[FIELD1]\nNAME=Day\nSTARTCHAR=4\nENDCHAR=20\n");
+    const Result result = runPlinth(
+        { QStringLiteral("--preview"), QStringLiteral("/T=") + tuesday, QStringLiteral("/I=") + ini });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Key\tDay\nK2\ttuesday\n");
+    EXPECT_NE(runPlinth({ QStringLiteral("--help") }).out.find("/T=FILE"), std::string::npos);
 }
 
 TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)

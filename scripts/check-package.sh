@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The package as a newcomer meets it, run as root on a Debian machine: it builds, lintian finds
+# no error in it, apt installs it, the installed program answers --version and previews the
+# installed example, systemd-analyze accepts its units, and apt removes it without a trace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+trap 'echo "check-package: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+if dpkg-query -W -f='${Status}' plinth 2>/dev/null | grep -q "install ok installed"; then
+  echo "check-package: plinth is installed on this machine already; remove it first (apt-get purge plinth)" >&2
+  exit 1
+fi
+
+echo "-- build"
+deb=$(scripts/package.sh)
+echo "$deb"
+
+echo "-- lintian"
+# The package, its debug symbols and its build record. Errors fail the check; it shows no
+# warnings either (README.md, "lintian").
+lintian --fail-on error --info "${deb%.deb}.changes"
+
+echo "-- install"
+apt-get install -y -qq "$deb" >/dev/null
+files=$(dpkg -L plinth)
+trap 'apt-get purge -y -qq plinth >/dev/null 2>&1 || true' EXIT
+
+test "$(plinth --version)" = "plinth $(dpkg-query -W -f='${Version}' plinth)"
+examples=/usr/share/doc/plinth/examples
+for f in stock.ini stock.txt stock.sql scale.ini; do test -f "$examples/$f"; done
+# The example names its report relative to where it is run, as examples/stock.txt; /T= names it
+# from anywhere. Either way the grid is the same six records.
+preview() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM plinth --preview "$@"; }
+from_doc=$(cd /usr/share/doc/plinth && preview /I=examples/stock.ini)
+from_root=$(cd / && preview /I=$examples/stock.ini /T=$examples/stock.txt)
+test "$from_doc" = "$from_root"
+test "$(printf '%s\n' "$from_doc" | wc -l)" -eq 7
+printf '%s\n' "$from_doc" | grep -q $'^A1001\t01\t'
+test -f /usr/share/man/man1/plinth.1.gz
+test -f /usr/share/applications/plinth.desktop
+test -f /usr/share/metainfo/plinth.metainfo.xml
+test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg
+# The services' user, made by the package from its sysusers.d entry, runs the program.
+test -f /usr/lib/sysusers.d/plinth.conf
+getent passwd plinth >/dev/null
+test "$(cd / && runuser -u plinth -- plinth --version)" = "$(plinth --version)"
+
+echo "-- systemd-analyze verify"
+# Offline (no running systemd is needed), through an instance of each template, as installed.
+# It fails on an error; a warning fails the check too.
+out=$(systemd-analyze verify --man=no plinth@scale.service plinth-report@stock.service \
+  plinth-report@stock.timer 2>&1) || { echo "$out" >&2; echo "check-package: systemd-analyze verify failed" >&2; exit 1; }
+if [ -n "$out" ]; then
+  echo "$out" >&2
+  echo "check-package: systemd-analyze verify warned" >&2
+  exit 1
+fi
+
+echo "-- purge"
+apt-get purge -y -qq plinth >/dev/null
+left=()
+while IFS= read -r f; do
+  [ -e "$f" ] && [ ! -d "$f" ] && left+=("$f")
+done <<<"$files"
+for d in /etc/plinth /usr/share/doc/plinth $examples; do [ -e "$d" ] && left+=("$d"); done
+if [ ${#left[@]} -gt 0 ]; then
+  echo "check-package: left after purge: ${left[*]}" >&2
+  exit 1
+fi
+echo "package checked: $deb"

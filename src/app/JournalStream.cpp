@@ -1,0 +1,48 @@
+#include "app/JournalStream.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <charconv>
+#include <string>
+#include <sys/stat.h>
+
+bool isJournalStream(int fd, std::string_view journalStream)
+{
+    const size_t colon = journalStream.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    unsigned long long device = 0, inode = 0;
+    const char* begin = journalStream.data();
+    const char* end = begin + journalStream.size();
+    const auto deviceRead = std::from_chars(begin, begin + colon, device);
+    const auto inodeRead = std::from_chars(begin + colon + 1, end, inode);
+    if (deviceRead.ec != std::errc() || deviceRead.ptr != begin + colon || inodeRead.ec != std::errc()
+        || inodeRead.ptr != end)
+        return false;
+    struct stat status { };
+    if (::fstat(fd, &status) != 0)
+        return false;
+    return static_cast<unsigned long long>(status.st_dev) == device
+        && static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
+bool standardErrorIsJournal()
+{
+    const QByteArray value = qgetenv("JOURNAL_STREAM");
+    return !value.isEmpty() && isJournalStream(2, std::string_view(value.constData(), value.size()));
+}
+
+std::string withPriority(std::string_view text, Priority priority)
+{
+    const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    std::string out;
+    out.reserve(text.size() + prefix.size());
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart)
+            out += prefix;
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}

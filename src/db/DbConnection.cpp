@@ -243,29 +243,6 @@ std::string DbConnection::info() const
     return info;
 }
 
-std::optional<std::vector<std::vector<std::string>>> DbConnection::rows(std::string_view statement)
-{
-    if (query(statement) != 0)
-        return std::nullopt;
-    MYSQL_RES* result = mysql_store_result(m_handle->mysql);
-    if (!result)
-        return mysql_errno(m_handle->mysql) == 0 ? std::optional(std::vector<std::vector<std::string>>())
-                                                 : std::nullopt;
-    std::vector<std::vector<std::string>> rows;
-    const unsigned columns = mysql_num_fields(result);
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long* lengths = mysql_fetch_lengths(result);
-        std::vector<std::string>& values = rows.emplace_back();
-        for (unsigned column = 0; column < columns; ++column) {
-            std::string value(row[column] ? row[column] : "", row[column] ? lengths[column] : 0);
-            values.push_back(
-                m_charset.form == TextForm::Utf8 ? cp1255::encode(QString::fromUtf8(value)) : value);
-        }
-    }
-    mysql_free_result(result);
-    return rows;
-}
-
 unsigned DbConnection::warningCount() const
 {
     return m_handle ? mysql_warning_count(m_handle->mysql) : 0;

@@ -66,9 +66,6 @@ public:
     // in the server's language: for the log, never to be read by the program.
     std::string info() const;
 
-    // The rows of a statement's result, each value in code page 1255 (NULL as empty); none when
-    // the statement fails.
-    std::optional<std::vector<std::vector<std::string>>> rows(std::string_view statement);
     // The warnings and notes the last statement drew.
     unsigned warningCount() const;
 

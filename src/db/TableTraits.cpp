@@ -8,6 +8,12 @@
 
 namespace {
 
+// A value of a catalogue row; the catalogue's NULLs read as empty.
+std::string valueOf(const DbConnection::Row& row, size_t column)
+{
+    return row.at(column).value_or(std::string());
+}
+
 std::string lower(std::string_view text)
 {
     std::string lowered(text);
@@ -52,15 +58,15 @@ std::optional<TableTraits> learnTableTraits(
     // The catalogue compares names without regard to case; the table is the one spelt exactly as
     // configured, or else the only one spelt so without regard to case.
     const auto tables
-        = connection.rows("SELECT TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t"
-                          " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
-                          " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '"
+        = connection.selectRows("SELECT TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t"
+                                " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
+                                " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '"
             + EscapeSQLValue(name) + "'");
     if (!tables)
         return failed();
-    const std::vector<std::string>* found = nullptr;
+    const DbConnection::Row* found = nullptr;
     for (const auto& row : *tables)
-        if (row.at(0) == name)
+        if (valueOf(row, 0) == name)
             found = &row;
     if (!found && tables->size() == 1)
         found = &tables->front();
@@ -68,35 +74,35 @@ std::optional<TableTraits> learnTableTraits(
         error = "the table " + name + " is not in the database";
         return std::nullopt;
     }
-    const std::string exact = found->at(0);
+    const std::string exact = valueOf(*found, 0);
     const std::string where
         = " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + EscapeSQLValue(exact) + "'";
-    const auto ofTable = [&](const std::vector<std::string>& row) { return row.at(0) == exact; };
+    const auto ofTable = [&](const DbConnection::Row& row) { return valueOf(row, 0) == exact; };
     TableTraits traits;
-    traits.engine = found->at(1);
-    traits.transactional = found->at(2) == "YES";
+    traits.engine = valueOf(*found, 1);
+    traits.transactional = valueOf(*found, 2) == "YES";
 
-    const auto keys
-        = connection.rows("SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS"
-            + where + " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME, SEQ_IN_INDEX");
+    const auto keys = connection.selectRows(
+        "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS" + where
+        + " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME, SEQ_IN_INDEX");
     if (!keys)
         return failed();
     std::string index;
     for (const auto& row : *keys) {
         if (!ofTable(row))
             continue;
-        if (traits.uniqueKeys.empty() || row.at(1) != index)
+        if (traits.uniqueKeys.empty() || valueOf(row, 1) != index)
             traits.uniqueKeys.emplace_back();
-        index = row.at(1);
-        traits.uniqueKeys.back().push_back(lower(row.at(2)));
+        index = valueOf(row, 1);
+        traits.uniqueKeys.back().push_back(lower(valueOf(row, 2)));
     }
 
-    const auto columns = connection.rows(
+    const auto columns = connection.selectRows(
         "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS" + where);
     if (!columns)
         return failed();
     for (const auto& row : *columns)
         if (ofTable(row))
-            traits.columnTypes.emplace_back(lower(row.at(1)), lower(row.at(2)));
+            traits.columnTypes.emplace_back(lower(valueOf(row, 1)), lower(valueOf(row, 2)));
     return traits;
 }

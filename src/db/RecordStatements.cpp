@@ -120,28 +120,17 @@ int RecordStatements::primaryColumn() const
 
 bool RecordStatements::appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const
 {
-    const RecordGrid& grid = m_model.grid;
-    const std::string_view keyCell = grid.cell(m_model.primaryColumn, row);
+    const std::string_view keyCell = m_model.grid.cell(m_model.primaryColumn, row);
     bool keyAsCell = false;
     present.assign(m_columns.size(), false);
-    std::string scratch;
     tuple += '(';
-    for (size_t at = 0; at < m_columns.size(); ++at) {
-        const Column& column = m_columns[at];
-        if (!column.inInsert)
-            continue;
-        const std::string_view cell = grid.cell(column.index, row);
-        if (cell.empty())
-            continue;
-        const auto value = column.valueText(cell, scratch);
-        if (!value)
-            continue;
+    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
         if (column.index == m_model.primaryColumn)
-            keyAsCell = *value == keyCell;
-        present[at] = true;
-        appendSqlValue(tuple, *value, column.quoted);
+            keyAsCell = value == keyCell;
+        present[static_cast<size_t>(&column - m_columns.data())] = true;
+        appendSqlValue(tuple, value, column.quoted);
         tuple += ',';
-    }
+    });
     if (tuple.back() == ',')
         tuple.back() = ')';
     else
@@ -160,8 +149,7 @@ bool RecordStatements::updatesAnything(const std::vector<bool>& present) const
 bool RecordStatements::appendUpdateSelect(
     int row, int seq, std::string& select, std::vector<bool>& present) const
 {
-    const RecordGrid& grid = m_model.grid;
-    const std::string_view keyCell = grid.cell(m_model.primaryColumn, row);
+    const std::string_view keyCell = m_model.grid.cell(m_model.primaryColumn, row);
     if (m_keyName.empty() || keyCell.empty())
         return false;
     present.assign(m_columns.size(), false);
@@ -171,23 +159,13 @@ bool RecordStatements::appendUpdateSelect(
     appendSqlValue(select, keyCell, true);
     select += " AS ";
     select += m_keyName;
-    std::string scratch;
-    for (size_t at = 0; at < m_columns.size(); ++at) {
-        const Column& column = m_columns[at];
-        if (!column.inUpdate)
-            continue;
-        const std::string_view cell = grid.cell(column.index, row);
-        if (cell.empty())
-            continue;
-        const auto value = column.valueText(cell, scratch);
-        if (!value)
-            continue;
-        present[at] = true;
+    forEachValue(row, &Column::inUpdate, [&](const Column& column, std::string_view value) {
+        present[static_cast<size_t>(&column - m_columns.data())] = true;
         select += ',';
-        appendSqlValue(select, *value, column.quoted);
+        appendSqlValue(select, value, column.quoted);
         select += " AS ";
         select += column.fieldName;
-    }
+    });
     return true;
 }
 

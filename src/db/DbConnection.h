@@ -40,12 +40,12 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Opens a new connection with host, user and password only (port, socket and TLS come from
-    // the client option files and the environment; an empty text leaves the value to them),
-    // closing the one it replaces. Returns the library's error text, in code page 1255, when
-    // it fails; the connection is then closed.
+    // Opens a new connection with host, user and password, and the port when it is not 0 (else
+    // port, socket and TLS come from the client option files and the environment; an empty text
+    // leaves the value to them), closing the one it replaces. Returns the library's error text,
+    // in code page 1255, when it fails; the connection is then closed.
     std::optional<std::string> connect(const ConnectionCharset& charset, const ConnectionTimeouts& timeouts,
-        const QString& host, const QString& user, const QString& password);
+        const QString& host, unsigned port, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
 

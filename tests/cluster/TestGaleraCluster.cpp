@@ -258,8 +258,9 @@ TEST_F(GaleraCluster, TwoServicesOverlappingKeysWhileANodeDies)
     // again after reconnecting); certification conflicts were retried.
     EXPECT_EQ(one.workflow.failedStatements(), 0);
     for (const std::string& line : two.ui.log) {
-        if (line.starts_with("ERROR "))
+        if (line.starts_with("ERROR ")) {
             EXPECT_TRUE(line.starts_with("ERROR 2013: ") || line.starts_with("ERROR 2006: ")) << line;
+        }
     }
     EXPECT_EQ(two.workflow.failedStatements(), static_cast<int>(countPrefix(two.ui.log, "ERROR ")));
 

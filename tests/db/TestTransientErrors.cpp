@@ -110,6 +110,31 @@ TEST_F(TransientErrors, LockWaitIsRetriedWithGrowingPauses)
     }
 }
 
+// Inside a run that is one transaction a statement is not sent again (a deadlock would have
+// ended the transaction on the server, and the retry would land outside it): the run fails and
+// is rolled back.
+TEST_F(TransientErrors, NotRetriedInsideARunThatIsOneTransaction)
+{
+    const OptionFileHome home(kNoLockWait);
+    admin->exec(std::string(dbtest::kStockTable) + " ENGINE=InnoDB");
+    admin->exec("INSERT INTO stock VALUES ('A17', 1, 'pen'), ('B2', 1, 'cup')");
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), { "DO=UPDATE&INSERT", "ALLORNOTHING=Y" });
+    h.addRecord({ "B2", "7", "" });
+    h.addRecord({ "A17", "5", "" });
+    int pauses = 0;
+    h.workflow.setTransientPause([&](milliseconds) { ++pauses; });
+    h.connect();
+    holdRow("A17");
+    h.workflow.UpdateSQLTable();
+    release();
+    EXPECT_EQ(pauses, 0);
+    EXPECT_TRUE(linesStartingWith(h.ui.log, "RETRY: ").empty());
+    EXPECT_EQ(qty("B2"), "1");
+    EXPECT_EQ(qty("A17"), "1");
+    EXPECT_EQ(h.ui.rejected.size(), 2u);
+}
+
 // An error that does not pass by itself is not sent again.
 TEST_F(TransientErrors, OtherErrorsAreNotRetried)
 {

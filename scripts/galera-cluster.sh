@@ -61,6 +61,8 @@ galera_start_node() {
     --wsrep-provider-options="$options" --wsrep-sst-method=rsync \
     --wsrep-sst-receive-address="127.0.0.1:$sst_port" $bootstrap >/dev/null 2>&1 &
   echo $! >"$dir/launcher"
+  # A node that a test kills is no news for the shell that started it.
+  disown $! 2>/dev/null || true
 }
 
 # Waits (a bounded poll) until node N answers and sees a cluster of the given size.

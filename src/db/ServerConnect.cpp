@@ -24,6 +24,17 @@ std::string limitedError(std::string error)
     return std::string(text::trimmed(error));
 }
 
+// A cluster node outside the cluster's primary component accepts connections and the database's
+// selection but refuses statements (1047). A server that is no cluster node is always ready.
+bool nodeNotReady(DbConnection& connection)
+{
+    const auto on = connection.rows("SELECT @@GLOBAL.wsrep_on");
+    if (!on || on->empty() || on->front().empty() || on->front().front() != "1")
+        return false;
+    const auto ready = connection.rows("SHOW STATUS LIKE 'wsrep_ready'");
+    return ready && !ready->empty() && ready->front().size() == 2 && ready->front()[1] != "ON";
+}
+
 // "host:port" with a port of digits only; "[address]:port" for an IPv6 address. Anything else is
 // a host as it stands.
 ServerAddress serverAddress(const QString& entry)
@@ -119,11 +130,16 @@ ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSetting
             errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(*error);
             continue;
         }
-        if (connection.selectDatabase(database))
+        if (!connection.selectDatabase(database)) {
+            if (connection.errorNumber() != kNodeNotReadyError || last)
+                return { ConnectReached::Server, {}, server };
+            errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(connection.errorText());
+        } else if (last || !nodeNotReady(connection)) {
             return { ConnectReached::Database, {}, server };
-        if (connection.errorNumber() != kNodeNotReadyError || last)
-            return { ConnectReached::Server, {}, server };
-        errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(connection.errorText());
+        } else {
+            errors += (errors.empty() ? "" : "; ") + name
+                + ": a cluster node outside the cluster's primary component";
+        }
         connection.close();
     }
     return { ConnectReached::Nothing, errors, {} };

@@ -277,22 +277,90 @@ TEST_F(GaleraCluster, TwoServicesOverlappingKeysWhileANodeDies)
 }
 
 // A bulk run through node 1 while node 3 dies: every record lands, readable on node 2.
-TEST_F(GaleraCluster, BulkRunWhileANodeDies)
+// Step 4 of a workflow whose grid is built by hand: pc.t's columns k and v under the settings,
+// the cluster's login with the given host list.
+void prepareRun(
+    Workflow& workflow, RecordingUi& ui, const std::string& hosts, const std::vector<std::string>& settings)
 {
-    RecordingUi ui;
-    Workflow workflow { ui };
-    ui.fields[Field::Hostname] = QString::fromStdString(hostsFrom(1));
+    ui.fields[Field::Hostname] = QString::fromStdString(hosts);
     ui.fields[Field::Username] = QString::fromStdString(env("PLINTH_CLUSTER_USER"));
     ui.fields[Field::Password] = QString::fromStdString(env("PLINTH_CLUSTER_PASSWORD"));
     ui.fields[Field::DbName] = QStringLiteral("pc");
     RecordModel& model = workflow.model();
     model.grid.setColumnCount(2);
+    model.grid.setRowCount(2);
     model.grid.attachDefinition(0, KeyValueList::fromLines({ "TABLE=t", "FIELDNAME=k", "FIELDTYPE=String" }));
     model.grid.attachDefinition(
         1, KeyValueList::fromLines({ "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y" }));
     model.primaryColumn = 0;
-    model.settings = KeyValueList::fromLines({ "DO=UPDATE&INSERT", "BULK=50" });
+    model.settings = KeyValueList::fromLines(settings);
     model.firstRowToUpload = 1;
+    workflow.setState(WorkflowState::ConfigurationLoaded);
+}
+
+std::string statusOf(NodeClient& node, const std::string& name)
+{
+    const auto rows = node.rows("SHOW STATUS LIKE '" + name + "'");
+    return rows.empty() ? std::string() : rows[0][1];
+}
+
+// A node cut off from the others (gmcast.isolate) takes connections and the database's selection
+// but refuses statements with 1047. A host list passes over it; a statement sent through it is
+// sent again, and lands once the node is back in the cluster.
+TEST_F(GaleraCluster, NodeOutsideThePrimaryComponent)
+{
+    NodeClient third(nodes[2]);
+    third.exec("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'");
+    struct Rejoin {
+        NodeClient& node;
+        ~Rejoin()
+        {
+            try {
+                node.exec("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'");
+            } catch (const std::exception&) {
+            }
+        }
+    } rejoin { third };
+    ASSERT_TRUE(waitFor([&] { return statusOf(third, "wsrep_ready") == "OFF"; }));
+
+    {
+        RecordingUi ui;
+        Workflow workflow { ui };
+        prepareRun(workflow, ui, hostsFrom(3), { "DO=UPDATE&INSERT" });
+        workflow.ConnectClick();
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(ui);
+        EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Connected to: plinth@" + nodes[0]), 1u);
+    }
+
+    RecordingUi ui;
+    Workflow workflow { ui };
+    prepareRun(workflow, ui, nodes[2], { "DO=UPDATE&INSERT" });
+    RecordModel& model = workflow.model();
+    model.grid.setRowCount(3);
+    const std::vector<std::string_view> cells { "N0001", "through node 3" };
+    model.grid.setRow(1, cells);
+    int pauses = 0;
+    workflow.setTransientPause([&](std::chrono::milliseconds) {
+        if (++pauses == 1) {
+            third.exec("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'");
+            waitFor([&] { return statusOf(third, "wsrep_ready") == "ON"; });
+        }
+    });
+    workflow.ConnectClick();
+    ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(ui);
+    workflow.UpdateSQLTable();
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(countPrefix(ui.log, "RETRY: ERROR 1047: "), 1u);
+    EXPECT_EQ(workflow.failedStatements(), 0);
+    EXPECT_EQ(tableOn(1), (std::map<std::string, std::string> { { "N0001", "through node 3" } }));
+}
+
+TEST_F(GaleraCluster, BulkRunWhileANodeDies)
+{
+    RecordingUi ui;
+    Workflow workflow { ui };
+    prepareRun(workflow, ui, hostsFrom(1), { "DO=UPDATE&INSERT", "BULK=50" });
+    RecordModel& model = workflow.model();
     constexpr int kRecords = 2000;
     model.grid.setRowCount(kRecords + 2);
     std::map<std::string, std::string> expected;
@@ -315,7 +383,6 @@ TEST_F(GaleraCluster, BulkRunWhileANodeDies)
         }
         first.exec(insert);
     }
-    workflow.setState(WorkflowState::ConfigurationLoaded);
     workflow.ConnectClick();
     ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(ui);
 

@@ -31,6 +31,9 @@ struct ConnectionTimeouts {
 
 // The client library's number for "server has gone away", for records that could not be sent.
 constexpr int kServerGoneError = 2006;
+// The server's "WSREP has not yet prepared node for application use": a cluster node outside the
+// cluster's primary component, which refuses every statement for as long as it stays so.
+constexpr int kNodeNotReadyError = 1047;
 
 // The one connection to the database server.
 class DbConnection final {

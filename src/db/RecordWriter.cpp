@@ -137,8 +137,11 @@ RecordFate RecordWriter::write(int row, int number)
     }
     if (result == 0)
         return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
-    // A service that reconnects sends it again once the server is back.
-    if (m_report.keepOnLostConnection && m_connection.connectionLost())
+    // A service that reconnects sends it again once the server is back. A cluster node that
+    // still refuses statements after the retries is left like a lost server: reconnecting may
+    // reach another node of the host list.
+    if (m_report.keepOnLostConnection
+        && (m_connection.connectionLost() || m_connection.errorNumber() == kNodeNotReadyError))
         return RecordFate::Kept;
     RejectedRecord rejected;
     if (updateSent)

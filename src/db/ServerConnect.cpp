@@ -13,10 +13,6 @@ namespace {
 
 constexpr size_t kErrorTextLimit = 200;
 
-// The server's "WSREP has not yet prepared node for application use": a cluster node that is not
-// part of the cluster's primary component.
-constexpr int kNodeNotReadyError = 1047;
-
 std::string limitedError(std::string error)
 {
     if (error.size() > kErrorTextLimit)

@@ -19,7 +19,7 @@
 
 bool isTransientError(int errorNumber)
 {
-    return errorNumber == 1213 || errorNumber == 1205 || errorNumber == 1047;
+    return errorNumber == 1213 || errorNumber == 1205 || errorNumber == kNodeNotReadyError;
 }
 
 void TransientRetry::wait(std::chrono::milliseconds length) const

@@ -309,6 +309,13 @@ std::string statusOf(NodeClient& node, const std::string& name)
 // sent again, and lands once the node is back in the cluster.
 TEST_F(GaleraCluster, NodeOutsideThePrimaryComponent)
 {
+    // A service on node 3 before it is cut off; its retries pass at once.
+    QTemporaryDir dir;
+    Service service(1, hostsFrom(3), dir);
+    ASSERT_EQ(service.workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(service.ui);
+    EXPECT_EQ(countPrefix(service.ui.log, "CONNECTION: Connected to: plinth@" + nodes[2]), 1u);
+    service.workflow.setTransientPause([](std::chrono::milliseconds) {});
+
     NodeClient third(nodes[2]);
     third.exec("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'");
     struct Rejoin {
@@ -332,6 +339,16 @@ TEST_F(GaleraCluster, NodeOutsideThePrimaryComponent)
         EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Connected to: plinth@" + nodes[0]), 1u);
     }
 
+    // The service's statement meets 1047 through every retry; the record waits, and the service
+    // reconnects through the list to node 1, where it lands.
+    service.send("S0001 while node 3 is cut off");
+    ASSERT_TRUE(tickUntil([&] { service.tick(); }, [&] { return service.caughtUp(); }));
+    // The UPDATE through every retry, then (as after any failed UPDATE) the INSERT.
+    EXPECT_EQ(countPrefix(service.ui.log, "RETRY: ERROR 1047: "), 2 * TransientRetry().pauses.size());
+    EXPECT_EQ(countPrefix(service.ui.log, "CONNECTION: Reconnected to: plinth@" + nodes[0]), 1u);
+    EXPECT_EQ(service.rejects(), "");
+    EXPECT_EQ(tableOn(1), (std::map<std::string, std::string> { { "S0001", "while node 3 is cut off" } }));
+
     RecordingUi ui;
     Workflow workflow { ui };
     prepareRun(workflow, ui, nodes[2], { "DO=UPDATE&INSERT" });
@@ -352,7 +369,9 @@ TEST_F(GaleraCluster, NodeOutsideThePrimaryComponent)
     EXPECT_EQ(pauses, 1);
     EXPECT_EQ(countPrefix(ui.log, "RETRY: ERROR 1047: "), 1u);
     EXPECT_EQ(workflow.failedStatements(), 0);
-    EXPECT_EQ(tableOn(1), (std::map<std::string, std::string> { { "N0001", "through node 3" } }));
+    EXPECT_EQ(tableOn(1),
+        (std::map<std::string, std::string> {
+            { "N0001", "through node 3" }, { "S0001", "while node 3 is cut off" } }));
 }
 
 TEST_F(GaleraCluster, BulkRunWhileANodeDies)

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
   libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client
+  galera-4 rsync iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   python3 hyperfine python3-pandas time

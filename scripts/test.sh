@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Everything the tests need, from a fresh machine: packages, build, a private database server,
-# every test; the Debian package built, checked by lintian, installed, run and removed again;
+# Everything the tests need, from a fresh machine: packages, build, a private database server
+# and a private three-node Galera cluster (stopped again once the tests have run), every test; the Debian package built, checked by lintian, installed, run and removed again;
 # the same tests built with AddressSanitizer and UBSan; every fuzz target for a bounded time;
 # and the server stopped again.
 #   PLINTH_FUZZ_SECONDS (default 90) is each fuzz target's time: six targets, nine minutes.
@@ -11,11 +11,18 @@ scripts/build.sh
 build=${PLINTH_BUILD_DIR:-build}
 
 source scripts/db-server.sh
-trap db_stop EXIT
+source scripts/galera-cluster.sh
+# The cluster's nodes run as the mysql user, so their directory is one that user can reach.
+cluster=$(mktemp -d /tmp/plinth-cluster.XXXXXX)
+trap 'galera_stop; rm -rf "$cluster"; db_stop' EXIT
 db_start "$(pwd)/$build/test-db"
+echo "== a three-node Galera cluster"
+galera_start "$cluster"
 
 echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j2
+galera_stop
+unset PLINTH_CLUSTER_HOSTS PLINTH_CLUSTER_DIR
 
 echo "== the Debian package"
 scripts/check-package.sh

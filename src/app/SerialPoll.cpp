@@ -74,8 +74,9 @@ void Workflow::retryServer()
         return;
     }
     m_waitingForServer = false;
-    m_ui.appendLog("CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login) + " at attempt "
-        + std::to_string(m_attempts));
+    m_ui.appendLog(
+        "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
+        + " at attempt " + std::to_string(m_attempts));
     // What waited is written now, in order, before the next line.
     uploadIncrement();
 }

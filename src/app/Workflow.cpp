@@ -229,7 +229,7 @@ bool Workflow::ConnectClick()
             return;
         }
         m_state = WorkflowState::Connected;
-        m_ui.appendLog("CONNECTION: Connected to: " + connectionName(login));
+        m_ui.appendLog("CONNECTION: Connected to: " + connectionName(login.user, outcome.server));
         if (outcome.reached == ConnectReached::Server) {
             m_ui.showMessage("Error attaching to: " + database);
             return;
@@ -294,6 +294,7 @@ bool Workflow::updateTable()
             },
         .steadyClock = m_steadyClock,
         .stopRequested = [this] { return m_ui.stopRequested(); },
+        .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
     if (summary.keptFromRow)

@@ -64,6 +64,12 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // The monotonic clock that paces repaints during long runs and bounds a poll tick.
     void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
+    // How the pause passes before a statement that failed for a passing reason is sent again (a
+    // sleep when empty).
+    void setTransientPause(std::function<void(std::chrono::milliseconds)> pause)
+    {
+        m_transientPause = std::move(pause);
+    }
 
     // The report named on the command line ("/T="): step 1 puts it into TXT File in place of
     // SETUP's TXTFILE. Nullopt leaves TXTFILE its say.
@@ -168,6 +174,7 @@ private:
     std::unique_ptr<DbConnection> m_connection;
     Clock m_clock = systemClock;
     SteadyClock m_steadyClock = steadyNow;
+    std::function<void(std::chrono::milliseconds)> m_transientPause;
     std::string m_pendingSerialLine;
     SerialLineSplitter m_serialLines;
     bool m_pollEnabled = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace {
 
@@ -255,32 +256,54 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
     if (m_texts.empty())
         return part;
 
-    const bool begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
-    bool written = begun;
+    bool begun = false;
     unsigned warnings = 0;
-    for (size_t at = 0; written && at < m_texts.size(); ++at) {
-        written = send(m_texts[at]);
-        if (!written)
-            break;
-        warnings += m_connection.warningCount();
-        const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
-        if (numbers.size() >= 2) {
-            m_rows += numbers[0];
-            m_duplicates += numbers[1];
-        }
-    }
-    // A warning may mean a key that the INSERT stores otherwise than the UPDATE would have
-    // compared it: the records go one by one, as they would have gone.
-    const bool warned = m_path != BatchPath::InsertRows && warnings > 0;
     std::string why;
-    if (!written)
-        why = "ERROR " + std::to_string(m_connection.errorNumber()) + ": " + m_connection.errorText();
-    else if (warned)
-        why = std::to_string(warnings) + " warnings";
-    else if (m_path == BatchPath::UpdateRows && m_rows != m_duplicates)
-        why = "a row would have been inserted";
-    else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
-        why = "ERROR " + std::to_string(m_connection.errorNumber()) + ": " + m_connection.errorText();
+    const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
+    for (size_t retry = 0;; ++retry) {
+        m_rows = 0;
+        m_duplicates = 0;
+        warnings = 0;
+        why.clear();
+        int failedError = 0;
+        begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
+        bool written = begun;
+        for (size_t at = 0; written && at < m_texts.size(); ++at) {
+            written = send(m_texts[at]);
+            if (!written)
+                break;
+            warnings += m_connection.warningCount();
+            const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
+            if (numbers.size() >= 2) {
+                m_rows += numbers[0];
+                m_duplicates += numbers[1];
+            }
+        }
+        // A warning may mean a key that the INSERT stores otherwise than the UPDATE would have
+        // compared it: the records go one by one, as they would have gone.
+        const bool warned = m_path != BatchPath::InsertRows && warnings > 0;
+        if (!written)
+            failedError = m_connection.errorNumber();
+        else if (warned)
+            why = std::to_string(warnings) + " warnings";
+        else if (m_path == BatchPath::UpdateRows && m_rows != m_duplicates)
+            why = "a row would have been inserted";
+        else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
+            failedError = m_connection.errorNumber();
+        if (failedError != 0)
+            why = "ERROR " + std::to_string(failedError) + ": " + m_connection.errorText();
+        // A batch that a deadlock, a cluster's conflict or a lock wait ended is undone and sent
+        // again as a whole; after the last retry its records go one by one, each retried alone.
+        if (failedError == 0 || !isTransientError(failedError) || retry >= pauses.size())
+            break;
+        if (begun)
+            send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
+        m_report.log("RETRY: " + rangeText(firstRow, lastRow) + ": " + why + "; the batch is sent again in "
+                + std::to_string(pauses[retry].count()) + " ms (retry " + std::to_string(retry + 1) + " of "
+                + std::to_string(pauses.size()) + ")",
+            LogKind::Plain);
+        m_report.transientRetry.wait(pauses[retry]);
+    }
 
     if (!why.empty()) {
         if (m_connection.connectionLost()) {

@@ -35,7 +35,8 @@ BatchPlan planBatches(
 // Writes records a batch at a time, each batch in a transaction of its own (or, inside a run
 // that is one transaction, behind a savepoint). A batch that the server rejects, or that draws a
 // warning under UPDATE&INSERT or UPDATEONLY, is undone and written record by record, so that every good
-// record lands and every bad one is logged, counted and rejected as without batches.
+// record lands and every bad one is logged, counted and rejected as without batches. A batch that
+// fails for a reason that passes (TransientRetry) is undone and sent again whole first.
 class BatchWriter final {
 public:
     BatchWriter(DbConnection& connection, const TableUpdateReport& report, const RecordModel& model,

@@ -96,7 +96,8 @@ DbConnection::DbConnection() = default;
 DbConnection::~DbConnection() = default;
 
 std::optional<std::string> DbConnection::connect(const ConnectionCharset& charset,
-    const ConnectionTimeouts& timeouts, const QString& host, const QString& user, const QString& password)
+    const ConnectionTimeouts& timeouts, const QString& host, unsigned port, const QString& user,
+    const QString& password)
 {
     close();
     m_charset = charset;
@@ -124,7 +125,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // With CLIENT_FOUND_ROWS the server counts the rows an UPDATE matched, not only those it
     // changed: the one count of an UPDATE's outcome that does not depend on the server's
     // language (its info text is translated by lc_messages).
-    mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, 0,
+    mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, port,
         nullptr, CLIENT_FOUND_ROWS);
     if (mysql_errno(mysql) != 0) {
         std::string error = mysql_error(mysql);

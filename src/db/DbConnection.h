@@ -31,6 +31,9 @@ struct ConnectionTimeouts {
 
 // The client library's number for "server has gone away", for records that could not be sent.
 constexpr int kServerGoneError = 2006;
+// The server's "WSREP has not yet prepared node for application use": a cluster node outside the
+// cluster's primary component, which refuses every statement for as long as it stays so.
+constexpr int kNodeNotReadyError = 1047;
 
 // The one connection to the database server.
 class DbConnection final {
@@ -40,12 +43,12 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Opens a new connection with host, user and password only (port, socket and TLS come from
-    // the client option files and the environment; an empty text leaves the value to them),
-    // closing the one it replaces. Returns the library's error text, in code page 1255, when
-    // it fails; the connection is then closed.
+    // Opens a new connection with host, user and password, and the port when it is not 0 (else
+    // port, socket and TLS come from the client option files and the environment; an empty text
+    // leaves the value to them), closing the one it replaces. Returns the library's error text,
+    // in code page 1255, when it fails; the connection is then closed.
     std::optional<std::string> connect(const ConnectionCharset& charset, const ConnectionTimeouts& timeouts,
-        const QString& host, const QString& user, const QString& password);
+        const QString& host, unsigned port, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
 

@@ -3,7 +3,16 @@
 #include "db/DbConnection.h"
 #include "text/Blank.h"
 
+#include <chrono>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// The server's "Duplicate entry ... for key ...".
+constexpr int kDuplicateKeyError = 1062;
+
+} // namespace
 
 RecordWriter::RecordWriter(DbConnection& connection, const TableUpdateReport& report, DoMode mode,
     const RecordStatements& statements)
@@ -23,9 +32,33 @@ void RecordWriter::logFailure()
     m_report.log(m_line, LogKind::Failure);
 }
 
+int RecordWriter::send()
+{
+    int result = m_connection.query(m_text);
+    const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
+    for (size_t retry = 0;
+         result != 0 && retry < pauses.size() && isTransientError(m_connection.errorNumber()); ++retry) {
+        m_line.assign("RETRY: ERROR ");
+        m_line += std::to_string(m_connection.errorNumber());
+        m_line += ": ";
+        m_line += m_connection.errorText();
+        m_line += "; the statement is sent again in ";
+        m_line += std::to_string(pauses[retry].count());
+        m_line += " ms (retry ";
+        m_line += std::to_string(retry + 1);
+        m_line += " of ";
+        m_line += std::to_string(pauses.size());
+        m_line += ")";
+        m_report.log(m_line, LogKind::Plain);
+        m_report.transientRetry.wait(pauses[retry]);
+        result = m_connection.query(m_text);
+    }
+    return result;
+}
+
 void RecordWriter::sendUpdate(int& result, bool& matchedNone)
 {
-    result = m_connection.query(m_text);
+    result = send();
     m_connection.discardResults();
     const std::string info = m_connection.info();
     matchedNone = result == 0 && m_connection.matchedRows() == 0u;
@@ -41,17 +74,27 @@ void RecordWriter::sendUpdate(int& result, bool& matchedNone)
         logFailure();
 }
 
-int RecordWriter::sendInsert()
+int RecordWriter::sendInsert(bool raceExpected)
 {
-    const int result = m_connection.query(m_text);
-    m_report.statementResult(result);
+    const int result = send();
+    const bool race = raceExpected && result != 0 && m_connection.errorNumber() == kDuplicateKeyError;
+    if (!race)
+        m_report.statementResult(result);
     m_line.assign("INSERTING: ");
     m_line += m_text;
     m_line += " Result: ";
     m_line += std::to_string(result);
-    m_report.log(m_line, result == 0 ? LogKind::Plain : LogKind::FailedStatement);
-    if (result != 0)
+    m_report.log(m_line, result == 0 || race ? LogKind::Plain : LogKind::FailedStatement);
+    if (race) {
+        m_line.assign("RETRY: ERROR ");
+        m_line += std::to_string(m_connection.errorNumber());
+        m_line += ": ";
+        m_line += m_connection.errorText();
+        m_line += "; another writer inserted the key after the UPDATE: the UPDATE is sent again";
+        m_report.log(m_line, LogKind::Plain);
+    } else if (result != 0) {
         logFailure();
+    }
     return result;
 }
 
@@ -79,15 +122,26 @@ RecordFate RecordWriter::write(int row, int number)
         || (m_mode == DoMode::UpdateOrInsert && (updateResult != 0 || matchedNone))) {
         m_statements.buildInsert(row, m_list);
         statementText(m_list, m_text);
-        result = sendInsert();
+        const bool raceExpected = m_mode == DoMode::UpdateOrInsert && updateSent && updateResult == 0;
+        result = sendInsert(raceExpected);
         insertSent = true;
         if (result == 0)
             return RecordFate::Inserted;
+        if (raceExpected && m_connection.errorNumber() == kDuplicateKeyError) {
+            // The row is there now: the record updates it, as if the key had been there before.
+            std::swap(m_text, m_updateText);
+            sendUpdate(updateResult, matchedNone);
+            std::swap(m_text, m_updateText);
+            result = updateResult;
+        }
     }
     if (result == 0)
         return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
-    // A service that reconnects sends it again once the server is back.
-    if (m_report.keepOnLostConnection && m_connection.connectionLost())
+    // A service that reconnects sends it again once the server is back. A cluster node that
+    // still refuses statements after the retries is left like a lost server: reconnecting may
+    // reach another node of the host list.
+    if (m_report.keepOnLostConnection
+        && (m_connection.connectionLost() || m_connection.errorNumber() == kNodeNotReadyError))
         return RecordFate::Kept;
     RejectedRecord rejected;
     if (updateSent)

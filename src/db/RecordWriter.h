@@ -11,8 +11,11 @@ class DbConnection;
 enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, Kept };
 
 // Writes records one by one, each with the statements DO gives it, logging every statement and
-// its result. A record whose last statement failed did not reach the table: it goes to the
-// report's rejected records with the statements DO gives it.
+// its result. A statement that fails for a reason that passes (TransientRetry) is sent again
+// before it counts as failed. Under UPDATE&INSERT, when another writer inserts a record's key
+// between its UPDATE that matched no row and its INSERT, the UPDATE is sent again. A record whose last
+// statement failed did not reach the table: it goes to the report's rejected records with the statements DO
+// gives it.
 class RecordWriter final {
 public:
     RecordWriter(DbConnection& connection, const TableUpdateReport& report, DoMode mode,
@@ -24,8 +27,12 @@ public:
     TableUpdateSummary writeRows(int firstRow, int lastRow, int releasedRecords, bool stopAtFailure);
 
 private:
+    // Sends m_text; a statement that fails for a passing reason is sent again, each retry logged.
+    int send();
     void sendUpdate(int& result, bool& matchedNone);
-    int sendInsert();
+    // raceExpected: the record's UPDATE matched no row, so a duplicate key means that another
+    // writer inserted the key since; that is no failure of the INSERT.
+    int sendInsert(bool raceExpected);
     // After a statement's own line, the server's account of why it failed.
     void logFailure();
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The login, as the fields hold it; an empty text leaves the value to the client option files.
 struct Credentials {
@@ -15,17 +16,33 @@ struct Credentials {
     QString password;
 };
 
+// One server of the host field's list: "host" or "host:port" ("[v6 address]:port"; an IPv6
+// address without brackets is a host without port).
+struct ServerAddress {
+    QString host;
+    unsigned port = 0; // 0: the client library's default
+};
+
+// The servers the host field names, separated by commas, in order; blanks around an entry do not
+// count. A field without a comma is one server, as it stands when it gives no port (an empty
+// field leaves the host to the client option files).
+std::vector<ServerAddress> serverAddresses(const QString& hostField);
+
 // "user@host:3306" in code page 1255, as the CONNECTION log lines name a connection. The port
-// in it is fixed: the connection itself takes whatever the client library's defaults say.
-std::string connectionName(const Credentials& login);
+// in it is the one the server's entry gave, else the fixed 3306: the connection itself then takes
+// whatever the client library's defaults say.
+std::string connectionName(const QString& user, const ServerAddress& server);
 
 // How far a connection attempt got.
 enum class ConnectReached { Nothing, Server, Database };
 
 struct ConnectOutcome {
     ConnectReached reached = ConnectReached::Nothing;
-    // The client library's reason when no connection was made: trimmed, at most 200 characters.
+    // The client library's reason when no connection was made: trimmed, at most 200 characters
+    // (with several servers, each one's, after its name).
     std::string error;
+    // The server reached.
+    ServerAddress server;
 };
 
 // The connection's character set that SETUP's SQLCHARSET names (utf8mb4 without it). Throws
@@ -42,7 +59,9 @@ struct ConnectionSettings {
     ConnectionTimeouts timeouts;
 };
 
-// Step 3's work: connects with the login (closing the connection it replaces) and selects the
-// database, a name in code page 1255.
+// Step 3's work: connects with the login (closing the connection it replaces) to the first of
+// its servers that answers and selects the database, a name in code page 1255. A server that
+// answers but is not ready for statements (a cluster node that is not synced) counts as one that
+// does not answer when another follows.
 ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database);

@@ -14,7 +14,21 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+bool isTransientError(int errorNumber)
+{
+    return errorNumber == 1213 || errorNumber == 1205 || errorNumber == kNodeNotReadyError;
+}
+
+void TransientRetry::wait(std::chrono::milliseconds length) const
+{
+    if (pause)
+        pause(length);
+    else
+        std::this_thread::sleep_for(length);
+}
 
 WriteGrouping writeGrouping(const std::optional<SettingsList>& settings)
 {
@@ -127,6 +141,10 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             // Inside a run that is one transaction, the records rejected before it was rolled back.
             std::vector<int> rejectedNumbers;
             TableUpdateReport runReport = report;
+            // A deadlock ends the whole transaction on the server: a statement sent again would
+            // land outside it. A run that is one transaction fails and is undone instead.
+            if (grouping.allOrNothing)
+                runReport.transientRetry.pauses.clear();
             if (grouping.allOrNothing)
                 runReport.rejected = [&](const RejectedRecord& record) {
                     rejectedNumbers.push_back(record.number);

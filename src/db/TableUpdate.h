@@ -7,6 +7,7 @@
 #include "text/Pacer.h"
 #include "text/RunProgress.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,23 @@ struct TableUpdateSummary {
     std::string logLine(double seconds) const;
 };
 
+// A statement that fails for a reason that passes by itself is sent again: a deadlock or a
+// cluster's certification conflict (1213), a lock wait timeout (1205), a cluster node not yet
+// ready (1047).
+bool isTransientError(int errorNumber);
+
+// How such a statement is sent again: once after each pause in turn, each pause longer than the
+// one before; only then is it a failed statement. The pause is `pause`'s (a sleep when empty),
+// so that whoever runs the update decides how the time passes.
+struct TransientRetry {
+    std::vector<std::chrono::milliseconds> pauses { std::chrono::milliseconds(50),
+        std::chrono::milliseconds(100), std::chrono::milliseconds(200), std::chrono::milliseconds(400),
+        std::chrono::milliseconds(800) };
+    std::function<void(std::chrono::milliseconds)> pause;
+
+    void wait(std::chrono::milliseconds length) const;
+};
+
 // Where a table update reports to whoever runs it.
 struct TableUpdateReport {
     // A log line, and whether it tells of a failure (LogKind).
@@ -78,6 +96,7 @@ struct TableUpdateReport {
     // Asked after each record; when it says so the run ends there, and the records after it
     // stay unwritten (the first row to upload points at the next one).
     std::function<bool()> stopRequested;
+    TransientRetry transientRetry;
 };
 
 // How step 4 groups its statements, from SETUP: BULK, the records of a batch (absent, empty or 0:

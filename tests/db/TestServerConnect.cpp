@@ -53,6 +53,34 @@ TEST(ConnectionCharset, OnlyUtf8AndSingleByteSets)
     }
 }
 
+TEST(ServerAddresses, HostsPortsAndLists)
+{
+    using Servers = std::vector<std::pair<QString, unsigned>>;
+    const struct {
+        QString field;
+        Servers servers;
+    } cases[] = {
+        { QString(), { { QString(), 0 } } },
+        { QStringLiteral("db1"), { { QStringLiteral("db1"), 0 } } },
+        { QStringLiteral("db1:3307"), { { QStringLiteral("db1"), 3307 } } },
+        { QStringLiteral(" a , b:3310 ,c"),
+            { { QStringLiteral("a"), 0 }, { QStringLiteral("b"), 3310 }, { QStringLiteral("c"), 0 } } },
+        { QStringLiteral("a,,b,"), { { QStringLiteral("a"), 0 }, { QStringLiteral("b"), 0 } } },
+        { QStringLiteral("::1"), { { QStringLiteral("::1"), 0 } } },
+        { QStringLiteral("[::1]:3307"), { { QStringLiteral("::1"), 3307 } } },
+        { QStringLiteral("db1:x3307"), { { QStringLiteral("db1:x3307"), 0 } } },
+        { QStringLiteral("db1:0"), { { QStringLiteral("db1:0"), 0 } } },
+        { QStringLiteral("db1:65536"), { { QStringLiteral("db1:65536"), 0 } } },
+        { QStringLiteral(","), { { QString(), 0 } } },
+    };
+    for (const auto& c : cases) {
+        Servers servers;
+        for (const ServerAddress& server : serverAddresses(c.field))
+            servers.emplace_back(server.host, server.port);
+        EXPECT_EQ(servers, c.servers) << c.field.toStdString();
+    }
+}
+
 class ServerConnect : public DbTest {
 protected:
     // Connections of the code under test that have the test's database selected.
@@ -148,6 +176,45 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
     EXPECT_NE(h.ui.messages[1].find("127.0.0.2"), std::string::npos) << h.ui.messages[1];
     EXPECT_LE(h.ui.messages[1].size(), 200u);
     EXPECT_EQ(h.ui.log.size(), 2u);
+    expectNoPassword(h.ui);
+}
+
+// A host list: the first server that answers, in order; the log line names its port when the
+// entry gave one. Nothing listens on 127.0.0.2 and 127.0.0.3 (the server binds 127.0.0.1 only).
+TEST_F(ServerConnect, FirstServerOfTheListThatAnswers)
+{
+    const QString port = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PORT"));
+    const struct {
+        QString field;
+        std::string logged;
+    } cases[] = {
+        { QStringLiteral("127.0.0.1:") + port, "plinth@127.0.0.1:" + port.toStdString() },
+        { QStringLiteral("127.0.0.2:%1, 127.0.0.1:%1,127.0.0.3").arg(port),
+            "plinth@127.0.0.1:" + port.toStdString() },
+        { QStringLiteral("127.0.0.2,127.0.0.1"), "plinth@127.0.0.1:3306" },
+    };
+    for (const auto& c : cases) {
+        Harness h(database());
+        h.configure(dbtest::stockColumns(), {});
+        h.ui.fields[Field::Hostname] = c.field;
+        h.workflow.ConnectClick();
+        EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected) << c.field.toStdString();
+        EXPECT_TRUE(h.ui.messages.empty()) << h.ui.messages.front();
+        EXPECT_EQ(h.logFrom(1),
+            (std::vector<std::string> {
+                "CONNECTION: Connected to: " + c.logged, "CONNECTION: Connected to db: " + database() }));
+    }
+
+    // None answers: one box naming each server with its reason; nothing logged, state kept.
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2:%1,127.0.0.3").arg(port);
+    h.workflow.ConnectClick();
+    EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_TRUE(h.ui.messages[0].starts_with("127.0.0.2:" + port.toStdString() + ": ")) << h.ui.messages[0];
+    EXPECT_NE(h.ui.messages[0].find("; 127.0.0.3: "), std::string::npos) << h.ui.messages[0];
+    EXPECT_EQ(h.ui.log.size(), 1u);
     expectNoPassword(h.ui);
 }
 

@@ -24,10 +24,10 @@ std::string limitedError(std::string error)
 // selection but refuses statements (1047). A server that is no cluster node is always ready.
 bool nodeNotReady(DbConnection& connection)
 {
-    const auto on = connection.rows("SELECT @@GLOBAL.wsrep_on");
+    const auto on = connection.selectRows("SELECT @@GLOBAL.wsrep_on");
     if (!on || on->empty() || on->front().empty() || on->front().front() != "1")
         return false;
-    const auto ready = connection.rows("SHOW STATUS LIKE 'wsrep_ready'");
+    const auto ready = connection.selectRows("SHOW STATUS LIKE 'wsrep_ready'");
     return ready && !ready->empty() && ready->front().size() == 2 && ready->front()[1] != "ON";
 }
 

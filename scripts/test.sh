@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Everything the tests need, from a fresh machine: packages, build, a private database server
-# and a private three-node Galera cluster (stopped again once the tests have run), every test; the Debian package built, checked by lintian, installed, run and removed again;
+# Everything the tests need, from a fresh machine: packages, build, a private database server and
+# a private three-node Galera cluster (stopped again once the tests have run), every test; the
+# Debian package built, checked by lintian, installed, run and removed again;
 # the same tests built with AddressSanitizer and UBSan; every fuzz target for a bounded time;
 # and the server stopped again.
 #   PLINTH_FUZZ_SECONDS (default 90) is each fuzz target's time: six targets, nine minutes.

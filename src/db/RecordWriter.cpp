@@ -128,10 +128,21 @@ RecordFate RecordWriter::write(int row, int number)
         if (result == 0)
             return RecordFate::Inserted;
         if (raceExpected && m_connection.errorNumber() == kDuplicateKeyError) {
+            const std::string insertError = m_connection.errorText();
             // The row is there now: the record updates it, as if the key had been there before.
             std::swap(m_text, m_updateText);
             sendUpdate(updateResult, matchedNone);
             std::swap(m_text, m_updateText);
+            if (updateResult == 0 && !matchedNone)
+                return RecordFate::Updated;
+            if (updateResult == 0) {
+                // Still no row with the key: the INSERT met another unique key, and its failure
+                // stands.
+                m_report.statementResult(result);
+                m_line.assign("ERROR " + std::to_string(kDuplicateKeyError) + ": " + insertError);
+                m_report.log(m_line, LogKind::Failure);
+                return reject(row, number, updateSent, insertSent, kDuplicateKeyError, insertError);
+            }
             result = updateResult;
         }
     }
@@ -143,6 +154,12 @@ RecordFate RecordWriter::write(int row, int number)
     if (m_report.keepOnLostConnection
         && (m_connection.connectionLost() || m_connection.errorNumber() == kNodeNotReadyError))
         return RecordFate::Kept;
+    return reject(row, number, updateSent, insertSent, m_connection.errorNumber(), m_connection.errorText());
+}
+
+RecordFate RecordWriter::reject(
+    int row, int number, bool updateSent, bool insertSent, int errorNumber, const std::string& errorText)
+{
     RejectedRecord rejected;
     if (updateSent)
         rejected.statements.push_back(m_updateText);
@@ -150,8 +167,8 @@ RecordFate RecordWriter::write(int row, int number)
         rejected.statements.push_back(m_text);
     rejected.number = number;
     rejected.key = m_statements.keyValue(row);
-    rejected.errorNumber = m_connection.errorNumber();
-    rejected.errorText = m_connection.errorText();
+    rejected.errorNumber = errorNumber;
+    rejected.errorText = errorText;
     m_report.rejected(rejected);
     return RecordFate::NotWritten;
 }

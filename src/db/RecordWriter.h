@@ -35,6 +35,9 @@ private:
     int sendInsert(bool raceExpected);
     // After a statement's own line, the server's account of why it failed.
     void logFailure();
+    // The record did not reach the table: to the rejected records with the statements sent.
+    RecordFate reject(
+        int row, int number, bool updateSent, bool insertSent, int errorNumber, const std::string& errorText);
 
     DbConnection& m_connection;
     const TableUpdateReport& m_report;

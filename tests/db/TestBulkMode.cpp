@@ -246,6 +246,32 @@ TEST_F(BulkMode, BatchesLeaveTheTableAsRecordByRecordDoes)
     }
 }
 
+// Under UPDATE&INSERT an INSERT that meets another unique key after an UPDATE that matched no row
+// fails the record, whether it is written alone or in a batch: sending the UPDATE again finds no
+// row either.
+TEST_F(BulkMode, AClashOnAnotherUniqueKeyFailsTheRecord)
+{
+    for (const Lines& settings : { Lines {}, Lines { "BULK=10" } }) {
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10) UNIQUE)");
+        admin->exec("INSERT INTO t VALUES ('i1', 'taken')");
+        Harness h(database());
+        h.configure({ keyValueColumns(), valueColumn("v") }, settings);
+        h.connect();
+        h.addRecord({ "i2", "taken" });
+        h.addRecord({ "i3", "free" });
+        h.workflow.UpdateSQLTable();
+        EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
+            "SUMMARY: 2 records: 1 written (0 updated, 1 inserted), 1 not written");
+        EXPECT_EQ(h.workflow.failedStatements(), 1);
+        ASSERT_EQ(h.ui.rejected.size(), 1u);
+        EXPECT_NE(h.ui.rejected[0].find("record 1, key 'i2': error 1062: Duplicate entry 'taken'"),
+            std::string::npos)
+            << h.ui.rejected[0];
+        EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 4], LogKind::Failure) << joined(h.ui.log);
+    }
+}
+
 // One log line a batch, with its records and its counts; a failed record inside a batch shows
 // with its own statement and the server's error, is counted and rejected, and the rest of its
 // batch lands.

@@ -72,7 +72,6 @@ private:
     std::vector<bool> m_runPresent;
     std::string m_tuple;
     std::string m_runTuples;
-    int m_runRecords = 0;
     unsigned long long m_rows = 0; // as the server counts them
     unsigned long long m_duplicates = 0;
     int m_doubledRows = 0; // single rows sent twice, each one duplicate more

@@ -25,10 +25,15 @@ RecordWriter::RecordWriter(DbConnection& connection, const TableUpdateReport& re
 
 void RecordWriter::logFailure()
 {
+    logFailure(m_connection.errorNumber(), m_connection.errorText());
+}
+
+void RecordWriter::logFailure(int errorNumber, const std::string& errorText)
+{
     m_line.assign("ERROR ");
-    m_line += std::to_string(m_connection.errorNumber());
+    m_line += std::to_string(errorNumber);
     m_line += ": ";
-    m_line += m_connection.errorText();
+    m_line += errorText;
     m_report.log(m_line, LogKind::Failure);
 }
 
@@ -139,8 +144,7 @@ RecordFate RecordWriter::write(int row, int number)
                 // Still no row with the key: the INSERT met another unique key, and its failure
                 // stands.
                 m_report.statementResult(result);
-                m_line.assign("ERROR " + std::to_string(kDuplicateKeyError) + ": " + insertError);
-                m_report.log(m_line, LogKind::Failure);
+                logFailure(kDuplicateKeyError, insertError);
                 return reject(row, number, updateSent, insertSent, kDuplicateKeyError, insertError);
             }
             result = updateResult;

@@ -33,8 +33,10 @@ private:
     // raceExpected: the record's UPDATE matched no row, so a duplicate key means that another
     // writer inserted the key since; that is no failure of the INSERT.
     int sendInsert(bool raceExpected);
-    // After a statement's own line, the server's account of why it failed.
+    // After a statement's own line, the server's account of why it failed: the last statement's
+    // error, or the one given.
     void logFailure();
+    void logFailure(int errorNumber, const std::string& errorText);
     // The record did not reach the table: to the rejected records with the statements sent.
     RecordFate reject(
         int row, int number, bool updateSent, bool insertSent, int errorNumber, const std::string& errorText);

@@ -1,6 +1,7 @@
 #include "app/JournalStream.h"
 #include "app/ServiceNotifier.h"
 #include "support/NotifySocket.h"
+#include "support/SteadyClocks.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A steady clock the test moves by hand.
-struct HandClock {
-    std::shared_ptr<std::chrono::steady_clock::time_point> now
-        = std::make_shared<std::chrono::steady_clock::time_point>();
-    SteadyClock clock() const
-    {
-        return [now = now] { return *now; };
-    }
-    void advance(std::chrono::milliseconds by) const { *now += by; }
-};
 
 class Notifier : public testing::Test {
 protected:

@@ -20,3 +20,14 @@ inline SteadyClock leapingSteadyClock()
     auto now = std::make_shared<std::chrono::steady_clock::time_point>();
     return [now] { return *now += std::chrono::hours(1); };
 }
+
+// Moves only when the test moves it.
+struct HandClock {
+    std::shared_ptr<std::chrono::steady_clock::time_point> now
+        = std::make_shared<std::chrono::steady_clock::time_point>();
+    SteadyClock clock() const
+    {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::milliseconds by) const { *now += by; }
+};

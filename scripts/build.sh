@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $PLINTH_BUILD_DIR).
+# Configures and builds into build/ (or $PLINTH_BUILD_DIR): the program, the tests and the
+# benchmarks. Extra arguments go to cmake's configure step; scripts/build.sh --program-only
+# builds the program alone (what the demo and run.sh need, without the test packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PLINTH_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+parts=(-DPLINTH_BUILD_TESTS=ON -DPLINTH_BUILD_BENCHMARKS=ON)
+if [ "${1:-}" = "--program-only" ]; then
+  shift
+  parts=(-DPLINTH_BUILD_TESTS=OFF -DPLINTH_BUILD_BENCHMARKS=OFF)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" "$@" >/dev/null
 cmake --build "$build"

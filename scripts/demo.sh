@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The main job, end to end and without a window: installs what is missing, builds, starts a
+# The main job, end to end and without a window: installs what the program needs, builds it, starts a
 # private MariaDB server, creates the example table with two items an earlier count loaded,
 # shows the record grid that the example report gives, loads the report with
 # "plinth --batch /AUTORUN", prints the table, and stops the server again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+scripts/install-deps.sh demo
+scripts/build.sh --program-only
 build=${PLINTH_BUILD_DIR:-build}
 
 work=$(mktemp -d)

@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, the benchmarks and the demo need.
-# Idempotent: when everything is present it only checks and returns.
+# Installs the Debian packages that one job needs, and nothing more:
+#   scripts/install-deps.sh demo    build the program and run the demo against a private server
+#   scripts/install-deps.sh test    the above, plus what the test command needs
+#   scripts/install-deps.sh all     the above, plus the full check: cluster, package, sanitizers, fuzzing
+#   scripts/install-deps.sh bench   the above test set, plus what the benchmarks of bench/ need
+# Several groups may be named. Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config ninja-build clang-format clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
-  libgl-dev libxkbcommon-dev
+demo=(
+  build-essential cmake pkg-config ninja-build python3
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client
+)
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+all=("${test[@]}"
   galera-4 rsync iproute2
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
-  python3 hyperfine python3-pandas time
+  clang libclang-rt-14-dev
   debhelper dpkg-dev lintian systemd
 )
+bench=("${test[@]}"
+  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
+  hyperfine python3-pandas time
+)
+
+[ $# -gt 0 ] || set -- all
+packages=()
+for group in "$@"; do
+  case $group in
+    demo) packages+=("${demo[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    all) packages+=("${all[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (demo, test, all, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 

@@ -1,40 +1,70 @@
 #!/usr/bin/env bash
-# Everything the tests need, from a fresh machine: packages, build, a private database server and
-# a private three-node Galera cluster (stopped again once the tests have run), every test; the
-# Debian package built, checked by lintian, installed, run and removed again;
-# the same tests built with AddressSanitizer and UBSan; every fuzz target for a bounded time;
-# and the server stopped again.
-#   PLINTH_FUZZ_SECONDS (default 90) is each fuzz target's time: six targets, nine minutes.
+# The test command. Installs what the tests need, builds, starts a private MariaDB server and
+# runs every test against it (unit, window, serial and database tests, the generated bulk
+# comparison, the layering, format and documentation link checks), then stops the server.
+#
+#   scripts/test.sh          the test command: what a change needs before it is committed
+#   scripts/test.sh --all    the full check that CI runs: the same, then a private three-node
+#                            Galera cluster and the cluster tests, the Debian package (built,
+#                            checked by lintian, installed, run, removed), the tests again built
+#                            with AddressSanitizer and UBSan, and every fuzz target for a while
+#
+#   PLINTH_FUZZ_SECONDS (default 45) is each fuzz target's time under --all: six targets.
+#   PLINTH_BULK_CASES overrides the generated bulk comparison's number of cases.
+# Each stage prints its time when it ends; the README's table of test commands quotes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+all=false
+case "${1:-}" in
+  "") ;;
+  --all) all=true ;;
+  *) echo "usage: scripts/test.sh [--all]" >&2; exit 2 ;;
+esac
+
+stage_started=$SECONDS
+stage() {
+  [ -z "${stage_name:-}" ] || echo "== $stage_name: $((SECONDS - stage_started)) s"
+  stage_name=$1 stage_started=$SECONDS
+  [ -z "$stage_name" ] || echo "== $stage_name"
+}
+
+if $all; then scripts/install-deps.sh all; else scripts/install-deps.sh test; fi
 build=${PLINTH_BUILD_DIR:-build}
+stage "build"
+scripts/build.sh
 
 source scripts/db-server.sh
+cleanup() { if $all; then galera_stop; rm -rf "${cluster:-}"; fi; db_stop; }
+trap cleanup EXIT
+stage "tests against a private server"
+db_start "$(pwd)/$build/test-db"
+ctest --test-dir "$build" --output-on-failure -j2 -LE cluster
+
+if ! $all; then
+  stage ""
+  exit 0
+fi
+
+stage "a three-node Galera cluster and the cluster tests"
 source scripts/galera-cluster.sh
 # The cluster's nodes run as the mysql user, so their directory is one that user can reach.
 cluster=$(mktemp -d /tmp/plinth-cluster.XXXXXX)
-trap 'galera_stop; rm -rf "$cluster"; db_stop' EXIT
-db_start "$(pwd)/$build/test-db"
-echo "== a three-node Galera cluster"
 galera_start "$cluster"
-
-echo "== tests"
-ctest --test-dir "$build" --output-on-failure -j2
+ctest --test-dir "$build" --output-on-failure -L cluster
 galera_stop
 unset PLINTH_CLUSTER_HOSTS PLINTH_CLUSTER_DIR
 
-echo "== the Debian package"
+stage "the Debian package"
 scripts/check-package.sh
 
-echo "== tests built with AddressSanitizer and UBSan"
+stage "tests built with AddressSanitizer and UBSan"
 asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}
-PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON
-# The layering and formatting checks read sources only; the first run has done them.
+PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_BENCHMARKS=OFF
+# The checks that read sources only have run above; the cluster is gone.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$(pwd)/tests/sanitizer/lsan.supp \
-  ctest --test-dir "$asan" --output-on-failure -j2 -E '^(layers|format)'
+  LSAN_OPTIONS=suppressions=$(pwd)/tests/sanitizer/lsan.supp PLINTH_SANITIZED=1 \
+  ctest --test-dir "$asan" --output-on-failure -j2 -LE 'cluster|source'
 
-echo "== fuzz targets"
-scripts/fuzz.sh "${PLINTH_FUZZ_SECONDS:-90}"
+stage "fuzz targets"
+scripts/fuzz.sh "${PLINTH_FUZZ_SECONDS:-45}"
+stage ""

@@ -11,6 +11,7 @@
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "check/CheckRun.h"
+#include "check/ConfigCheck.h"
 #include "check/FindingText.h"
 #include "check/ReportLayout.h"
 #include "db/DbConnection.h"
@@ -90,7 +91,9 @@ const char kUsage[]
       "Exit status of --batch, --preview, --sql and --layout:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
       "  1  a message was shown, or the server rejected a statement\n"
-      "  2  an error ended the run, or the options cannot be used\n"
+      "  2  an error ended the run, the configuration cannot be used (a file that is\n"
+      "     missing or unreadable, what --check calls an error; nothing is run then),\n"
+      "     or the options cannot be used; a service manager should not restart it\n"
       "\n"
       "Under systemd (NOTIFY_SOCKET) the serial service of --batch /AUTOCONNECT reports\n"
       "when it is ready, its status and its watchdog; when standard error is the journal\n"
@@ -163,6 +166,48 @@ void warnOfShortWatchdog(
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
 }
 
+QString iniFileOf(const CommandLineOptions& options)
+{
+    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
+}
+
+// The file a person finds on disk, for the lines that name it.
+QString shownName(const QString& fileName)
+{
+    const QString path = resolveFileName(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+// What --check calls an error in the configuration itself: a file that is missing, cannot be
+// read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
+// writes nothing, and a service manager would restart it for ever; it is not run, and each error
+// is said with its line. Whether the report is there is the run's own business (step 2 says so).
+bool configurationUsable(const QString& iniFileName, const HeadlessStreams& streams)
+{
+    const std::string file = cp1255::encode(shownName(iniFileName));
+    bool usable = true;
+    try {
+        for (const Finding& finding : checkConfiguration(readForCheck(iniFileName))) {
+            if (finding.severity != Severity::Error || finding.key == "TXTFILE")
+                continue;
+            usable = false;
+            writeProblem(streams, Priority::Error,
+                file + (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) + ": "
+                    + (finding.section.empty() ? std::string() : "[" + finding.section + "] ")
+                    + finding.message);
+        }
+    } catch (const std::runtime_error& error) {
+        usable = false;
+        writeProblem(streams, Priority::Error, error.what());
+    }
+    if (usable)
+        return true;
+    writeProblem(streams, Priority::Error,
+        "the configuration cannot be used, so nothing was run (plinth --check /I=" + file
+            + " lists every finding)");
+    return false;
+}
+
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
 {
     const FrontEndOptions frontEnd = frontEndOptions(arguments);
@@ -190,6 +235,8 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
         ui.setLogFile(&*logFile);
     ui.setStopCheck(&StopSignals::arrived);
     ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
+    if (!configurationUsable(iniFileOf(options), streams))
+        return kStatusFailed;
     Workflow workflow(ui);
     workflow.FormShow(arguments);
 
@@ -237,11 +284,6 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
-QString iniFileOf(const CommandLineOptions& options)
-{
-    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
-}
-
 // --report=FILE, else /T=FILE: the report in place of TXTFILE's.
 std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
@@ -250,13 +292,6 @@ std::optional<QString> reportOf(const QStringList& arguments, const CommandLineO
         if (argument.startsWith(u"--report="))
             report = argument.mid(9);
     return report ? report : options.txtFileName;
-}
-
-// The file a person finds on disk, for the lines that name it.
-QString shownName(const QString& fileName)
-{
-    const QString path = resolveFileName(fileName);
-    return path.isEmpty() ? fileName : path;
 }
 
 void writeText(std::FILE* stream, const std::string& text)

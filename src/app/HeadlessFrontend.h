@@ -28,7 +28,8 @@
 //
 // Exit status: 0 when the run went to its end without a message box and every statement
 // succeeded; 1 when a box was shown or the server rejected a statement; 2 when an error ended
-// the run, or the options cannot be used.
+// the run, the configuration has what --check calls an error (then nothing runs), or the options
+// cannot be used.
 
 // The options of the front ends themselves, as opposed to the procedure's.
 struct FrontEndOptions {

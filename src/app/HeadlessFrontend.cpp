@@ -230,6 +230,7 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     }
     HeadlessUi ui(streams.out, streams.err);
     ui.setJournal(streams.journal);
+    ui.setLogJournal(streams.logJournal);
     ui.setLogOutput(frontEnd.output);
     if (logFile)
         ui.setLogFile(&*logFile);
@@ -649,5 +650,6 @@ std::optional<int> runWithoutWindows(int argc, char** argv)
     }
     HeadlessStreams streams;
     streams.journal = standardErrorIsJournal();
+    streams.logJournal = standardOutputIsJournal();
     return run(request, arguments, streams);
 }

@@ -47,6 +47,8 @@ struct HeadlessStreams {
     std::FILE* err = stderr;
     // The error stream is the journal's: what is written there carries its priority.
     bool journal = false;
+    // The output stream is the journal's: each log entry is written as one line.
+    bool logJournal = false;
 };
 
 // Called first by main with its own arguments: the exit status when the run needs no window,

@@ -19,6 +19,10 @@ void writeLine(std::FILE* stream, const std::string& prefix, const std::string& 
 void writeJournalLine(
     std::FILE* stream, Priority priority, const std::string& prefix, const std::string& bytes);
 
+// True when the two streams write into one file (the same device and inode): a terminal, a
+// file or pipe given to both, the journal's stream.
+bool streamsShareAFile(std::FILE* one, std::FILE* other);
+
 // Which log lines go to standard output.
 enum class LogOutput {
     Everything,
@@ -46,6 +50,9 @@ public:
     // The message stream is the journal: messages, summaries and rejected records carry their
     // priority.
     void setJournal(bool journal) { m_journal = journal; }
+    // The log stream is the journal: each log entry is one line (its lines joined by blanks), so
+    // that it is one record of the journal, with the info priority.
+    void setLogJournal(bool journal) { m_logJournal = journal; }
 
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
@@ -67,7 +74,8 @@ public:
     void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
 
     void closeMainWindow() override { exitRequested = true; }
-    // Also on standard error, where a script that leaves standard output alone sees it.
+    // Also on standard error, where a script that leaves standard output alone sees it. When
+    // both streams are one file (a terminal, the journal) the summary is written there once.
     void showOutcome(const RunOutcome& outcome) override;
     // Without a reject file, rejected records still reach standard error, ready to replay.
     void showRejected(const std::string& text) override;
@@ -91,6 +99,9 @@ private:
     std::function<bool()> m_stopCheck;
     bool m_progressShown = false;
     bool m_journal = false;
+    bool m_logJournal = false;
+    // The two streams are one file: the summary goes on the message stream only.
+    bool m_oneFile = false;
     bool m_progressStanding = false;
     // Inside a long step the log file is flushed at its end, not at every line.
     bool m_inRun = false;

@@ -14,6 +14,10 @@ std::string logEntryLines(std::string_view entry, std::string_view continuation)
 // indented with two blanks, an LF at the end.
 std::string logStreamText(std::string_view prefix, std::string_view entry);
 
+// The same as one line, for a stream that makes every line a record of its own (the journal's):
+// each CR LF, like a lone CR or LF, becomes a blank, so that one entry stays one record.
+std::string logRecordText(std::string_view prefix, std::string_view entry);
+
 // What a log line is, for a front end that shows failures apart or keeps only some lines.
 enum class LogKind {
     Plain,

@@ -175,6 +175,40 @@ TEST_F(PlinthBinary, WindowsWithoutADisplayEndWithASentenceAndStatusTwo)
     EXPECT_EQ(unknown.err, "Plinth: unknown option --bogus\nTry 'plinth --help'.\n");
 }
 
+// The windows are a program of their own, in a package of their own: plinth without it says which
+// package brings them (status 2) when a run needs a window, and runs everything else.
+TEST_F(PlinthBinary, WithoutTheWindowsProgramAWindowEndsWithTwoNamingItsPackage)
+{
+    if (QFileInfo::exists(QStringLiteral(PLINTH_WINDOWS_PROGRAM)))
+        GTEST_SKIP() << "the windows program is installed on this machine: " PLINTH_WINDOWS_PROGRAM;
+    const QString alone = dir.filePath(QStringLiteral("plinth"));
+    ASSERT_TRUE(QFile::copy(plinthPath(), alone));
+    QProcessEnvironment display = headlessEnvironment();
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto runAlone = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(display);
+        process.setWorkingDirectory(QStringLiteral(PLINTH_EXAMPLES "/.."));
+        process.start(alone, arguments);
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return Result { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString() };
+    };
+    for (const QStringList& arguments :
+        { QStringList {}, QStringList { QStringLiteral("/I=examples/stock.ini") } }) {
+        const Result window = runAlone(arguments);
+        EXPECT_EQ(window.status, 2);
+        EXPECT_EQ(window.out, "");
+        EXPECT_EQ(window.err,
+            "Plinth: the windows are in the package plinth-desktop, which is not installed: install it "
+            "(apt-get install plinth-desktop), or use --batch or --preview\n");
+    }
+    const Result preview = runAlone({ QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '\n'), 7);
+}
+
 TEST_F(PlinthBinary, HelpAndVersion)
 {
     const Result version = runPlinth({ QStringLiteral("--version") });

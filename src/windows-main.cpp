@@ -1,0 +1,40 @@
+#include "app/HeadlessFrontend.h"
+#include "app/HeadlessUi.h"
+#include "app/LogFile.h"
+#include "gui/TMainForm.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+#include <optional>
+
+// The windows: plinth starts this program when a run needs them. Started by itself it takes the
+// same options as plinth.
+int main(int argc, char** argv)
+{
+    // --batch, --preview, --help, --version, and the automatic procedures without a display.
+    if (const std::optional<int> status = runWithoutWindows(argc, argv))
+        return *status;
+
+    std::optional<QApplication> app;
+    {
+        const WindowSystemGuard guard;
+        app.emplace(argc, argv);
+    }
+    QApplication::setApplicationName(QStringLiteral("Plinth"));
+
+    // The main window creates the log, login and properties windows after itself.
+    TMainForm mainForm;
+    // Every log line goes to a file of this run; the log window keeps the newest.
+    const FrontEndOptions options = frontEndOptions(QApplication::arguments().mid(1));
+    std::unique_ptr<LogFile> logFile;
+    try {
+        logFile
+            = std::make_unique<LogFile>(options.logFile.value_or(LogFile::newRunPath(LogFile::kKeptRuns)));
+    } catch (const std::exception& error) {
+        writeLine(stderr, "Plinth: ", error.what());
+    }
+    mainForm.setLogFile(std::move(logFile), options.logWindowLines);
+    mainForm.show();
+    return app->exec();
+}

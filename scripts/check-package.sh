@@ -21,7 +21,7 @@ echo "$deb"
 
 echo "-- lintian"
 # The package, its debug symbols and its build record. Errors fail the check; it shows no
-# warnings either (README.md, "lintian").
+# warnings either (docs/operations.md, "lintian").
 lintian --fail-on error --info "${deb%.deb}.changes"
 
 desktop_deb=$(ls "$(dirname "$deb")"/plinth-desktop_*.deb)
@@ -49,6 +49,9 @@ test "$from_doc" = "$from_root"
 test "$(printf '%s\n' "$from_doc" | wc -l)" -eq 7
 printf '%s\n' "$from_doc" | grep -q $'^A1001\t01\t'
 test -f /usr/share/man/man1/plinth.1.gz
+# The README and the pages it links to, in the same places relative to each other.
+ls /usr/share/doc/plinth/README.md* /usr/share/doc/plinth/docs/operator-guide.md* >/dev/null
+test -f /usr/share/doc/plinth/docs/main-window.png
 
 echo "-- install the windows"
 apt-get install -y -qq "$desktop_deb" >/dev/null
@@ -56,7 +59,7 @@ files+=$'\n'$(dpkg -L plinth-desktop)
 test -f /usr/share/applications/plinth.desktop
 test -f /usr/share/metainfo/plinth.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg
-test -x /usr/libexec/plinth/plinth-windows
+test -x /usr/bin/plinth-windows
 # plinth hands a window over to the windows program, which says when no display answers.
 window=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711 plinth 2>&1) && exit 1
 test "$window" = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY."

@@ -2,7 +2,8 @@
 
 // The windows are a program of their own (plinth-windows, in the package plinth-desktop), so
 // that a server installs the command line and the services without a window toolkit. The
-// command `plinth` starts it in its own place when a run needs windows.
+// command `plinth` starts it in its own place when a run needs windows; the desktop entry
+// starts it directly.
 
 // The windows program beside the running one (a build tree), else where it is installed; empty
 // when there is none.

@@ -2,7 +2,7 @@
 # The package under a real systemd, as an operator meets it on a fresh Debian 12: a minimal
 # Debian root (debootstrap) boots with systemd as PID 1 in a container (systemd-nspawn -b, on a
 # private network), and the service guide's steps run in it as they are written there, each
-# block marked "<!-- stage: NAME -->" in docs/operations.md (README.md until that exists): the
+# block marked "<!-- stage: NAME -->" in docs/operations.md: the
 # package from apt, MariaDB, the serial service over a pseudo-terminal, the nightly report and
 # its timer, the failure paths, and purge. Run as root:
 #
@@ -41,7 +41,6 @@ done
 
 # The guide whose blocks run here.
 guide=docs/operations.md
-grep -q '<!-- stage: install -->' "$guide" 2>/dev/null || guide=README.md
 # The code of the fenced block after the line "<!-- stage: NAME -->".
 block() {
   awk -v mark="<!-- stage: $1 -->" '
@@ -311,6 +310,7 @@ inside test ! -e /var/lib/plinth/stock/stock.txt || failed "the report is still 
 inside systemctl start plinth-report@stock >/dev/null 2>&1 && failed "a run without its report succeeded"
 [ "$(prop plinth-report@stock ExecMainStatus)" = 2 ] || failed "a missing report ended with $(prop plinth-report@stock ExecMainStatus)"
 [ "$(prop plinth-report@stock NRestarts)" = 0 ] || failed "the report unit restarted"
+echo "systemd-analyze security: $(inside systemd-analyze security plinth-report@stock.service --no-pager | tail -n 1)"
 
 step "the timer"
 failed_unit=plinth-report@stock.timer

@@ -199,6 +199,8 @@ private:
     double m_serviceSeconds = 0;
     TableUpdateSummary m_lastUpdate;
     ServiceCounters m_counters;
+    // The serial service's batch path, learned once per connection.
+    BatchPlanMemory m_batchPlanMemory;
 
     // What step 3 last connected with, for the serial service to connect again.
     struct ConnectionPlan {

@@ -39,7 +39,7 @@ grep -q 'apt-get install plinth-desktop' <<<"$window"
 
 test "$(plinth --version)" = "plinth $(dpkg-query -W -f='${Version}' plinth)"
 examples=/usr/share/doc/plinth/examples
-for f in stock.ini stock.txt stock.sql scale.ini; do test -f "$examples/$f"; done
+for f in stock.ini stock.txt stock.sql scale.ini plinth-alerts.yml; do test -f "$examples/$f"; done
 # The example names its report relative to where it is run, as examples/stock.txt; /T= names it
 # from anywhere. Either way the grid is the same six records.
 preview() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM plinth --preview "$@"; }

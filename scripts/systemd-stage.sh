@@ -14,7 +14,6 @@
 # A failure names the step that failed, with the container's journal of the unit concerned.
 set -Eeuo pipefail
 cd "$(dirname "$0")/.."
-tree=$(pwd)
 cache=${PLINTH_SYSTEMD_CACHE:-/var/cache/plinth-systemd-stage}
 debs=$(realpath -m "${1:-${PLINTH_PACKAGE_DIR:-build-deb}}")
 export DEBIAN_FRONTEND=noninteractive

@@ -1,5 +1,6 @@
 #include "gui/LogTailModel.h"
 
+#include "gui/IsolatedValues.h"
 #include "text/Cp1255.h"
 
 #include <QBrush>
@@ -97,7 +98,7 @@ QVariant LogTailModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return text(index.row());
+        return withValuesIsolated(text(index.row()));
     case Qt::ForegroundRole: {
         const Line* found = line(index.row());
         if (found && (found->kind == LogKind::FailedStatement || found->kind == LogKind::Failure))

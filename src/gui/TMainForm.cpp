@@ -11,6 +11,7 @@
 #include "gui/TLoginWin.h"
 #include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
+#include "import/FieldRules.h"
 #include "text/Cp1255.h"
 
 #include <QApplication>
@@ -426,11 +427,31 @@ void TMainForm::closeMainWindow()
     close();
 }
 
+void TMainForm::fitKeyColumn()
+{
+    const RecordGrid& grid = m_workflow.model().grid;
+    const ColumnDefinition* definition = grid.columnCount() > 0 ? grid.definition(0) : nullptr;
+    if (!definition) {
+        m_fittedKeyColumn.clear();
+        return;
+    }
+    // Once for each configuration: a width the user gives it afterwards stays.
+    const FieldRange range = FieldRange::of(*definition);
+    const std::string title(grid.cell(0, 0));
+    const std::string fitted = title + '\n' + std::to_string(range.start) + '-' + std::to_string(range.end);
+    if (fitted == m_fittedKeyColumn)
+        return;
+    m_fittedKeyColumn = fitted;
+    const int characters = range.start >= 1 && range.end >= range.start ? range.end - range.start + 1 : 0;
+    m_grid->fitFixedColumn(cp1255::decode(title), characters);
+}
+
 void TMainForm::gridChanged()
 {
     refreshLayoutWin();
     m_gridModel->refresh();
     applyColumnWidths();
+    fitKeyColumn();
 
     const RecordGrid& grid = m_workflow.model().grid;
     const int row = grid.selectedRow();

@@ -122,6 +122,9 @@ private:
     void placeBottomControls();
     int runModal(QDialog& dialog);
     void applyColumnWidths();
+    // The fixed column, the key's, as wide as its field or title needs after each load.
+    void fitKeyColumn();
+    std::string m_fittedKeyColumn;
     void onFocusWindowChanged(QWindow* window);
     enum class Tone { Plain, Busy, Good, Warning, Bad };
     void setStatus(const QString& text, Tone tone);

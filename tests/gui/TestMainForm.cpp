@@ -24,7 +24,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -363,6 +365,72 @@ TEST_F(MainFormTest, GridChangedAppliesWidthsAndSelectsAndRevealsTheSelectedRow)
     form.gridChanged();
     EXPECT_EQ(view->columnWidth(3), 150);
     EXPECT_EQ(grid().columnWidth(3), 150);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The key column is as wide as its ten-character field needs; its divider drags like any other
+// and the width stays through another read; a key the column cuts shows whole on hover.
+TEST_F(MainFormTest, KeyColumnFitsItsFieldDragsWiderAndShowsACutKeyWhole)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("keys.txt"));
+    writeFile(report, "K000000001 x\r\nK000000002 y\r\n");
+    const QString ini = dir.filePath(QStringLiteral("keys.ini"));
+    writeFile(ini,
+        "[SETUP]\nTXTFILE=" + report.toUtf8()
+            + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=10\n[FIELD1]\nNAME=Rest\nSTARTCHAR=12\nENDCHAR="
+              "12\n");
+    form.iniFileName()->setText(ini);
+    form.show();
+    click("Button4");
+    click("Button1");
+    settle();
+    ASSERT_EQ(form.workflow().state(), WorkflowState::TextRead);
+    RecordGridView* view = form.grid();
+    QTableView* fixed = view->fixedColumnView();
+    const QModelIndex key = fixed->model()->index(0, 0);
+    ASSERT_EQ(key.data().toString(), QStringLiteral("K000000001"));
+    const int keyWidth = view->fontMetrics().horizontalAdvance(key.data().toString());
+    EXPECT_GT(fixed->columnWidth(0), keyWidth);
+    EXPECT_EQ(view->columnWidth(0), fixed->columnWidth(0));
+    EXPECT_EQ(fixed->width(), fixed->columnWidth(0));
+
+    // A whole key shows no tip.
+    const auto hover = [&](const QModelIndex& index) {
+        const QPoint at = fixed->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, fixed->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(fixed->viewport(), &help);
+    };
+    hover(key);
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    // The divider the user sees is the fixed column's; dragged 40 pixels to the right.
+    QHeaderView* header = fixed->horizontalHeader();
+    const int before = header->sectionSize(0);
+    const QPoint grip(before - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(header->viewport(), grip + QPoint(40, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, grip + QPoint(40, 0));
+    EXPECT_EQ(fixed->columnWidth(0), before + 40);
+    EXPECT_EQ(view->columnWidth(0), before + 40);
+    EXPECT_EQ(grid().columnWidth(0), before + 40);
+    EXPECT_EQ(fixed->width(), before + 40);
+    click("Button1");
+    settle();
+    EXPECT_EQ(view->columnWidth(0), before + 40);
+
+    // Narrowed until it cuts the key: hovering shows the whole key.
+    header->resizeSection(0, keyWidth / 2);
+    EXPECT_EQ(view->columnWidth(0), keyWidth / 2);
+    hover(fixed->model()->index(1, 0));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("K000000002"));
 }
 
 TEST_F(MainFormTest, GridThatShrankUnseenIsPaintedWithoutErrors)

@@ -43,6 +43,9 @@ struct BottomButton {
     QRect rect;
 };
 
+constexpr char kWarningStyle[]
+    = "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }";
+
 constexpr BottomButton kBottomButtons[] = {
     { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
     { "LogWinButton", "LOG", QRect(72, 370, 57, 17) },
@@ -70,7 +73,16 @@ TMainForm::TMainForm(QWidget* parent)
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setTextFormat(Qt::PlainText);
+    // A refusal stands beside the progress, which would overwrite it within a moment, until the
+    // person's next key or click.
+    m_refusalText = new QLabel(this);
+    m_refusalText->setObjectName(QStringLiteral("RefusalText"));
+    m_refusalText->setTextFormat(Qt::PlainText);
+    m_refusalText->setStyleSheet(QLatin1String(kWarningStyle));
+    m_refusalText->hide();
+    statusBar()->addWidget(m_refusalText);
     statusBar()->addWidget(m_statusText, 1);
+    qApp->installEventFilter(this);
     m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
     m_stopButton->setObjectName(QStringLiteral("StopButton"));
     m_stopButton->setToolTip(QStringLiteral("Ends the step after the record in hand (Esc)"));
@@ -121,6 +133,7 @@ TMainForm::~TMainForm()
 {
     // Windows that close from here on must not reach the handlers of a form being destroyed.
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     m_timer1->stop();
     // An open cell editor commits into the workflow's grid when it goes; let the views go while
     // the workflow, a member, still lives.
@@ -495,7 +508,7 @@ void TMainForm::setStatus(const QString& text, Tone tone)
         "",
         "",
         "QLabel { background: #d8f0d8; color: #0a3d0a; font-weight: bold; padding: 1px 4px; }",
-        "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }",
+        kWarningStyle,
         "QLabel { background: #f8d0d0; color: #7a0000; font-weight: bold; padding: 1px 4px; }",
     };
     m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
@@ -552,8 +565,19 @@ void TMainForm::runEnded(RunProgress::Kind)
     flushLogFile();
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_refusalText->isVisible() && watched->isWidgetType()
+        && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
+        m_refusalText->hide();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::StopClick()
 {
+    // Esc reaches the shortcut without a key press that the filter would see.
+    m_refusalText->hide();
     if (m_runDepth == 0)
         return;
     m_stopRequested = true;
@@ -565,7 +589,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_runDepth > 0) {
         event->ignore();
-        setStatus(QStringLiteral("A step is running: Stop (Esc) ends it first."), Tone::Warning);
+        m_refusalText->setText(QStringLiteral("A step is running: Stop (Esc) ends it first."));
+        m_refusalText->show();
         return;
     }
     QMainWindow::closeEvent(event);

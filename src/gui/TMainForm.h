@@ -57,6 +57,8 @@ public:
     QTimer* timer() const { return m_timer1; }
     QPushButton* stopButton() const { return m_stopButton; }
     QLabel* statusText() const { return m_statusText; }
+    // A refusal of the window's own (closing during a step), until the person's next action.
+    QLabel* refusalText() const { return m_refusalText; }
     TOutcomeNotice* outcomeNotice() const { return m_notice; }
 
     // Every log line also goes to this file; the log window keeps the newest `windowLines` of
@@ -115,6 +117,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Closing the window while a long step runs is refused: Stop ends the step first.
     void closeEvent(QCloseEvent* event) override;
+    // Takes the refusal away at the person's next key or click, in any of the program's windows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenu();
@@ -158,6 +162,7 @@ private:
     void refreshLayoutWin();
     TOutcomeNotice* m_notice = nullptr;
     QLabel* m_statusText = nullptr;
+    QLabel* m_refusalText = nullptr;
     QPushButton* m_stopButton = nullptr;
     QShortcut* m_stopShortcut = nullptr;
     std::unique_ptr<LogFile> m_logFile;

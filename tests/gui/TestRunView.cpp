@@ -32,7 +32,7 @@ struct DuringRun {
     bool busyCursor = false;
     bool closed = true;
     QString status;
-    QString statusAfterClose;
+    QString refusalAfterClose;
 };
 
 class RunView : public testing::Test {
@@ -67,7 +67,8 @@ protected:
                     && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
                 during.status = form.statusText()->text();
                 during.closed = form.close();
-                during.statusAfterClose = form.statusText()->text();
+                during.refusalAfterClose
+                    = form.refusalText()->isVisible() ? form.refusalText()->text() : QString();
                 if (pressStop)
                     form.stopButton()->click();
             },
@@ -119,7 +120,7 @@ TEST_F(RunView, StopDuringARead)
     EXPECT_TRUE(during.busyCursor);
     EXPECT_FALSE(during.closed);
     EXPECT_TRUE(during.status.startsWith(QStringLiteral("Reading: "))) << during.status.toStdString();
-    EXPECT_EQ(during.statusAfterClose, QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    EXPECT_EQ(during.refusalAfterClose, QStringLiteral("A step is running: Stop (Esc) ends it first."));
     expectIdle();
     EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
@@ -130,6 +131,42 @@ TEST_F(RunView, StopDuringARead)
     // Read to the end, the status line counts the records.
     click("Button1");
     EXPECT_EQ(form.workflow().state(), WorkflowState::TextRead);
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
+}
+
+// The refusal to close stays in view while the step's progress goes on after it, and after the
+// step, until the person's next key or click.
+TEST_F(RunView, TheRefusalToCloseStaysUntilTheNextAction)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    QStringList progressAfterRefusal;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            EXPECT_FALSE(form.close());
+            // Every later repaint of the step: the progress moves on, the refusal stays.
+            for (int i = 0; i < 3; ++i) {
+                form.showProgress(RunProgress { RunProgress::Kind::Read, 10 + i, 0, 0.1, 0, 1.0 });
+                progressAfterRefusal << form.statusText()->text();
+                if (!form.refusalText()->isVisible())
+                    progressAfterRefusal << QStringLiteral("refusal gone");
+            }
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    EXPECT_EQ(progressAfterRefusal.size(), 3) << progressAfterRefusal.join(u'|').toStdString();
+    EXPECT_TRUE(progressAfterRefusal.value(2).startsWith(QStringLiteral("Reading: 12 records")));
+    // The step read on to its end.
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
+    ASSERT_TRUE(form.refusalText()->isVisible());
+    EXPECT_EQ(form.refusalText()->text(), QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    expectIdle();
+
+    // A key in the log window counts as much as a click in the main window.
+    form.logWin()->show();
+    QTest::keyClick(form.logWin()->findField(), Qt::Key_A);
+    EXPECT_FALSE(form.refusalText()->isVisible());
     EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
 }
 

@@ -34,5 +34,7 @@ int main(int argc, char** argv)
     }
     mainForm.setLogFile(std::move(logFile), options.logWindowLines);
     mainForm.show();
-    return app->exec();
+    app->exec();
+    // After "/AUTORUN" a job reads the outcome from the status, as it does under --batch.
+    return mainForm.exitStatus();
 }

@@ -1,6 +1,7 @@
 #include "app/HeadlessFrontend.h"
 
 #include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "app/GridPrinter.h"
 #include "app/HeadlessUi.h"
 #include "app/JournalStream.h"
@@ -193,11 +194,11 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     Workflow workflow(ui);
     workflow.FormShow(arguments);
 
+    if (options.autorun)
+        return autorunExitStatus(workflow, ui.boxesShown);
     // A stop ends the procedure as an error would; what it wrote stays written.
     if (workflow.wasStopped())
         return kStatusNoticed;
-    if (options.autorun)
-        return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
 
     if (ui.errorsShown > 0)
         return kStatusFailed;

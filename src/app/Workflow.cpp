@@ -224,13 +224,24 @@ bool Workflow::ConnectClick()
         const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
 
         const ConnectOutcome outcome = connectToServer(*m_connection, settings, login, database);
+        // A failure stands in the log too: the box is gone by the time anyone reads an unattended
+        // run's log, whose progress lines go on regardless.
         if (outcome.reached == ConnectReached::Nothing) {
+            const std::vector<ServerAddress> servers = serverAddresses(login.host);
+            const std::string server = servers.size() == 1
+                ? connectionName(login.user, servers.front())
+                : cp1255::encode(login.user) + "@" + cp1255::encode(login.host);
+            m_ui.appendLogEntry("CONNECTION FAILED: " + server + ": " + outcome.error, LogKind::Failure);
             m_ui.showMessage(outcome.error);
             return;
         }
         m_state = WorkflowState::Connected;
-        m_ui.appendLog("CONNECTION: Connected to: " + connectionName(login.user, outcome.server));
+        const std::string server = connectionName(login.user, outcome.server);
+        m_ui.appendLog("CONNECTION: Connected to: " + server);
         if (outcome.reached == ConnectReached::Server) {
+            m_ui.appendLogEntry("CONNECTION FAILED: Error attaching to: " + database + ": ERROR "
+                    + std::to_string(m_connection->errorNumber()) + ": " + m_connection->errorText(),
+                LogKind::Failure);
             m_ui.showMessage("Error attaching to: " + database);
             return;
         }

@@ -94,6 +94,11 @@ public:
     // The person (or a stop signal) stopped a read or a table update during the program's run.
     bool wasStopped() const { return m_stopped; }
 
+    // How the last "/AUTORUN" procedure ended: it has not run, it reached its EXIT, or an error
+    // ended it before (the program then stays open).
+    enum class AutorunEnd { NotRun, Exited, Ended };
+    AutorunEnd autorunEnd() const { return m_autorunEnd; }
+
     // The serial service (/AUTOCONNECT) lost its connection and waits for the server: lines are
     // read and kept, attempts to reconnect come further and further apart.
     bool isWaitingForServer() const { return m_waitingForServer; }
@@ -180,6 +185,7 @@ private:
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
     bool m_stopped = false;
+    AutorunEnd m_autorunEnd = AutorunEnd::NotRun;
     std::optional<QString> m_reportOverride;
     // The last table update wrote every record: none failed, and it was not stopped.
     bool m_lastUpdateWroteAll = false;

@@ -1,5 +1,6 @@
 #include "gui/TMainForm.h"
 
+#include "app/ExitStatus.h"
 #include "app/LogFile.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
@@ -330,12 +331,21 @@ void TMainForm::applyColumnWidths()
 
 void TMainForm::showMessage(const std::string& text)
 {
+    ++m_boxesShown;
     MessageBox::message(this, cp1255::decode(text));
 }
 
 void TMainForm::showError(const std::string& text)
 {
+    ++m_boxesShown;
     MessageBox::error(this, cp1255::decode(text));
+}
+
+int TMainForm::exitStatus() const
+{
+    if (m_workflow.autorunEnd() == Workflow::AutorunEnd::NotRun)
+        return 0;
+    return autorunExitStatus(m_workflow, m_boxesShown);
 }
 
 void TMainForm::showLoginModal()

@@ -70,6 +70,9 @@ public:
     void setArguments(const QStringList& arguments) { m_arguments = arguments; }
     // How many activations have run the command-line handling.
     int activationRuns() const { return m_activationRuns; }
+    // The program's exit status once the window has closed: after "/AUTORUN" as without the
+    // window (a failed connection gives 1); 0 otherwise.
+    int exitStatus() const;
 
     // UserInterface
     void showMessage(const std::string& text) override;
@@ -138,6 +141,7 @@ private:
     ModalRunner m_modalRunner;
     QStringList m_arguments;
     int m_activationRuns = 0;
+    int m_boxesShown = 0;
     // What had the focus before the main window took it; see onFocusWindowChanged.
     enum class FocusSource { Outside, ModalWindow, OwnWindow };
     FocusSource m_previousFocus = FocusSource::Outside;

@@ -9,6 +9,7 @@
 #include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
 #include "model/RecordGrid.h"
+#include "support/TestServer.h"
 #include "text/Cp1255.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -431,6 +433,36 @@ TEST_F(MainFormTest, KeyColumnFitsItsFieldDragsWiderAndShowsACutKeyWhole)
     hover(fixed->model()->index(1, 0));
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), QStringLiteral("K000000002"));
+}
+
+// "/AUTORUN" in the window whose server refuses the connection: the log names the server before
+// the procedure's own lines, and the program ends with status 1, as without the window.
+TEST_F(MainFormTest, AFailedConnectionUnderAutorunIsLoggedAndEndsTheProgramWithOne)
+{
+    QTemporaryDir dir;
+    form.setArguments({ QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(dir.path(), QStringLiteral("plinth_demo"),
+                { { QStringLiteral("SQLHOST"), QStringLiteral("127.0.0.1:1") },
+                    { QStringLiteral("SQLUSER"), QStringLiteral("plinth") },
+                    { QStringLiteral("SQLPW"), QStringLiteral("none") } }) });
+    EXPECT_EQ(form.exitStatus(), 0);
+    form.show();
+    settle();
+    EXPECT_EQ(form.activationRuns(), 1);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Can't connect to server on '127.0.0.1' (")));
+    const QStringList lines = form.logWin()->lines();
+    const qsizetype failed
+        = lines.indexOf(QStringLiteral("CONNECTION FAILED: plinth@127.0.0.1:1: ") + boxes[0].text);
+    ASSERT_GT(failed, 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.value(failed - 1), QStringLiteral("DONE READING TXT FILE:"));
+    EXPECT_EQ(lines.value(failed + 1), QStringLiteral("DONE CONNECTION TO SQL SERVER:"));
+    EXPECT_EQ(lines.value(failed + 2), QStringLiteral("DONE UPDATING TABLE:"));
+    EXPECT_TRUE(
+        form.logWin()->view()->model()->index(int(failed), 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(form.exitStatus(), 1);
 }
 
 TEST_F(MainFormTest, GridThatShrankUnseenIsPaintedWithoutErrors)

@@ -10,6 +10,7 @@
 #include "import/RecordReader.h"
 #include "text/Cp1255.h"
 
+#include <QFileInfo>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -120,9 +121,25 @@ bool Workflow::ReadINIFile()
         if (loaded.error)
             throw std::runtime_error(*loaded.error);
         m_state = WorkflowState::ConfigurationLoaded;
+        m_ui.showStatus(loadedStatus());
     });
     m_ui.gridChanged();
     return done;
+}
+
+std::string Workflow::loadedStatus() const
+{
+    const RecordGrid& grid = m_model.grid;
+    int columns = 0;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        columns += grid.definition(column) != nullptr;
+    std::string text = "Loaded " + cp1255::encode(QFileInfo(m_ui.fieldText(Field::IniFileName)).fileName())
+        + ": " + std::to_string(columns) + (columns == 1 ? " column" : " columns");
+    const ColumnDefinition* primary
+        = m_model.primaryColumn >= 0 ? grid.definition(m_model.primaryColumn) : nullptr;
+    if (primary && !primary->value("TABLE").empty())
+        text += ", table " + primary->value("TABLE");
+    return text;
 }
 
 // Step 2: in states 1 to 4; 1 becomes 2.
@@ -247,6 +264,7 @@ bool Workflow::ConnectClick()
         }
         m_state = WorkflowState::DatabaseSelected;
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
+        m_ui.showStatus("Connected to " + server + ", database " + database);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
     });
@@ -376,6 +394,8 @@ void Workflow::Button3Click()
         m_connection->close();
     m_waitingForServer = false;
     m_state = WorkflowState::NothingLoaded;
+    // The outcome of a run on the configuration just dropped no longer stands.
+    m_ui.showStatus({});
     m_ui.gridChanged();
 }
 

@@ -132,6 +132,9 @@ private:
     // Drops the records an upload made final from the grid, for a service no screen watches.
     void releaseWrittenRecords();
 
+    // What step 1 loaded, for a status line: "Loaded STOCK.INI: 10 columns, table stock".
+    std::string loadedStatus() const;
+
     // Runs a step's work and shows an error it throws; false when one did.
     bool runStep(const std::function<void()>& work);
 

@@ -465,6 +465,26 @@ TEST_F(MainFormTest, AFailedConnectionUnderAutorunIsLoggedAndEndsTheProgramWithO
     EXPECT_EQ(form.exitStatus(), 1);
 }
 
+// Step 1 says what it loaded; RESET takes away the outcome of a run on what it drops.
+TEST_F(MainFormTest, TheStatusBarSaysWhatTheLoadDidAndResetClearsTheOutcome)
+{
+    QTemporaryDir dir;
+    form.iniFileName()->setText(writeExampleConfig(dir.path(), QStringLiteral("plinth_demo")));
+    form.show();
+    click("Button4");
+    ASSERT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Loaded stock.ini: 10 columns, table stock"));
+
+    RunOutcome outcome;
+    outcome.summary = "SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written, 0.1 s";
+    form.showOutcome(outcome);
+    EXPECT_EQ(form.statusText()->text(), QString::fromStdString(outcome.summary));
+    EXPECT_FALSE(form.statusText()->styleSheet().isEmpty());
+    click("Button3");
+    EXPECT_EQ(form.statusText()->text(), QString());
+    EXPECT_TRUE(form.statusText()->styleSheet().isEmpty());
+}
+
 TEST_F(MainFormTest, GridThatShrankUnseenIsPaintedWithoutErrors)
 {
     grid().setRowCount(50);

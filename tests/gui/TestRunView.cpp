@@ -209,6 +209,13 @@ protected:
     std::unique_ptr<TestDatabase> database;
 };
 
+// Step 3 says where it connected.
+TEST_F(RunViewWithServer, TheStatusBarNamesTheServerAndTheDatabaseReached)
+{
+    EXPECT_EQ(form.statusText()->text(),
+        QStringLiteral("Connected to plinth@127.0.0.1:3306, database ") + database->name);
+}
+
 // A clean run, a run with rejected records and a stopped run each leave their outcome on screen.
 TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
 {

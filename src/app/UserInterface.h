@@ -16,6 +16,8 @@ struct RunOutcome {
     std::string summary; // the SUMMARY log line
     int notWritten = 0;
     bool stopped = false;
+    // A run of its own that found no record to write: as suspect as a stopped one.
+    bool noRecords = false;
     // One of the serial service's uploads rather than a run of its own.
     bool serviceUpload = false;
     // The first failures, one line each: record, key, the server's error.

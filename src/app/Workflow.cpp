@@ -341,6 +341,7 @@ bool Workflow::updateTable()
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
     outcome.stopped = summary.stoppedAfter.has_value();
+    outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);

@@ -527,7 +527,9 @@ void TMainForm::setStatus(const QString& text, Tone tone)
 
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
-    const Tone tone = outcome.notWritten > 0 ? Tone::Bad : outcome.stopped ? Tone::Warning : Tone::Good;
+    const Tone tone = outcome.notWritten > 0   ? Tone::Bad
+        : outcome.stopped || outcome.noRecords ? Tone::Warning
+                                               : Tone::Good;
     setStatus(cp1255::decode(outcome.summary), tone);
     if (outcome.serviceUpload || outcome.notWritten == 0)
         return;

@@ -117,6 +117,26 @@ TEST_F(UnderSystemd, StandardErrorCarriesPrioritiesOnlyWhenItIsTheJournal)
     }
 }
 
+// A nightly run over a report without a record keeps its status (0), and its summary reaches the
+// journal as a warning.
+TEST_F(UnderSystemdWithServer, AnEmptyReportsSummaryIsAWarning)
+{
+    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString ini
+        = writeExampleConfig(dir.path(), database->name, { { QStringLiteral("TXTFILE"), empty.fileName() } });
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(deviceAndInode(errPath)));
+    EXPECT_EQ(run({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini },
+                  environment),
+        0);
+    const std::string err = readFile(errPath);
+    EXPECT_TRUE(err.starts_with("<4>SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, "))
+        << err;
+    EXPECT_TRUE(err.ends_with(" s; no records to write\n")) << err;
+}
+
 // The serial service tells systemd that it is ready once the port is open and the database
 // selected, shows how it is doing in the status, feeds the watchdog from its poll and says when
 // it stops. The watchdog here is far shorter than a connection attempt and a statement may take,

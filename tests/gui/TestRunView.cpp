@@ -263,6 +263,36 @@ TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
 }
 
+// A report without a single record (a transfer cut short, say) is no success: amber, and the
+// summary says so.
+TEST_F(RunViewWithServer, AnEmptyReportIsAmberWithNoRecordsToWrite)
+{
+    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    form.txtFile()->setText(empty.fileName());
+    click("Button1");
+    ASSERT_EQ(form.workflow().model().grid.rowCount(), 2);
+    click("Button2");
+    const QString status = form.statusText()->text();
+    EXPECT_TRUE(status.startsWith(
+        QStringLiteral("SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" s; no records to write"))) << status.toStdString();
+    EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#fff0c0")))
+        << form.statusText()->styleSheet().toStdString();
+    EXPECT_EQ(form.logWin()->lines().last(), status);
+    EXPECT_FALSE(form.outcomeNotice()->isVisible());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+
+    // A report with records is green again.
+    form.txtFile()->setText(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"));
+    click("Button1");
+    click("Button2");
+    EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#d8f0d8")));
+    EXPECT_FALSE(form.statusText()->text().contains(QStringLiteral("no records")));
+}
+
 // Progress during step 4 in the status line.
 TEST_F(RunViewWithServer, ProgressShowsInTheStatusLine)
 {

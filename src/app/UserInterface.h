@@ -22,6 +22,9 @@ struct RunOutcome {
     bool serviceUpload = false;
     // The first failures, one line each: record, key, the server's error.
     std::vector<std::string> failures;
+    // Where every record not written went, with its statements: the reject file; empty when
+    // SETUP names none (the log has them then).
+    QString rejectFile;
     static constexpr size_t kListedFailures = 1000;
 };
 

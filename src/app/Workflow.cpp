@@ -301,6 +301,8 @@ bool Workflow::updateTable()
     std::optional<RejectFile> rejectFile = openRejectFile();
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
+    if (rejectFile)
+        outcome.rejectFile = QFileInfo(rejectFile->path()).absoluteFilePath();
     const TableUpdateReport report {
         .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =

@@ -131,6 +131,12 @@ QStringList TLogWin::lines()
     return all;
 }
 
+bool TLogWin::hasDroppedLines()
+{
+    flush();
+    return m_model.isTrimmed();
+}
+
 bool TLogWin::findNext(const QString& text)
 {
     flush();

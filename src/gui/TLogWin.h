@@ -41,6 +41,8 @@ public:
 
     // The lines the window shows, top to bottom.
     QStringList lines();
+    // Lines have gone from the top of the list (the log file, when there is one, has them).
+    bool hasDroppedLines();
     QListView* view() const { return m_view; }
     QPushButton* closeButton() const { return m_closeButton; }
     QLineEdit* findField() const { return m_find; }

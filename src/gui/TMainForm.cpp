@@ -536,9 +536,32 @@ void TMainForm::showOutcome(const RunOutcome& outcome)
     QStringList failures;
     for (const std::string& failure : outcome.failures)
         failures << cp1255::decode(failure);
-    m_notice->setOutcome(cp1255::decode(outcome.summary), outcome.notWritten, failures);
+    m_notice->setOutcome(
+        cp1255::decode(outcome.summary), outcome.notWritten, failures, whereFailuresAre(outcome));
     m_notice->show();
     m_notice->raise();
+}
+
+QString TMainForm::whereFailuresAre(const RunOutcome& outcome)
+{
+    const QString logFile = m_logFile ? m_logFile->path() : QString();
+    QString where;
+    if (!outcome.rejectFile.isEmpty())
+        where = tr("Every record not written, with its statements and the server's error, is in the reject "
+                   "file %1.")
+                    .arg(outcome.rejectFile);
+    else if (!logFile.isEmpty())
+        where = tr("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logFile);
+    else
+        where = tr("Every failure is in the log window (no REJECTFILE is set, no log file is written).");
+    if (m_logWin->hasDroppedLines())
+        where += QLatin1Char(' ')
+            + (logFile.isEmpty()
+                    ? tr("The log window keeps only its newest lines: the earlier ones are gone.")
+                    : tr("The log window keeps only its newest lines: the earlier ones are in the log file "
+                         "%1.")
+                          .arg(logFile));
+    return where;
 }
 
 void TMainForm::showStatus(const std::string& text)

@@ -136,6 +136,8 @@ private:
     enum class Tone { Plain, Busy, Good, Warning, Bad };
     void setStatus(const QString& text, Tone tone);
     void flushLogFile();
+    // Where the whole list of a run's failures is, for its notice.
+    QString whereFailuresAre(const RunOutcome& outcome);
 
     Workflow m_workflow;
     ModalRunner m_modalRunner;

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -291,6 +293,59 @@ TEST_F(RunViewWithServer, AnEmptyReportIsAmberWithNoRecordsToWrite)
     click("Button2");
     EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#d8f0d8")));
     EXPECT_FALSE(form.statusText()->text().contains(QStringLiteral("no records")));
+}
+
+// The notice shows each failure whole, wrapped, and names where the whole list is: the log file
+// (and that the log window no longer holds its earlier lines), or the reject file when SETUP names
+// one.
+TEST_F(RunViewWithServer, TheNoticeShowsWholeErrorsAndWhereTheListIs)
+{
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    form.setLogFile(std::make_unique<LogFile>(logPath), 100);
+    for (int i = 0; i < 150; ++i)
+        form.appendLog("an earlier line");
+    database->run(QStringLiteral("DELETE FROM stock"));
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
+    click("Button2");
+    TOutcomeNotice* notice = form.outcomeNotice();
+    ASSERT_TRUE(notice->isVisible());
+    const QString label = notice->summaryLabel()->text();
+    EXPECT_TRUE(label.contains(
+        QStringLiteral("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logPath)))
+        << label.toStdString();
+    EXPECT_TRUE(label.contains(
+        QStringLiteral("The log window keeps only its newest lines: the earlier ones are in the log file %1.")
+            .arg(logPath)))
+        << label.toStdString();
+    EXPECT_FALSE(label.contains(QStringLiteral("rejected records")));
+
+    // Narrow, the list wraps each error rather than cutting it.
+    notice->resize(260, 400);
+    notice->showFailuresButton()->click();
+    QApplication::processEvents();
+    QPlainTextEdit* list = notice->failuresList();
+    const QTextBlock first = list->document()->firstBlock();
+    EXPECT_EQ(first.text(),
+        QStringLiteral("Record 1 (A1001): ERROR 1406: Data too long for column 'shelf' at row 1"));
+    ASSERT_NE(first.layout(), nullptr);
+    EXPECT_GT(first.layout()->lineCount(), 1);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    notice->close();
+
+    // With a reject file, the notice names it.
+    click("Button3");
+    const QString rejects = dir.filePath(QStringLiteral("rejects.sql"));
+    form.iniFileName()->setText(
+        writeExampleConfig(dir.path(), database->name, { { QStringLiteral("REJECTFILE"), rejects } }));
+    for (const char* step : { "Button4", "Button1", "Connect", "Button2" })
+        click(step);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->summaryLabel()->text().contains(
+        QStringLiteral("Every record not written, with its statements and the server's error, is in the "
+                       "reject file %1.")
+            .arg(rejects)))
+        << notice->summaryLabel()->text().toStdString();
+    EXPECT_TRUE(QFileInfo(rejects).size() > 0);
 }
 
 // Progress during step 4 in the status line.

@@ -27,8 +27,9 @@ int main(int argc, char** argv)
     const FrontEndOptions options = frontEndOptions(QApplication::arguments().mid(1));
     std::unique_ptr<LogFile> logFile;
     try {
-        logFile
-            = std::make_unique<LogFile>(options.logFile.value_or(LogFile::newRunPath(LogFile::kKeptRuns)));
+        logFile = options.logFile
+            ? std::make_unique<LogFile>(*options.logFile, options.logSpace)
+            : std::make_unique<LogFile>(LogFile::newRunPath(), options.logSpace, LogFile::Family::Runs);
     } catch (const std::exception& error) {
         writeLine(stderr, "Plinth: ", error.what());
     }

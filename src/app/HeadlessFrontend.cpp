@@ -80,6 +80,10 @@ const char kUsage[]
       "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
       "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
       "                 (default 100000); the log file keeps them all\n"
+      "  --log-limit=SIZE  the log files together take at most SIZE (default 1G; K, M or\n"
+      "                 G after the number, at least 1M) in at most 10 files: a run's log\n"
+      "                 that reaches its tenth goes on in a new file, and the oldest files\n"
+      "                 are removed\n"
       "  --help         show this text\n"
       "  --version      show the version\n"
       "\n"
@@ -171,10 +175,12 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     // Under systemd every run keeps its log in the service's state directory unless told otherwise.
     std::optional<QString> logPath = frontEnd.logFile;
     try {
-        if (!logPath && !serviceStateDirectory().isEmpty())
-            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
+        const bool run = !logPath && !serviceStateDirectory().isEmpty();
+        if (run)
+            logPath = LogFile::newRunPath();
         if (logPath)
-            logFile.emplace(*logPath);
+            logFile.emplace(
+                *logPath, frontEnd.logSpace, run ? LogFile::Family::Runs : LogFile::Family::NamedFile);
     } catch (const std::exception& error) {
         writeProblem(streams, Priority::Error, error.what());
         return kStatusFailed;
@@ -426,7 +432,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
-            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report="))
+            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--log-limit=")
+            || argument.startsWith(u"--report="))
             continue;
         if (argument == u"--check")
             check = true;
@@ -549,6 +556,10 @@ FrontEndOptions frontEndOptions(const QStringList& arguments)
             options.logWindowLines = value.toInt(&number);
             if (!number || options.logWindowLines < 100)
                 options.problem = "--log-window-lines takes a number of at least 100";
+        } else if (argument.startsWith(u"--log-limit=")) {
+            options.logSpace.bytes = parseLogLimit(value);
+            if (options.logSpace.bytes < (1LL << 20))
+                options.problem = "--log-limit takes a size of at least 1M (a number, then K, M or G)";
         }
     }
     return options;

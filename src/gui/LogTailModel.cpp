@@ -74,7 +74,8 @@ const LogTailModel::Line* LogTailModel::line(int row) const
 QString LogTailModel::trimmedMark() const
 {
     return m_logFileName.isEmpty() ? tr("... earlier lines are no longer shown here (no log file is written)")
-                                   : tr("... earlier lines are in the log file %1").arg(m_logFileName);
+        : m_logFileName.contains(u'*') ? tr("... earlier lines are in the log files %1").arg(m_logFileName)
+                                       : tr("... earlier lines are in the log file %1").arg(m_logFileName);
 }
 
 QString LogTailModel::text(int row) const

@@ -356,7 +356,7 @@ void TMainForm::showLoginModal()
 void TMainForm::setLogFile(std::unique_ptr<LogFile> file, int windowLines)
 {
     m_logFile = std::move(file);
-    m_logWin->setTail(windowLines, m_logFile ? m_logFile->path() : QString());
+    m_logWin->setTail(windowLines, m_logFile ? m_logFile->location() : QString());
 }
 
 void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
@@ -364,7 +364,11 @@ void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
     m_logWin->appendLine(line, kind);
     if (!m_logFile)
         return;
+    const int files = m_logFile->fileCount();
     m_logFile->write(line);
+    // The log went on in a new file: the window's first line names them all.
+    if (m_logFile->fileCount() != files)
+        m_logWin->setLogFileName(m_logFile->location());
     // Handed to the system once the program is idle again, or at a long step's repaint.
     if (!m_logFileFlushPosted) {
         m_logFileFlushPosted = true;
@@ -544,7 +548,7 @@ void TMainForm::showOutcome(const RunOutcome& outcome)
 
 QString TMainForm::whereFailuresAre(const RunOutcome& outcome)
 {
-    const QString logFile = m_logFile ? m_logFile->path() : QString();
+    const QString logFile = m_logFile ? m_logFile->location() : QString();
     QString where;
     if (!outcome.rejectFile.isEmpty())
         where = tr("Every record not written, with its statements and the server's error, is in the reject "

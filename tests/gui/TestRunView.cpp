@@ -440,6 +440,26 @@ TEST(LogTail, OpensAtTheEndFindsTextAndMarksFailures)
     EXPECT_FALSE(boldAt(QStringLiteral("line 300")));
 }
 
+// Once the log goes on in a new file, the window's first line names the run's files.
+TEST(LogTail, TheWindowNamesTheFilesOnceTheLogGoesOnInANewOne)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    form.setLogFile(
+        std::make_unique<LogFile>(dir.filePath(QStringLiteral("run.log")), LogSpace { 40000, 4 }), 100);
+    for (int i = 0; i < 150; ++i)
+        form.appendLog("line " + std::to_string(i));
+    EXPECT_EQ(memoLines(*form.logWin()).first(),
+        QStringLiteral("... earlier lines are in the log file %1")
+            .arg(dir.filePath(QStringLiteral("run.log"))));
+    for (int i = 150; i < 1000; ++i)
+        form.appendLog("line " + std::to_string(i));
+    EXPECT_EQ(memoLines(*form.logWin()).first(),
+        QStringLiteral("... earlier lines are in the log files %1")
+            .arg(dir.filePath(QStringLiteral("run*.log"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("run.2.log"))));
+}
+
 // A note typed in the log window is a log line: in the window and in the file.
 TEST(LogTail, NotesReachTheLogFile)
 {

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -37,6 +38,10 @@ namespace {
 constexpr int kClientWidth = 533;
 constexpr int kClientHeight = 447;
 constexpr QRect kGridRect(152, 0, 379, 447);
+// The last step button: the bottom buttons, which keep their distance to the window's lower
+// edge, must not climb over it; and the grid keeps some room.
+constexpr QRect kButton2Rect(7, 224, 121, 25);
+constexpr int kMinimumGridWidth = 120;
 
 struct BottomButton {
     const char* name;
@@ -74,6 +79,8 @@ TMainForm::TMainForm(QWidget* parent)
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setTextFormat(Qt::PlainText);
+    // A long summary is cut rather than widening the window; its tooltip holds it whole.
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // A refusal stands beside the progress, which would overwrite it within a moment, until the
     // person's next key or click.
     m_refusalText = new QLabel(this);
@@ -117,7 +124,10 @@ TMainForm::TMainForm(QWidget* parent)
 
     move(275, 188);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    setMinimumSize(400, 365);
+    const int topOfBottomButtons = kBottomButtons[0].rect.top();
+    m_client->setMinimumSize(kGridRect.left() + kMinimumGridWidth,
+        kButton2Rect.bottom() + 1 + 8 + (kClientHeight - topOfBottomButtons));
+    applyMinimumSize();
 
     m_logWin = new TLogWin(this);
     connect(m_logWin, &TLogWin::noteEntered, this,
@@ -210,7 +220,7 @@ void TMainForm::createControls()
     QPushButton* button4 = makeButton("Button4", "1. Read INI File", QRect(8, 128, 121, 25));
     QPushButton* button1 = makeButton("Button1", "2. Read TXT File", QRect(7, 160, 122, 25));
     QPushButton* connectButton = makeButton("Connect", "3. Connect to SQL", QRect(7, 192, 122, 25));
-    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", QRect(7, 224, 121, 25));
+    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", kButton2Rect);
     QPushButton* bottom[std::size(kBottomButtons)];
     for (size_t i = 0; i < std::size(kBottomButtons); ++i)
         bottom[i] = makeButton(kBottomButtons[i].name, kBottomButtons[i].text, kBottomButtons[i].rect);
@@ -277,9 +287,19 @@ void TMainForm::placeBottomControls()
         std::max(0, height - (kClientHeight - kGridRect.height())));
 }
 
+void TMainForm::applyMinimumSize()
+{
+    // 400 by 365 at least, and no less than the controls, the menu and the status bar need.
+    layout()->activate();
+    const QSize needed = layout()->totalMinimumSize();
+    setMinimumSize(std::max(400, needed.width()), std::max(365, needed.height()));
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The style has now measured the menu and the status bar as the screen shows them.
+    applyMinimumSize();
     // The first showing counts as an activation even where no window manager hands out the
     // focus (a bare X server, the offscreen platform).
     if (!m_shown) {
@@ -527,6 +547,7 @@ void TMainForm::setStatus(const QString& text, Tone tone)
     };
     m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
     m_statusText->setText(text);
+    m_statusText->setToolTip(text);
 }
 
 void TMainForm::showOutcome(const RunOutcome& outcome)

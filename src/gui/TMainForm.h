@@ -127,6 +127,7 @@ private:
     void createMenu();
     void createControls();
     void placeBottomControls();
+    void applyMinimumSize();
     int runModal(QDialog& dialog);
     void applyColumnWidths();
     // The fixed column, the key's, as wide as its field or title needs after each load.

@@ -518,6 +518,50 @@ TEST_F(MainFormTest, BottomButtonsKeepToTheBottomLeftAndTheGridGrows)
     EXPECT_EQ(form.grid()->pos(), QPoint(152, 0));
 }
 
+// At its minimum size no control covers another, each is whole inside the window, and the grid
+// keeps room to show something; the status bar and the menu keep to their own strips.
+TEST_F(MainFormTest, AtItsMinimumSizeNothingOverlaps)
+{
+    form.show();
+    settle();
+    const QSize minimum = form.minimumSize();
+    EXPECT_GE(minimum.width(), 400);
+    EXPECT_GE(minimum.height(), 365);
+    form.resize(minimum);
+    settle();
+    ASSERT_EQ(form.size(), minimum);
+    QWidget* client = form.centralWidget();
+    QList<QWidget*> controls;
+    for (QObject* child : client->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+            controls << widget;
+    ASSERT_GE(controls.size(), 13);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect at = controls[i]->geometry();
+        EXPECT_TRUE(client->rect().contains(at))
+            << controls[i]->objectName().toStdString() << " outside the window";
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(at.intersects(controls[j]->geometry()))
+                << controls[i]->objectName().toStdString() << " covers "
+                << controls[j]->objectName().toStdString();
+    }
+    EXPECT_GE(form.grid()->width(), 100);
+    EXPECT_GE(form.grid()->height(), 100);
+    const QRect clientOnForm(client->mapTo(&form, QPoint(0, 0)), client->size());
+    EXPECT_FALSE(clientOnForm.intersects(form.statusBar()->geometry()));
+    EXPECT_FALSE(clientOnForm.intersects(form.menuBar()->geometry()));
+
+    // A long outcome does not widen the window; the status line shows it whole on hover.
+    const QString summary = QStringLiteral("SUMMARY: 1000000 records: 999998 written (500000 updated, 499998 "
+                                           "inserted), 2 not written, 1234.5 s");
+    RunOutcome outcome;
+    outcome.summary = summary.toStdString();
+    form.showOutcome(outcome);
+    settle();
+    EXPECT_EQ(form.size(), minimum);
+    EXPECT_EQ(form.statusText()->toolTip(), summary);
+}
+
 TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)
 {
     form.appendLog("line while hidden");

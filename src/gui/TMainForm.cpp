@@ -26,10 +26,12 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -408,8 +410,33 @@ bool TMainForm::isLogVisible() const
     return m_logWin->isVisible();
 }
 
+void TMainForm::placeLogWindow()
+{
+    // Once: afterwards the window stays where the person puts it.
+    if (m_logWinPlaced || !isVisible())
+        return;
+    m_logWinPlaced = true;
+    const QRect main = frameGeometry();
+    const QRect screen = this->screen()->availableGeometry();
+    const QSize size = m_logWin->frameGeometry().size();
+    // Beside the main window where the screen has room, else at the edge of the screen on the
+    // side with more room; never over the middle of the grid for want of a window manager.
+    int x;
+    if (main.right() + size.width() <= screen.right())
+        x = main.right() + 1;
+    else if (main.left() - size.width() >= screen.left())
+        x = main.left() - size.width();
+    else if (screen.right() - main.right() >= main.left() - screen.left())
+        x = screen.right() + 1 - size.width();
+    else
+        x = screen.left();
+    const int y = std::max(screen.top(), std::min(main.top(), screen.bottom() + 1 - size.height()));
+    m_logWin->move(x, y);
+}
+
 void TMainForm::showLog()
 {
+    placeLogWindow();
     m_logWin->show();
     m_logWin->raise();
 }
@@ -417,6 +444,7 @@ void TMainForm::showLog()
 void TMainForm::setLogVisible(bool visible)
 {
     if (visible) {
+        placeLogWindow();
         m_logWin->show();
         return;
     }
@@ -702,6 +730,7 @@ void TMainForm::Exit1Click()
 
 void TMainForm::LogWinButtonClick()
 {
+    placeLogWindow();
     runModal(*m_logWin);
 }
 

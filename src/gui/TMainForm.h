@@ -128,6 +128,9 @@ private:
     void createControls();
     void placeBottomControls();
     void applyMinimumSize();
+    // Puts the log window beside the main window the first time it shows.
+    void placeLogWindow();
+    bool m_logWinPlaced = false;
     int runModal(QDialog& dialog);
     void applyColumnWidths();
     // The fixed column, the key's, as wide as its field or title needs after each load.

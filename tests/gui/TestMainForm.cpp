@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -560,6 +561,27 @@ TEST_F(MainFormTest, AtItsMinimumSizeNothingOverlaps)
     settle();
     EXPECT_EQ(form.size(), minimum);
     EXPECT_EQ(form.statusText()->toolTip(), summary);
+}
+
+// Without a window manager to place it, the log window opens beside the main window, or at the
+// edge of the screen with more room, on the screen: not over the middle of the grid.
+TEST_F(MainFormTest, TheLogWindowDoesNotOpenOverTheMiddleOfTheMainWindow)
+{
+    form.show();
+    settle();
+    form.showLog();
+    settle();
+    const QRect log = form.logWin()->frameGeometry();
+    EXPECT_FALSE(log.contains(form.frameGeometry().center()))
+        << log.x() << "," << log.y() << " " << log.width() << "x" << log.height();
+    EXPECT_FALSE(
+        log.contains(form.grid()->mapTo(&form, form.grid()->rect().center()) + form.geometry().topLeft()));
+    EXPECT_TRUE(form.screen()->availableGeometry().contains(log));
+    // Moved by the person, it stays where it was put.
+    form.setLogVisible(false);
+    form.logWin()->move(10, 20);
+    form.showLog();
+    EXPECT_EQ(form.logWin()->pos(), QPoint(10, 20));
 }
 
 TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)

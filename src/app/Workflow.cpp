@@ -326,6 +326,7 @@ bool Workflow::updateTable()
         .steadyClock = m_steadyClock,
         .stopRequested = [this] { return m_ui.stopRequested(); },
         .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
+        .batchPlanMemory = m_serving && serviceUpload ? &m_batchPlanMemory : nullptr,
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
     if (summary.keptFromRow)

@@ -195,6 +195,8 @@ private:
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;
+    // The serial service's batch path, learned once per connection.
+    BatchPlanMemory m_batchPlanMemory;
 
     // What step 3 last connected with, for the serial service to connect again.
     struct ConnectionPlan {

@@ -64,8 +64,11 @@ BatchPlan planBatches(
     };
     std::string error;
     const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
-    if (!traits)
-        return oneByOne(error);
+    if (!traits) {
+        BatchPlan plan = oneByOne(error);
+        plan.connectionLost = connection.connectionLost();
+        return plan;
+    }
     if (!traits->transactional)
         return oneByOne("the table's engine " + traits->engine + " cannot undo a failed batch");
     if (mode == DoMode::InsertOnly)

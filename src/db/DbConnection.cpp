@@ -157,6 +157,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     m_sessionPrologue
         = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + sessionSqlMode(mysql) + "';\n";
     m_handle = std::move(handle);
+    ++m_sessionNumber;
     return std::nullopt;
 }
 
@@ -170,6 +171,7 @@ bool DbConnection::selectDatabase(std::string_view name)
     if (!m_handle)
         return false;
     const std::string bytes = m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(name) : std::string(name);
+    ++m_sessionNumber;
     return mysql_select_db(m_handle->mysql, bytes.c_str()) == 0;
 }
 

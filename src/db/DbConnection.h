@@ -51,6 +51,9 @@ public:
         const QString& host, unsigned port, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
+    // Changes with every connection opened and every database selected: what was learned of a
+    // table on the server holds for one session number only.
+    unsigned long sessionNumber() const { return m_sessionNumber; }
 
     // The database name as code page 1255 bytes; true when it is selected.
     bool selectDatabase(std::string_view name);
@@ -95,4 +98,5 @@ private:
     ConnectionCharset m_charset;
     std::string m_buffer;
     std::string m_sessionPrologue;
+    unsigned long m_sessionNumber = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/BatchPlan.h"
 #include "db/RecordStatements.h"
 #include "db/SqlStatement.h"
 #include "model/KeyValueList.h"
@@ -99,6 +100,9 @@ struct TableUpdateReport {
     // stay unwritten (the first row to upload points at the next one).
     std::function<bool()> stopRequested;
     TransientRetry transientRetry;
+    // Kept by a caller that uploads again and again on one connection (a serial service): the
+    // batch path is then learned and logged once per session instead of once per run.
+    BatchPlanMemory* batchPlanMemory = nullptr;
 };
 
 // How step 4 groups its statements, from SETUP: BULK, the records of a batch (absent, empty or 0:

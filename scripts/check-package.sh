@@ -28,7 +28,7 @@ trap 'apt-get purge -y -qq plinth >/dev/null 2>&1 || true' EXIT
 
 test "$(plinth --version)" = "plinth $(dpkg-query -W -f='${Version}' plinth)"
 examples=/usr/share/doc/plinth/examples
-for f in stock.ini stock.txt stock.sql scale.ini; do test -f "$examples/$f"; done
+for f in stock.ini stock.txt stock.sql scale.ini plinth-alerts.yml; do test -f "$examples/$f"; done
 # The example names its report relative to where it is run, as examples/stock.txt; /T= names it
 # from anywhere. Either way the grid is the same six records.
 preview() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM plinth --preview "$@"; }

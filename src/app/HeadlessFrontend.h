@@ -20,6 +20,10 @@
 //                                   into the state directory when systemd gives one)
 //   --log-window-lines=N            how many of the newest lines the log window keeps
 //   --log-limit=SIZE                all log files together at most SIZE (1G by default)
+//   --metrics=ADDRESS               the serial service serves its metrics for Prometheus there
+//                                   (or PLINTH_METRICS)
+//   --metrics-file=FILE             a run writes its metrics into FILE for node_exporter's
+//                                   textfile collector (or PLINTH_METRICS_FILE)
 //   --help, --version
 //
 // Under systemd the serial service tells the manager when it is ready, how it is doing and that
@@ -40,6 +44,10 @@ struct FrontEndOptions {
     int logWindowLines = kDefaultLogWindowLines;
     // The room all log files take together (--log-limit).
     LogSpace logSpace;
+    // --metrics=ADDRESS: where the serial service serves its metrics.
+    std::optional<QString> metricsAddress;
+    // --metrics-file=FILE: the file a run writes its metrics into.
+    std::optional<QString> metricsFile;
     // What makes a value unusable; empty when all are.
     std::string problem;
 };

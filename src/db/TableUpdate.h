@@ -88,6 +88,12 @@ struct TableUpdateReport {
     std::function<void(const std::string& line, LogKind kind)> log;
     // Each statement's result as the server gave it: 0 on success.
     std::function<void(int result)> statementResult;
+    // Each data statement (an UPDATE, an INSERT, a batch's statement) as the server answers it, with
+    // its result (0 on success); a statement sent again answers again. May be empty.
+    std::function<void(int result)> sent;
+    // Each statement sent again: after an error that passes, or for a key that another writer
+    // inserted meanwhile. May be empty.
+    std::function<void()> retried;
     // Each record that did not reach the table, as soon as that is known.
     std::function<void(const RejectedRecord&)> rejected;
     // When the connection is lost the run stops at that record, which with every record after

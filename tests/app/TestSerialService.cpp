@@ -28,7 +28,7 @@ protected:
     {
         if (!TestDatabase::available())
             GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: the server's programs may be missing";
-        ASSERT_TRUE(server.ready());
+        ASSERT_TRUE(server.ready()) << server.problem();
         server.query(QStringLiteral(
             "CREATE DATABASE svc; CREATE TABLE svc.t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))"));
         home = std::make_unique<dbtest::OptionFileHome>(

@@ -58,7 +58,7 @@ protected:
 TEST_F(ServiceMetrics, CountersAgreeWithTheTableAfterFailuresAndARestart)
 {
     RestartableTable table;
-    ASSERT_TRUE(table.ready());
+    ASSERT_TRUE(table.ready()) << table.server.problem();
     MeteredService service(table.writeConfig(dir.path()));
     feedFailuresAndARestart(service, table);
     if (HasFatalFailure())

@@ -112,7 +112,7 @@ TEST(PrometheusScrape, WhatPrometheusStoredAgreesWithTheTable)
         GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: the server's programs may be missing";
     QTemporaryDir dir;
     RestartableTable table;
-    ASSERT_TRUE(table.ready());
+    ASSERT_TRUE(table.ready()) << table.server.problem();
     MeteredService service(table.writeConfig(dir.path()));
     const quint16 target = service.metricsPort();
     ASSERT_NE(target, 0) << service.out;

@@ -258,7 +258,10 @@ TEST(HeadlessUi, TheSummaryOnceWhenBothStreamsAreOneFileAndAnEntryOneJournalReco
             ui.setLogJournal(c.journal);
             ui.appendLogEntry(insert, LogKind::Plain);
             ui.appendLogEntry("SUMMARY: s", LogKind::Summary);
-            ui.showOutcome({ .summary = "SUMMARY: s", .notWritten = 1 });
+            RunOutcome outcome;
+            outcome.summary = "SUMMARY: s";
+            outcome.notWritten = 1;
+            ui.showOutcome(outcome);
         }
         std::fflush(err);
         EXPECT_EQ(contents(out), c.out) << c.name;

@@ -18,12 +18,14 @@
 #include "db/TableUpdate.h"
 #include "text/Cp1255.h"
 #include "text/FileLookup.h"
+#include "text/LogLines.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -156,40 +158,21 @@ void warnOfShortWatchdog(
     const seconds longestWait(timeouts.connectSeconds + timeouts.statementSeconds);
     if (notifier.watchdogInterval() > longestWait)
         return;
+    // In seconds with their fraction: a watchdog of 0.4 s is not one of "0 s".
+    char watchdog[32];
+    std::snprintf(
+        watchdog, sizeof watchdog, "%g", static_cast<double>(notifier.watchdogInterval().count()) / 1e6);
     writeProblem(streams, Priority::Warning,
-        "the watchdog (" + std::to_string(duration_cast<seconds>(notifier.watchdogInterval()).count())
+        std::string("the watchdog (") + watchdog
             + " s) is not longer than SQLCONNECTTIMEOUT and SQLTIMEOUT together ("
             + std::to_string(longestWait.count())
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
 }
 
-int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+// The procedure and, for "/AUTOCONNECT", the service, once the streams and the log file are set.
+int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
+    const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals)
 {
-    const FrontEndOptions frontEnd = frontEndOptions(arguments);
-    std::optional<LogFile> logFile;
-    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
-    std::optional<QString> logPath = frontEnd.logFile;
-    try {
-        if (!logPath && !serviceStateDirectory().isEmpty())
-            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
-        if (logPath)
-            logFile.emplace(*logPath);
-    } catch (const std::exception& error) {
-        writeProblem(streams, Priority::Error, error.what());
-        return kStatusFailed;
-    }
-    StopSignals signals;
-    if (!signals.notifier()) {
-        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
-        return kStatusFailed;
-    }
-    HeadlessUi ui(streams.out, streams.err);
-    ui.setJournal(streams.journal);
-    ui.setLogOutput(frontEnd.output);
-    if (logFile)
-        ui.setLogFile(&*logFile);
-    ui.setStopCheck(&StopSignals::arrived);
-    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
     Workflow workflow(ui);
     workflow.FormShow(arguments);
 
@@ -219,7 +202,44 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     }
     warnOfShortWatchdog(streams, notifier, workflow);
     serveSerialPort(workflow, signals, notifier);
-    return kStatusClean;
+    // A record that the service received and did not write (the server refused it, or it still
+    // waited when the service stopped) is in the reject file or on standard error, not in the
+    // table: the manager and the operator should hear of it.
+    return workflow.serviceSummary().notWritten > 0 ? kStatusNoticed : statusAfter(ui, workflow);
+}
+
+int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    std::optional<LogFile> logFile;
+    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
+    std::optional<QString> logPath = frontEnd.logFile;
+    try {
+        if (!logPath && !serviceStateDirectory().isEmpty())
+            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
+        if (logPath)
+            logFile.emplace(*logPath);
+    } catch (const std::exception& error) {
+        writeProblem(streams, Priority::Error, error.what());
+        return kStatusFailed;
+    }
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
+        return kStatusFailed;
+    }
+    HeadlessUi ui(streams.out, streams.err);
+    ui.setJournal(streams.journal);
+    ui.setLogOutput(frontEnd.output);
+    if (logFile)
+        ui.setLogFile(&*logFile);
+    ui.setStopCheck(&StopSignals::arrived);
+    ui.setStopDescriptor(StopSignals::descriptor());
+    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
+    const int status = runProcedure(arguments, options, streams, ui, signals);
+    // The log's last lines, and the failure to write them, count too.
+    ui.flushLogFile();
+    return status == kStatusClean && ui.logFileFailures > 0 ? kStatusNoticed : status;
 }
 
 int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -259,9 +279,11 @@ QString shownName(const QString& fileName)
     return path.isEmpty() ? fileName : path;
 }
 
+// No raw NUL reaches a stream, whatever a configuration or a report holds.
 void writeText(std::FILE* stream, const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string visible = withVisibleNul(text);
+    std::fwrite(visible.data(), 1, visible.size(), stream);
     std::fflush(stream);
 }
 
@@ -342,7 +364,11 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
         for (std::size_t i = 0; i < body.size(); ++i) {
             if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
                 continue;
-            lines += body[i];
+            // A NUL byte as the server reads it inside a quoted value, as in the reject file.
+            if (body[i] == '\0')
+                lines += "\\0";
+            else
+                lines += body[i];
         }
         text += cp1255::toUtf8(lines) + ";\n";
     }

@@ -8,33 +8,28 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
+namespace {
+
+// Lines wait in memory up to this much before they are handed to the system.
+constexpr size_t kBufferBytes = 64 * 1024;
+
+} // namespace
+
 LogFile::LogFile(const QString& path)
-    : m_path(path)
+    : m_file(path, "the log file")
 {
-    const int fd
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        m_file = ::fdopen(fd, "a");
-    if (!m_file) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("Cannot write the log file " + QFile::encodeName(path).toStdString() + ": "
-            + std::strerror(error));
-    }
+    m_file.restrictToOwner();
 }
 
 LogFile::~LogFile()
 {
-    std::fclose(m_file);
+    flush();
 }
 
 void LogFile::write(const std::string& entry)
@@ -54,13 +49,30 @@ void LogFile::write(const std::string& entry)
     const long long millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     char stamp[8];
     std::snprintf(stamp, sizeof stamp, ".%03lld ", millis);
-    const std::string text = logStreamText(m_prefix + stamp, entry);
-    std::fwrite(text.data(), 1, text.size(), m_file);
+    m_buffer += logStreamText(m_prefix + stamp, entry);
+    if (m_buffer.size() >= kBufferBytes)
+        flush();
 }
 
 void LogFile::flush()
 {
-    std::fflush(m_file);
+    if (m_buffer.empty())
+        return;
+    try {
+        m_file.append(m_buffer);
+    } catch (const std::runtime_error& error) {
+        if (!m_failure)
+            m_failure = error.what();
+    }
+    m_buffer.clear();
+}
+
+std::optional<std::string> LogFile::takeFailure()
+{
+    if (!m_failure || m_failureTaken)
+        return std::nullopt;
+    m_failureTaken = true;
+    return m_failure;
 }
 
 QString LogFile::newRunPath(int keep)

@@ -1,5 +1,6 @@
 #include "gui/TMainForm.h"
 
+#include "app/HeadlessUi.h"
 #include "app/LogFile.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
@@ -27,6 +28,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -351,8 +354,19 @@ void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
 void TMainForm::flushLogFile()
 {
     m_logFileFlushPosted = false;
-    if (m_logFile)
-        m_logFile->flush();
+    if (!m_logFile)
+        return;
+    m_logFile->flush();
+    // Said once, where the file's own failure to be made is said; the log window goes on.
+    if (const std::optional<std::string> failure = m_logFile->takeFailure())
+        writeLine(stderr, "Plinth: ", *failure);
+}
+
+void TMainForm::showUnkeptRecord(const std::string& text)
+{
+    // The reject file could not take it: standard error is the one place left.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool TMainForm::isLogVisible() const

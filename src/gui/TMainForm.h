@@ -85,6 +85,7 @@ public:
     // The outcome of the last table update, in the status bar; a notice when records failed.
     void showOutcome(const RunOutcome& outcome) override;
     void showStatus(const std::string& text) override;
+    void showUnkeptRecord(const std::string& text) override;
     void runStarted(RunProgress::Kind kind) override;
     void showProgress(const RunProgress& progress) override;
     void runEnded(RunProgress::Kind kind) override;

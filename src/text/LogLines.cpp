@@ -21,10 +21,23 @@ std::string logEntryLines(std::string_view entry, std::string_view continuation)
     return lines;
 }
 
+std::string withVisibleNul(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            out += kVisibleNul;
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string logStreamText(std::string_view prefix, std::string_view entry)
 {
     std::string text(prefix);
-    text += cp1255::toUtf8(logEntryLines(entry, "  "));
+    text += withVisibleNul(cp1255::toUtf8(logEntryLines(entry, "  ")));
     text += '\n';
     return text;
 }

@@ -75,7 +75,7 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--log-window-lines=many" }), true, "--log-window-lines takes a number of at least 100" },
         { args({ "--batch", "/AUTORUN", "--log-file=" }), true, "--log-file needs a file name" },
         { args({ "--batch", "/AUTORUN", "--log-file=/nonexistent-dir/run.log" }), true,
-            "Cannot write the log file /nonexistent-dir/run.log: No such file or directory" },
+            "Cannot open the log file /nonexistent-dir/run.log: No such file or directory" },
         // The windows without a display say so instead of letting the toolkit abort.
         { {}, false, "no display to open the windows on: use --batch or --preview, or set DISPLAY" },
         { args({ "/I=x.ini" }), false, "no display to open the windows on" },

@@ -4,12 +4,17 @@
 #include "gui/TMainForm.h"
 
 #include <QApplication>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <optional>
 
 int main(int argc, char** argv)
 {
+    // A file that outgrows a size limit (ulimit -f) fails its write like a full disk, which the
+    // reject and log files answer by cutting back to their last whole text, instead of ending
+    // the program in the middle of one.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --batch, --preview, --help, --version, and the automatic procedures without a display.
     if (const std::optional<int> status = runWithoutWindows(argc, argv))
         return *status;

@@ -16,6 +16,9 @@
 #include "db/DbConnection.h"
 #include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
+#include "metrics/MetricsServer.h"
+#include "metrics/RunTextfile.h"
+#include "metrics/ServiceCounters.h"
 #include "text/Cp1255.h"
 #include "text/FileLookup.h"
 #include "text/LogLines.h"
@@ -25,6 +28,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -81,6 +85,13 @@ const char kUsage[]
       "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
       "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
       "                 (default 100000); the log file keeps them all\n"
+      "  --metrics=ADDRESS  with --batch /AUTOCONNECT: serve the service's metrics for\n"
+      "                 Prometheus at http://ADDRESS/metrics; ADDRESS is PORT (on\n"
+      "                 127.0.0.1), IP:PORT or [IPv6]:PORT (0.0.0.0:PORT for every\n"
+      "                 address); the environment variable PLINTH_METRICS sets it too\n"
+      "  --metrics-file=FILE  with --batch /AUTORUN: at the end of the run write how it\n"
+      "                 went into FILE for node_exporter's textfile collector; the\n"
+      "                 environment variable PLINTH_METRICS_FILE sets it too\n"
       "  --help         show this text\n"
       "  --version      show the version\n"
       "\n"
@@ -169,16 +180,56 @@ void warnOfShortWatchdog(
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
 }
 
-// The procedure and, for "/AUTOCONNECT", the service, once the streams and the log file are set.
-int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
-    const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals)
+// An environment variable that stands for an option; nullopt when unset or empty.
+std::optional<QString> environmentOption(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+// "127.0.0.1:9464", "[::1]:9464": how a URL names the address.
+std::string addressText(const MetricsAddress& address, quint16 port)
+{
+    const QString host = address.host.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + address.host.toString() + u']'
+        : address.host.toString();
+    return host.toStdString() + ":" + std::to_string(port);
+}
+
+// Serves the metrics of the serial service from a thread of its own while it lives. A port that
+// cannot be had is a warning: the lines matter more than their metrics.
+std::unique_ptr<MetricsServer> serveMetrics(
+    const MetricsAddress& address, Workflow& workflow, HeadlessUi& ui, const HeadlessStreams& streams)
+{
+    auto server = std::make_unique<MetricsServer>(
+        [&counters = workflow.counters()] { return serviceMetricsPage(counters); });
+    if (const std::optional<std::string> error = server->start(address)) {
+        writeProblem(streams, Priority::Warning,
+            "the metrics cannot be served on " + addressText(address, address.port) + ": " + *error
+                + "; the service goes on without them");
+        return nullptr;
+    }
+    ui.appendLog("METRICS: Serving http://" + addressText(address, server->port()) + "/metrics");
+    return server;
+}
+
+// The workflow of the procedure and, for "/AUTOCONNECT", the service, once the streams, the log
+// file and the stop signals are set.
+int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
+    const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals,
+    const std::optional<MetricsAddress>& metricsAddress, RunMetrics& run)
 {
     Workflow workflow(ui);
     workflow.FormShow(arguments);
+    run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
+    run.written = workflow.lastUpdate().written();
+    run.failed = workflow.lastUpdate().notWritten;
 
     // A stop ends the procedure as an error would; what it wrote stays written.
-    if (workflow.wasStopped())
+    if (workflow.wasStopped()) {
+        run.result = RunResult::Stopped;
         return kStatusNoticed;
+    }
     if (options.autorun)
         return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
 
@@ -201,45 +252,15 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
         return statusAfter(ui, workflow);
     }
     warnOfShortWatchdog(streams, notifier, workflow);
+    std::unique_ptr<MetricsServer> metrics;
+    if (metricsAddress)
+        metrics = serveMetrics(*metricsAddress, workflow, ui, streams);
     serveSerialPort(workflow, signals, notifier);
-    // A record that the service received and did not write (the server refused it, or it still
-    // waited when the service stopped) is in the reject file or on standard error, not in the
-    // table: the manager and the operator should hear of it.
-    return workflow.serviceSummary().notWritten > 0 ? kStatusNoticed : statusAfter(ui, workflow);
-}
-
-int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
-{
-    const FrontEndOptions frontEnd = frontEndOptions(arguments);
-    std::optional<LogFile> logFile;
-    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
-    std::optional<QString> logPath = frontEnd.logFile;
-    try {
-        if (!logPath && !serviceStateDirectory().isEmpty())
-            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
-        if (logPath)
-            logFile.emplace(*logPath);
-    } catch (const std::exception& error) {
-        writeProblem(streams, Priority::Error, error.what());
-        return kStatusFailed;
-    }
-    StopSignals signals;
-    if (!signals.notifier()) {
-        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
-        return kStatusFailed;
-    }
-    HeadlessUi ui(streams.out, streams.err);
-    ui.setJournal(streams.journal);
-    ui.setLogOutput(frontEnd.output);
-    if (logFile)
-        ui.setLogFile(&*logFile);
-    ui.setStopCheck(&StopSignals::arrived);
-    ui.setStopDescriptor(StopSignals::descriptor());
-    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
-    const int status = runProcedure(arguments, options, streams, ui, signals);
-    // The log's last lines, and the failure to write them, count too.
-    ui.flushLogFile();
-    return status == kStatusClean && ui.logFileFailures > 0 ? kStatusNoticed : status;
+    // The port closes with the service, before the counters it reads go.
+    metrics.reset();
+    // A record that still waited when the service stopped, or that the reject file could not take,
+    // is not where the service should have put it: the manager and the operator should hear of it.
+    return workflow.leftRecordsUnkept() ? kStatusNoticed : kStatusClean;
 }
 
 int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -277,6 +298,77 @@ QString shownName(const QString& fileName)
 {
     const QString path = resolveFileName(fileName);
     return path.isEmpty() ? fileName : path;
+}
+
+// The procedure; a run's facts for its metrics go into `run`.
+int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
+    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
+{
+    std::optional<MetricsAddress> metricsAddress;
+    if (options.autoconnect && !options.autorun) {
+        const std::optional<QString> wanted
+            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
+        std::string problem;
+        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
+            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
+            return kStatusFailed;
+        }
+    }
+    std::optional<LogFile> logFile;
+    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
+    std::optional<QString> logPath = frontEnd.logFile;
+    try {
+        if (!logPath && !serviceStateDirectory().isEmpty())
+            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
+        if (logPath)
+            logFile.emplace(*logPath);
+    } catch (const std::exception& error) {
+        writeProblem(streams, Priority::Error, error.what());
+        return kStatusFailed;
+    }
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
+        return kStatusFailed;
+    }
+    HeadlessUi ui(streams.out, streams.err);
+    ui.setJournal(streams.journal);
+    ui.setLogOutput(frontEnd.output);
+    if (logFile)
+        ui.setLogFile(&*logFile);
+    ui.setStopCheck(&StopSignals::arrived);
+    ui.setStopDescriptor(StopSignals::descriptor());
+    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
+    const int status = runWorkflow(arguments, options, streams, ui, signals, metricsAddress, run);
+    // The log's last lines, and the failure to write them, count too.
+    ui.flushLogFile();
+    return status == kStatusClean && ui.logFileFailures > 0 ? kStatusNoticed : status;
+}
+
+int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    const auto started = std::chrono::steady_clock::now();
+    RunMetrics run;
+    const int status = runProcedure(arguments, options, frontEnd, streams, run);
+    const std::optional<QString> metricsFile
+        = frontEnd.metricsFile ? frontEnd.metricsFile : environmentOption("PLINTH_METRICS_FILE");
+    if (!options.autorun || !metricsFile)
+        return status;
+    run.config = shownName(iniFileOf(options)).toStdString();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.endedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    if (run.result != RunResult::Stopped)
+        run.result = status != kStatusClean ? RunResult::Failed
+            : run.records == 0              ? RunResult::Empty
+                                            : RunResult::Written;
+    try {
+        writeRunTextfile(*metricsFile, run);
+    } catch (const std::exception& error) {
+        // The run did its work; that the monitoring does not hear of it is worth an error line.
+        writeProblem(streams, Priority::Error, error.what());
+    }
+    return status;
 }
 
 // No raw NUL reaches a stream, whatever a configuration or a report holds.
@@ -451,7 +543,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
-            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report="))
+            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report=")
+            || argument.startsWith(u"--metrics=") || argument.startsWith(u"--metrics-file="))
             continue;
         if (argument == u"--check")
             check = true;
@@ -476,7 +569,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     }
     Request request;
     request.options = parseCommandLine(arguments);
-    const std::string frontEndProblem = frontEndOptions(arguments).problem;
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    const std::string& frontEndProblem = frontEnd.problem;
     const bool procedure = request.options.autorun || request.options.autoconnect;
     if (help) {
         request.run = Run::Help;
@@ -516,6 +610,19 @@ Request classify(const QStringList& arguments, bool hasDisplay)
             request.problem = "--preview runs no procedure; leave out /AUTORUN and /AUTOCONNECT";
         if (!request.problem.empty())
             request.run = Run::Unusable;
+    }
+    // Metrics belong to the runs without windows: the service's to /AUTOCONNECT (which /AUTORUN
+    // overrides), the file to /AUTORUN.
+    const bool batchRun = request.run == Run::Batch;
+    const bool judged
+        = request.run != Run::Unusable && request.run != Run::Help && request.run != Run::Version;
+    if (judged && frontEnd.metricsAddress
+        && !(batchRun && request.options.autoconnect && !request.options.autorun)) {
+        request.run = Run::Unusable;
+        request.problem = "--metrics serves the serial service: it goes with --batch /AUTOCONNECT";
+    } else if (judged && frontEnd.metricsFile && !(batchRun && request.options.autorun)) {
+        request.run = Run::Unusable;
+        request.problem = "--metrics-file is written by a run: it goes with --batch /AUTORUN";
     }
     return request;
 }
@@ -569,6 +676,15 @@ FrontEndOptions frontEndOptions(const QStringList& arguments)
             if (value.isEmpty())
                 options.problem = "--log-file needs a file name";
             options.logFile = value;
+        } else if (argument.startsWith(u"--metrics=")) {
+            std::string problem;
+            if (!parseMetricsAddress(value, problem))
+                options.problem = "--metrics " + problem;
+            options.metricsAddress = value;
+        } else if (argument.startsWith(u"--metrics-file=")) {
+            if (value.isEmpty())
+                options.problem = "--metrics-file needs a file name";
+            options.metricsFile = value;
         } else if (argument.startsWith(u"--log-window-lines=")) {
             bool number = false;
             options.logWindowLines = value.toInt(&number);

@@ -45,6 +45,7 @@ bool Workflow::uploadIncrement()
 void Workflow::startWaitingForServer(int lostAfter)
 {
     m_connection->close();
+    countConnection(std::nullopt);
     m_waitingForServer = true;
     m_lostByStop = m_ui.stopRequested();
     m_attempts = 0;
@@ -82,6 +83,8 @@ void Workflow::retryServer()
         return;
     }
     m_waitingForServer = false;
+    ++m_counters.reconnections;
+    countConnection(outcome.server);
     m_ui.appendLog(
         "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
         + " at attempt " + std::to_string(m_attempts));
@@ -116,6 +119,7 @@ void Workflow::rejectUnsentRecords()
           "short may still be carried out)"
         : "not sent: the service stopped while the server was away";
     runStep([&] { writeRejected(unsentRecords(m_model, first, last, kServerGoneError, reason)); });
+    m_rejectedAtStop += last - first + 1;
     m_model.firstRowToUpload = last + 1;
     const RunOutcome outcome { .summary = m_serviceSummary.logLine(m_serviceSeconds),
         .notWritten = m_serviceSummary.notWritten,
@@ -158,6 +162,8 @@ void Workflow::Timer1Timer()
                 break;
             c = m_serialPort.takeCharacter();
             lineError = m_serialPort.lineError();
+            if (lineError != 0)
+                ++m_counters.lineErrors;
         } catch (const std::exception& error) {
             // The timer goes on, and each tick would meet the same failure every 50 ms.
             if (!m_portFailureShown) {
@@ -174,6 +180,7 @@ void Workflow::Timer1Timer()
         }
 
         m_pendingSerialLine = m_serialLines.takeLine();
+        ++m_counters.serialLines;
         m_ui.appendLog("COM ATTN: " + m_pendingSerialLine.substr(0, m_pendingSerialLine.size() - 2));
         // A step that an error ended ends the tick as well; what is still waiting in the port
         // is taken by the next tick.

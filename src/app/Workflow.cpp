@@ -10,6 +10,7 @@
 #include "import/RecordReader.h"
 #include "text/Cp1255.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -179,7 +180,9 @@ void Workflow::readReport()
     // line is read whole: a stop is for the long read of a report.
     const std::string serialLine = std::exchange(m_pendingSerialLine, {});
     if (!serialLine.empty()) {
+        const int before = m_model.grid.rowCount();
         readSerialLine(m_model, serialLine, context);
+        m_counters.recordsRead += std::max(0, m_model.grid.rowCount() - before);
         return;
     }
     context.stopRequested = [this] { return m_ui.stopRequested(); };
@@ -203,6 +206,7 @@ void Workflow::dropHalfReadReport()
     m_model.releasedRecords = 0;
     if (m_state == WorkflowState::Connected || m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
+    countConnection(std::nullopt);
     m_state = WorkflowState::ConfigurationLoaded;
 }
 
@@ -242,6 +246,7 @@ bool Workflow::ConnectClick()
             return;
         }
         m_state = WorkflowState::DatabaseSelected;
+        countConnection(outcome.server);
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
@@ -288,6 +293,13 @@ bool Workflow::updateTable()
                 if (result != 0)
                     ++m_failedStatements;
             },
+        .sent =
+            [this](int result) {
+                ++m_counters.statements;
+                if (result != 0)
+                    ++m_counters.failedStatements;
+            },
+        .retried = [this] { ++m_counters.retries; },
         .rejected =
             [this, &rejectFile, &outcome](const RejectedRecord& record) {
                 if (outcome.failures.size() < RunOutcome::kListedFailures)
@@ -304,8 +316,11 @@ bool Workflow::updateTable()
         .steadyClock = m_steadyClock,
         .stopRequested = [this] { return m_ui.stopRequested(); },
         .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
+        .batchPlanMemory = m_serving && serviceUpload ? &m_batchPlanMemory : nullptr,
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
+    m_lastUpdate = summary;
+    countUpdate(summary);
     if (summary.keptFromRow)
         startWaitingForServer(*summary.connectionLostAfter);
     double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
@@ -328,6 +343,35 @@ bool Workflow::updateTable()
     return outcome.stopped;
 }
 
+void Workflow::countUpdate(const TableUpdateSummary& summary)
+{
+    m_counters.recordsUpdated += summary.updated;
+    m_counters.recordsInserted += summary.inserted;
+    m_counters.recordsUnchanged += summary.leftAlone();
+    m_counters.recordsFailed += summary.notWritten;
+    if (summary.written() > 0)
+        m_counters.lastWrittenSeconds = static_cast<double>(m_clock().toMSecsSinceEpoch()) / 1000;
+}
+
+void Workflow::countConnection(const std::optional<ServerAddress>& server)
+{
+    m_counters.connected = server.has_value();
+    if (!server) {
+        m_counters.setServer({});
+        return;
+    }
+    // As the CONNECTION log lines name it; a host left to the option files is this machine's.
+    const QString host = server->host.isEmpty() ? QStringLiteral("localhost") : server->host;
+    m_counters.setServer(host.toStdString() + ":" + std::to_string(server->port == 0 ? 3306 : server->port));
+}
+
+int Workflow::recordsWaiting() const
+{
+    if (m_state != WorkflowState::DatabaseSelected)
+        return 0;
+    return std::max(0, m_model.grid.rowCount() - 1 - m_model.firstRowToUpload);
+}
+
 std::string Workflow::failureLine(const RejectedRecord& record)
 {
     return "Record " + std::to_string(record.number) + " (" + record.key + "): ERROR "
@@ -343,6 +387,7 @@ std::optional<QString> Workflow::rejectFilePath() const
 
 void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)
 {
+    ++m_counters.recordsRejected;
     const std::string text = rejectedRecordText(record, *m_connection, m_clock());
     if (!file) {
         m_ui.showRejected(text);
@@ -352,6 +397,7 @@ void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedReco
         file->append(text);
     } catch (const std::exception&) {
         // The file holds nothing of the record; it must not be lost with the step.
+        ++m_outsideRejectFile;
         m_ui.showUnkeptRecord(text);
         throw;
     }
@@ -389,10 +435,12 @@ void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
                 fileFailure(error);
             }
         }
-        if (fileFailed)
+        if (fileFailed) {
+            ++m_outsideRejectFile;
             m_ui.showUnkeptRecord(text);
-        else
+        } else {
             m_ui.showRejected(text);
+        }
     }
     m_serviceSummary.records += static_cast<int>(records.size());
     m_serviceSummary.notWritten += static_cast<int>(records.size());
@@ -410,6 +458,7 @@ void Workflow::Button3Click()
     m_model.releasedRecords = 0;
     if (m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
+    countConnection(std::nullopt);
     m_waitingForServer = false;
     m_state = WorkflowState::NothingLoaded;
     m_ui.gridChanged();

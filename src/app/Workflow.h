@@ -7,6 +7,7 @@
 #include "db/TableUpdate.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
+#include "metrics/ServiceCounters.h"
 #include "model/RecordModel.h"
 #include "serial/SerialLineSplitter.h"
 #include "serial/SerialPort.h"
@@ -78,6 +79,12 @@ public:
 
     // What the serial service's uploads have done since the program started.
     const TableUpdateSummary& serviceSummary() const { return m_serviceSummary; }
+    // What the last table update did (of a service: its last upload).
+    const TableUpdateSummary& lastUpdate() const { return m_lastUpdate; }
+    // Counted as it happens, for a scrape from another thread.
+    ServiceCounters& counters() { return m_counters; }
+    // Records read and not written yet: while the server is away, those that wait for it.
+    int recordsWaiting() const;
 
     // One received line waiting for the record reader, line end included; empty when none.
     std::string& pendingSerialLine() { return m_pendingSerialLine; }
@@ -105,6 +112,9 @@ public:
     // When the service stops: the records not written yet go to the rejected records, each
     // logged with the reason, and a last summary counts them.
     void rejectUnsentRecords();
+    // Records that the stop left unwritten, or that the reject file could not take (they went to
+    // the front end instead): the run did not keep every record it was given.
+    bool leftRecordsUnkept() const { return m_rejectedAtStop > 0 || m_outsideRejectFile > 0; }
     // The connection on which the database is selected (state 4); null in the other states.
     DbConnection* selectedConnection()
     {
@@ -163,6 +173,10 @@ private:
     // service's summary as not written.
     void writeRejected(const std::vector<RejectedRecord>& records);
     void startWaitingForServer(int lostAfter);
+    // The connection with its database selected, or none, as the counters show it.
+    void countConnection(const std::optional<ServerAddress>& server);
+    // What one table update did, into the counters.
+    void countUpdate(const TableUpdateSummary& summary);
 
     // The serial service's upload of the records from the first row to upload on.
     bool uploadIncrement();
@@ -193,6 +207,10 @@ private:
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;
+    TableUpdateSummary m_lastUpdate;
+    ServiceCounters m_counters;
+    // The serial service's batch path, learned once per connection.
+    BatchPlanMemory m_batchPlanMemory;
 
     // What step 3 last connected with, for the serial service to connect again.
     struct ConnectionPlan {
@@ -205,6 +223,8 @@ private:
     bool m_waitingForServer = false;
     // The connection was lost because a stop cut its statement short, not because the server went.
     bool m_lostByStop = false;
+    int m_rejectedAtStop = 0;
+    int m_outsideRejectFile = 0;
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };
     int m_attempts = 0;

@@ -64,8 +64,11 @@ BatchPlan planBatches(
     };
     std::string error;
     const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
-    if (!traits)
-        return oneByOne(error);
+    if (!traits) {
+        BatchPlan plan = oneByOne(error);
+        plan.connectionLost = connection.connectionLost();
+        return plan;
+    }
     if (!traits->transactional)
         return oneByOne("the table's engine " + traits->engine + " cannot undo a failed batch");
     if (mode == DoMode::InsertOnly)
@@ -270,6 +273,8 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
         bool written = begun;
         for (size_t at = 0; written && at < m_texts.size(); ++at) {
             written = send(m_texts[at]);
+            if (m_report.sent)
+                m_report.sent(written ? 0 : m_connection.errorNumber());
             if (!written)
                 break;
             warnings += m_connection.warningCount();
@@ -303,6 +308,8 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
                 + std::to_string(pauses.size()) + ")",
             LogKind::Plain);
         m_report.transientRetry.wait(pauses[retry]);
+        if (m_report.retried)
+            m_report.retried();
     }
 
     if (!why.empty()) {

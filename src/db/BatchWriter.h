@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/BatchPlan.h"
 #include "db/RecordStatements.h"
 #include "db/TableUpdate.h"
 
@@ -9,19 +10,6 @@
 class DbConnection;
 class RecordWriter;
 struct RecordModel;
-
-// How a bulk run sends its batches.
-enum class BatchPath {
-    RecordByRecord, // the statements of each record, as without batches
-    InsertRows, // INSERTONLY: one INSERT with many rows
-    InsertOrUpdateRows, // UPDATE&INSERT: one INSERT ... ON DUPLICATE KEY UPDATE with many rows
-    UpdateRows, // UPDATEONLY: the same over a SELECT of the rows whose keys are in the table
-};
-
-struct BatchPlan {
-    BatchPath path = BatchPath::RecordByRecord;
-    std::string logLine; // names the path, or why records go one by one
-};
 
 // Chooses the fastest path that leaves the table as writing record by record would: the table
 // must undo a failed batch (a transactional engine), and under UPDATE&INSERT and UPDATEONLY a

@@ -284,6 +284,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         return stoppedError();
     m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + mode + "';\n";
     m_handle = std::move(handle);
+    ++m_sessionNumber;
     return std::nullopt;
 }
 
@@ -298,6 +299,7 @@ bool DbConnection::selectDatabase(std::string_view name, int stopDescriptor)
     if (!m_handle)
         return false;
     const std::string bytes = m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(name) : std::string(name);
+    ++m_sessionNumber;
     int failed = 1;
     MYSQL* mysql = m_handle->mysql;
     drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {

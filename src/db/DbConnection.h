@@ -56,6 +56,9 @@ public:
     const ConnectionCharset& charset() const { return m_charset; }
     // The last connect() or selectDatabase() ended because its stop descriptor became readable.
     bool wasStopped() const { return m_stopped; }
+    // Changes with every connection opened and every database selected: what was learned of a
+    // table on the server holds for one session number only.
+    unsigned long sessionNumber() const { return m_sessionNumber; }
 
     // The database name as code page 1255 bytes; true when it is selected. It ends at once, and
     // fails, when `stopDescriptor` becomes readable.
@@ -102,4 +105,5 @@ private:
     std::string m_buffer;
     std::string m_sessionPrologue;
     bool m_stopped = false;
+    unsigned long m_sessionNumber = 0;
 };

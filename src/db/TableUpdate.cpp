@@ -107,6 +107,26 @@ void finishRunTransaction(DbConnection& connection, const RecordModel& model, co
     report.log("ROLLBACK: the run is rolled back; the table is as it was before it", LogKind::Failure);
 }
 
+// The path of the batches, logged when it is learned: once per run, or once per session for a
+// caller that keeps the memory of it.
+BatchPlan learnBatchPlan(DbConnection& connection, DoMode mode, const RecordStatements& statements,
+    int batchRecords, const TableUpdateReport& report)
+{
+    BatchPlanMemory* memory = report.batchPlanMemory;
+    if (memory && memory->plan && memory->session == connection.sessionNumber())
+        return *memory->plan;
+    BatchPlan plan = planBatches(connection, mode, statements, batchRecords);
+    // A lost connection is told by the reconnection, and the plan is learned again after it.
+    if (plan.connectionLost && report.keepOnLostConnection)
+        return plan;
+    report.log(plan.logLine, LogKind::Plain);
+    if (memory) {
+        memory->session = connection.sessionNumber();
+        memory->plan = plan;
+    }
+    return plan;
+}
+
 } // namespace
 
 TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
@@ -156,8 +176,14 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             if (!grouping.problem.empty())
                 report.log(grouping.problem, LogKind::Plain);
             if (grouping.batchRecords > 0) {
-                const BatchPlan plan = planBatches(connection, mode, statements, grouping.batchRecords);
-                report.log(plan.logLine, LogKind::Plain);
+                const BatchPlan plan
+                    = learnBatchPlan(connection, mode, statements, grouping.batchRecords, report);
+                if (plan.connectionLost && report.keepOnLostConnection) {
+                    summary.keptFromRow = first;
+                    summary.connectionLostAfter = first + model.releasedRecords - 1;
+                    model.firstRowToUpload = first;
+                    return summary;
+                }
                 if (plan.path != BatchPath::RecordByRecord) {
                     batches.emplace(
                         connection, runReport, model, statements, records, plan.path, grouping.allOrNothing);
@@ -174,7 +200,8 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     break;
                 }
                 const int end = std::min(last, row + batchRecords - 1);
-                const TableUpdateSummary part = batches
+                // A batch of one record is that record, written as without batches.
+                const TableUpdateSummary part = batches && end > row
                     ? batches->write(row, end)
                     : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
                 if (part.keptFromRow) {

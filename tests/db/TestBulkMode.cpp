@@ -104,7 +104,8 @@ const std::vector<BulkCase>& bulkCases()
             { { "c1", "5", "2.25", "2026-01-02", "10:11:12", "Y", "s1" },
                 { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
-                { "c4", "x7", "4", " ", "", "Y", "s4" } },
+                { "c4", "x7", "4", " ", "", "Y", "s4" },
+                { "c5", "8", "1", "2026-02-02", "01:00:00", "N", "s5" } },
             "undone, written one by one" }, // the Integer x7 is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",

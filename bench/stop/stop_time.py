@@ -86,7 +86,7 @@ class Service:
     def stop(self):
         signalled = time.monotonic()
         self.process.send_signal(signal.SIGTERM)
-        self.process.wait()
+        self.status = self.process.wait()
         return time.monotonic() - signalled
 
 
@@ -107,8 +107,11 @@ def host_pass(count):
     service = Service(hosts, connect_timeout=1)
     service.wait_for("CONNECTION: Connected to db:")
     time.sleep(0.2)
+    before = sum(len(s.kept) for s in silent)
     seconds = lose_and_stop(service, count, 1.5)
-    print(f"SIGTERM during the reconnection pass over {count} silent servers: ended after {seconds:.2f} s")
+    reached = sum(len(s.kept) for s in silent) - before
+    print(f"SIGTERM during the reconnection pass over {count} silent servers: ended after {seconds:.3f} s "
+          f"(status {service.status}; {reached} of them reached by the pass)")
 
 
 def name_server():
@@ -134,7 +137,7 @@ def name_server():
     print(f"one attempt to reconnect past it: {back - lost - 1.0:.2f} s (the attempt starts 1 s after the loss)")
     time.sleep(0.2)
     seconds = lose_and_stop(service, 2, 0.5)
-    print(f"SIGTERM while the name is looked up: ended after {seconds:.2f} s")
+    print(f"SIGTERM while the name is looked up: ended after {seconds:.3f} s (status {service.status})")
 
 
 host_pass(4)

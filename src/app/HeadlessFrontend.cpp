@@ -102,7 +102,10 @@ const char kUsage[]
       "\n"
       "Exit status of --batch, --preview, --sql and --layout:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
-      "  1  a message was shown, or the server rejected a statement\n"
+      "     (the serial service: it sent every record it was given)\n"
+      "  1  a message was shown, the server rejected a statement, or the log file could\n"
+      "     not be written; the serial service: records it never sent went to the\n"
+      "     reject file, or one that the reject file could not take to standard error\n"
       "  2  an error ended the run, or the options cannot be used\n"
       "\n"
       "Under systemd (NOTIFY_SOCKET) the serial service of --batch /AUTOCONNECT reports\n"
@@ -258,8 +261,9 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     serveSerialPort(workflow, signals, notifier);
     // The port closes with the service, before the counters it reads go.
     metrics.reset();
-    // A record that still waited when the service stopped, or that the reject file could not take,
-    // is not where the service should have put it: the manager and the operator should hear of it.
+    // A record that the service never sent (too many waited, or the stop came), or that the reject
+    // file could not take, is not where it should be: the manager and the operator should hear of
+    // it.
     return workflow.leftRecordsUnkept() ? kStatusNoticed : kStatusClean;
 }
 

@@ -104,6 +104,7 @@ void Workflow::keepWaitingWithinLimit()
             "not sent: the server is away and " + std::to_string(m_maxWaitingRecords)
                 + " records wait already"));
     });
+    m_rejectedUnsent += count;
     m_model.firstRowToUpload += count;
 }
 
@@ -119,7 +120,7 @@ void Workflow::rejectUnsentRecords()
           "short may still be carried out)"
         : "not sent: the service stopped while the server was away";
     runStep([&] { writeRejected(unsentRecords(m_model, first, last, kServerGoneError, reason)); });
-    m_rejectedAtStop += last - first + 1;
+    m_rejectedUnsent += last - first + 1;
     m_model.firstRowToUpload = last + 1;
     const RunOutcome outcome { .summary = m_serviceSummary.logLine(m_serviceSeconds),
         .notWritten = m_serviceSummary.notWritten,

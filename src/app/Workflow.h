@@ -112,9 +112,10 @@ public:
     // When the service stops: the records not written yet go to the rejected records, each
     // logged with the reason, and a last summary counts them.
     void rejectUnsentRecords();
-    // Records that the stop left unwritten, or that the reject file could not take (they went to
-    // the front end instead): the run did not keep every record it was given.
-    bool leftRecordsUnkept() const { return m_rejectedAtStop > 0 || m_outsideRejectFile > 0; }
+    // Records that the service never sent (too many waited, or the stop came), or that the reject
+    // file could not take (they went to the front end instead): the run did not keep every record
+    // it was given.
+    bool leftRecordsUnkept() const { return m_rejectedUnsent > 0 || m_outsideRejectFile > 0; }
     // The connection on which the database is selected (state 4); null in the other states.
     DbConnection* selectedConnection()
     {
@@ -223,7 +224,7 @@ private:
     bool m_waitingForServer = false;
     // The connection was lost because a stop cut its statement short, not because the server went.
     bool m_lostByStop = false;
-    int m_rejectedAtStop = 0;
+    int m_rejectedUnsent = 0;
     int m_outsideRejectFile = 0;
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -122,11 +123,13 @@ void Workflow::rejectUnsentRecords()
     runStep([&] { writeRejected(unsentRecords(m_model, first, last, kServerGoneError, reason)); });
     m_rejectedUnsent += last - first + 1;
     m_model.firstRowToUpload = last + 1;
-    const RunOutcome outcome { .summary = m_serviceSummary.logLine(m_serviceSeconds),
-        .notWritten = m_serviceSummary.notWritten,
-        .stopped = true,
-        .serviceUpload = true,
-        .failures = {} };
+    RunOutcome outcome;
+    outcome.summary = m_serviceSummary.logLine(m_serviceSeconds);
+    outcome.notWritten = m_serviceSummary.notWritten;
+    outcome.stopped = true;
+    outcome.serviceUpload = true;
+    if (const std::optional<QString> path = rejectFilePath(); path && m_outsideRejectFile == 0)
+        outcome.rejectFile = QFileInfo(*path).absoluteFilePath();
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
 }

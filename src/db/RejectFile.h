@@ -34,6 +34,7 @@ public:
     // Throws with the system's reason when the text cannot be written; the file then holds
     // nothing of it.
     void append(const std::string& text);
+    const QString& path() const { return m_file.path(); }
 
 private:
     AppendOnlyFile m_file;

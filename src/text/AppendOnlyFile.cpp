@@ -97,6 +97,12 @@ void AppendOnlyFile::restrictToOwner()
         ::fchmod(m_fd, status.st_mode & 0700);
 }
 
+long long AppendOnlyFile::size() const
+{
+    struct stat status { };
+    return ::fstat(m_fd, &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+}
+
 void AppendOnlyFile::append(std::string_view text)
 {
     const AppendLock lock(m_fd);

@@ -24,6 +24,8 @@ public:
 
     // An existing regular file of the running user is made owner-only as well.
     void restrictToOwner();
+    // The file's size now, in bytes; 0 when it cannot be told.
+    long long size() const;
 
     // Appends the text whole or not at all: when a write fails half way (a full disk, a size
     // limit), the file is cut back to where the text began, so that what follows later starts

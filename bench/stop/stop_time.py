@@ -124,7 +124,13 @@ def name_server():
     resolv = f"{work}/resolv.conf"
     with open(resolv, "w") as f:
         f.write(f"nameserver {address}\n")
-    wrapper = ("unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/resolv.conf && exec "$@"', resolv)
+    nsswitch = f"{work}/nsswitch.conf"
+    with open(nsswitch, "w") as f:
+        f.write("hosts: files dns\n")
+    wrapper = ("unshare", "-m", "sh", "-c",
+               'mount --bind "$0" /etc/resolv.conf && mount --bind "$1" /etc/nsswitch.conf '
+               '&& { [ ! -d /run/nscd ] || mount -t tmpfs none /run/nscd; } && shift && exec "$@"',
+               resolv, nsswitch)
     service = Service(f"db.plinth-silent.test,127.0.0.1:{db_port}", connect_timeout=2, wrapper=wrapper)
     connected = service.wait_for("CONNECTION: Connected to db:")
     print(f"first connection past a name server that does not answer: {connected - service.started:.2f} s")

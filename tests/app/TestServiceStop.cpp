@@ -306,6 +306,12 @@ TEST_F(ServiceStop, ANameLookupEndsWithTheSignal)
     ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
     resolv.write("nameserver " + names.address().toLatin1() + "\n");
     resolv.close();
+    // Names from the files and that name server only: no cache daemon or resolver service of the
+    // machine's that would answer in its place.
+    QFile nsswitch(dir.filePath(QStringLiteral("nsswitch.conf")));
+    ASSERT_TRUE(nsswitch.open(QIODevice::WriteOnly));
+    nsswitch.write("hosts: files dns\n");
+    nsswitch.close();
 
     ExampleServer example;
     ASSERT_TRUE(example.ready());
@@ -316,7 +322,10 @@ TEST_F(ServiceStop, ANameLookupEndsWithTheSignal)
             { QStringLiteral("SQLUSER"), QStringLiteral("plinth") },
             { QStringLiteral("SQLDB"), example.database } },
         { QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""), resolv.fileName() });
+            QStringLiteral(
+                "mount --bind \"$0\" /etc/resolv.conf && mount --bind \"$1\" /etc/nsswitch.conf "
+                "&& { [ ! -d /run/nscd ] || mount -t tmpfs none /run/nscd; } && shift && exec \"$@\""),
+            resolv.fileName(), nsswitch.fileName() });
 
     example.server.stop();
     ASSERT_TRUE(device.write(itemLine("A1001", 7)));

@@ -17,8 +17,9 @@ demo=(
   libmariadb-dev mariadb-server mariadb-client
 )
 # prometheus brings promtool, which checks the metrics and tests the example alerting rules in the
-# test command; the full check also starts the server itself against a serial service.
-test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus)
+# test command; the full check also starts the server itself against a serial service. openssl
+# makes the certificates of a test that checks a server's name.
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus openssl)
 all=("${test[@]}"
   galera-4 rsync iproute2
   clang libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include "gui/TMainForm.h"
 
 #include <QApplication>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 // same options as plinth.
 int main(int argc, char** argv)
 {
+    // A log file that outgrows a size limit fails its write instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --batch, --preview, --help, --version, and the automatic procedures without a display.
     if (const std::optional<int> status = runWithoutWindows(argc, argv))
         return *status;

@@ -23,6 +23,7 @@
 #include "metrics/ServiceCounters.h"
 #include "text/Cp1255.h"
 #include "text/FileLookup.h"
+#include "text/LogLines.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,6 +31,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -107,7 +109,10 @@ const char kUsage[]
       "\n"
       "Exit status of --batch, --preview, --sql and --layout:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
-      "  1  a message was shown, or the server rejected a statement\n"
+      "     (the serial service: it sent every record it was given)\n"
+      "  1  a message was shown, the server rejected a statement, or the log file could\n"
+      "     not be written; the serial service: records it never sent went to the\n"
+      "     reject file, or one that the reject file could not take to standard error\n"
       "  2  an error ended the run, the configuration cannot be used (a file that is\n"
       "     missing or unreadable, what --check calls an error; nothing is run then),\n"
       "     or the options cannot be used; a service manager should not restart it\n"
@@ -176,8 +181,12 @@ void warnOfShortWatchdog(
     const seconds longestWait(timeouts.connectSeconds + timeouts.statementSeconds);
     if (notifier.watchdogInterval() > longestWait)
         return;
+    // In seconds with their fraction: a watchdog of 0.4 s is not one of "0 s".
+    char watchdog[32];
+    std::snprintf(
+        watchdog, sizeof watchdog, "%g", static_cast<double>(notifier.watchdogInterval().count()) / 1e6);
     writeProblem(streams, Priority::Warning,
-        "the watchdog (" + std::to_string(duration_cast<seconds>(notifier.watchdogInterval()).count())
+        std::string("the watchdog (") + watchdog
             + " s) is not longer than SQLCONNECTTIMEOUT and SQLTIMEOUT together ("
             + std::to_string(longestWait.count())
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
@@ -258,47 +267,12 @@ std::unique_ptr<MetricsServer> serveMetrics(
     return server;
 }
 
-// The procedure; a run's facts for its metrics go into `run`.
-int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
-    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
+// The workflow of the procedure and, for "/AUTOCONNECT", the service, once the streams, the log
+// file and the stop signals are set.
+int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
+    const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals,
+    const std::optional<MetricsAddress>& metricsAddress, RunMetrics& run)
 {
-    std::optional<MetricsAddress> metricsAddress;
-    if (options.autoconnect && !options.autorun) {
-        const std::optional<QString> wanted
-            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
-        std::string problem;
-        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
-            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
-            return kStatusFailed;
-        }
-    }
-    std::optional<LogFile> logFile;
-    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
-    std::optional<QString> logPath = frontEnd.logFile;
-    try {
-        const bool runsFile = !logPath && !serviceStateDirectory().isEmpty();
-        if (runsFile)
-            logPath = LogFile::newRunPath();
-        if (logPath)
-            logFile.emplace(
-                *logPath, frontEnd.logSpace, runsFile ? LogFile::Family::Runs : LogFile::Family::NamedFile);
-    } catch (const std::exception& error) {
-        writeProblem(streams, Priority::Error, error.what());
-        return kStatusFailed;
-    }
-    StopSignals signals;
-    if (!signals.notifier()) {
-        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
-        return kStatusFailed;
-    }
-    HeadlessUi ui(streams.out, streams.err);
-    ui.setJournal(streams.journal);
-    ui.setLogJournal(streams.logJournal);
-    ui.setLogOutput(frontEnd.output);
-    if (logFile)
-        ui.setLogFile(&*logFile);
-    ui.setStopCheck(&StopSignals::arrived);
-    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
     if (!configurationUsable(iniFileOf(options), streams))
         return kStatusFailed;
     Workflow workflow(ui);
@@ -340,7 +314,10 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
     serveSerialPort(workflow, signals, notifier);
     // The port closes with the service, before the counters it reads go.
     metrics.reset();
-    return kStatusClean;
+    // A record that the service never sent (too many waited, or the stop came), or that the reject
+    // file could not take, is not where it should be: the manager and the operator should hear of
+    // it.
+    return workflow.leftRecordsUnkept() ? kStatusNoticed : kStatusClean;
 }
 
 int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -358,6 +335,11 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
+QString iniFileOf(const CommandLineOptions& options)
+{
+    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
+}
+
 // --report=FILE, else /T=FILE: the report in place of TXTFILE's.
 std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
@@ -366,6 +348,61 @@ std::optional<QString> reportOf(const QStringList& arguments, const CommandLineO
         if (argument.startsWith(u"--report="))
             report = argument.mid(9);
     return report ? report : options.txtFileName;
+}
+
+// The file a person finds on disk, for the lines that name it.
+QString shownName(const QString& fileName)
+{
+    const QString path = resolveFileName(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+// The procedure; a run's facts for its metrics go into `run`.
+int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
+    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
+{
+    std::optional<MetricsAddress> metricsAddress;
+    if (options.autoconnect && !options.autorun) {
+        const std::optional<QString> wanted
+            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
+        std::string problem;
+        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
+            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
+            return kStatusFailed;
+        }
+    }
+    std::optional<LogFile> logFile;
+    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
+    std::optional<QString> logPath = frontEnd.logFile;
+    try {
+        const bool runsFile = !logPath && !serviceStateDirectory().isEmpty();
+        if (runsFile)
+            logPath = LogFile::newRunPath();
+        if (logPath)
+            logFile.emplace(
+                *logPath, frontEnd.logSpace, runsFile ? LogFile::Family::Runs : LogFile::Family::NamedFile);
+    } catch (const std::exception& error) {
+        writeProblem(streams, Priority::Error, error.what());
+        return kStatusFailed;
+    }
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
+        return kStatusFailed;
+    }
+    HeadlessUi ui(streams.out, streams.err);
+    ui.setJournal(streams.journal);
+    ui.setLogJournal(streams.logJournal);
+    ui.setLogOutput(frontEnd.output);
+    if (logFile)
+        ui.setLogFile(&*logFile);
+    ui.setStopCheck(&StopSignals::arrived);
+    ui.setStopDescriptor(StopSignals::descriptor());
+    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
+    const int status = runWorkflow(arguments, options, streams, ui, signals, metricsAddress, run);
+    // The log's last lines, and the failure to write them, count too.
+    ui.flushLogFile();
+    return status == kStatusClean && ui.logFileFailures > 0 ? kStatusNoticed : status;
 }
 
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -394,9 +431,11 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     return status;
 }
 
+// No raw NUL reaches a stream, whatever a configuration or a report holds.
 void writeText(std::FILE* stream, const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string visible = withVisibleNul(text);
+    std::fwrite(visible.data(), 1, visible.size(), stream);
     std::fflush(stream);
 }
 
@@ -477,7 +516,11 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
         for (std::size_t i = 0; i < body.size(); ++i) {
             if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
                 continue;
-            lines += body[i];
+            // A NUL byte as the server reads it inside a quoted value, as in the reject file.
+            if (body[i] == '\0')
+                lines += "\\0";
+            else
+                lines += body[i];
         }
         text += cp1255::toUtf8(lines) + ";\n";
     }

@@ -40,8 +40,24 @@ void HeadlessUi::showMessage(const std::string& text)
     ++boxesShown;
     clearProgress();
     writeMessage(Priority::Error, "Plinth: ", text);
-    if (m_logFile)
+    if (m_logFile) {
         m_logFile->write("Plinth: " + text);
+        if (!m_inRun)
+            flushLogFile();
+    }
+}
+
+void HeadlessUi::flushLogFile()
+{
+    if (!m_logFile)
+        return;
+    m_logFile->flush();
+    // Told once: a full disk would otherwise fill standard error with one line per log line.
+    if (const std::optional<std::string> failure = m_logFile->takeFailure()) {
+        ++logFileFailures;
+        clearProgress();
+        writeMessage(Priority::Error, "Plinth: ", *failure);
+    }
 }
 
 void HeadlessUi::showError(const std::string& text)
@@ -55,7 +71,7 @@ void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
     if (m_logFile) {
         m_logFile->write(line);
         if (!m_inRun)
-            m_logFile->flush();
+            flushLogFile();
     }
     const bool shown = m_output == LogOutput::Everything || kind == LogKind::Summary
         || (m_output == LogOutput::Failures
@@ -75,8 +91,7 @@ void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
 
 void HeadlessUi::showOutcome(const RunOutcome& outcome)
 {
-    if (m_logFile)
-        m_logFile->flush();
+    flushLogFile();
     clearProgress();
     const Priority priority = outcome.notWritten > 0 ? Priority::Error
         : outcome.stopped || outcome.noRecords       ? Priority::Warning
@@ -115,8 +130,7 @@ void HeadlessUi::runEnded(RunProgress::Kind)
 {
     m_inRun = false;
     clearProgress();
-    if (m_logFile)
-        m_logFile->flush();
+    flushLogFile();
 }
 
 void HeadlessUi::clearProgress()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class LogFile;
@@ -38,6 +39,8 @@ public:
 
     int boxesShown = 0;
     int errorsShown = 0;
+    // The log file could not be written (said once on the message stream).
+    int logFileFailures = 0;
     bool exitRequested = false;
 
     void setLogOutput(LogOutput output) { m_output = output; }
@@ -45,6 +48,8 @@ public:
     void setLogFile(LogFile* file) { m_logFile = file; }
     // Asked between records of a long step; a stop signal answers it.
     void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // Watched while connecting, so that a stop signal cuts an attempt short.
+    void setStopDescriptor(int fd) { m_stopDescriptor = fd; }
     // Progress as one line rewritten in place on the message stream; only for a terminal.
     void setProgressShown(bool shown) { m_progressShown = shown; }
     // The message stream is the journal: messages, summaries and rejected records carry their
@@ -53,6 +58,8 @@ public:
     // The log stream is the journal: each log entry is one line (its lines joined by blanks), so
     // that it is one record of the journal, with the info priority.
     void setLogJournal(bool journal) { m_logJournal = journal; }
+    // Hands the log file's lines to the system and tells of its first failure.
+    void flushLogFile();
 
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
@@ -86,10 +93,12 @@ public:
     void showProgress(const RunProgress& progress) override;
     void runEnded(RunProgress::Kind kind) override;
     bool stopRequested() override { return m_stopCheck && m_stopCheck(); }
+    int stopDescriptor() const override { return m_stopDescriptor; }
 
 private:
     // Clears a progress line standing on the terminal before other text is written.
     void clearProgress();
+
     void writeMessage(Priority priority, const std::string& prefix, const std::string& bytes);
 
     std::FILE* m_log;
@@ -97,6 +106,7 @@ private:
     LogOutput m_output = LogOutput::Everything;
     LogFile* m_logFile = nullptr;
     std::function<bool()> m_stopCheck;
+    int m_stopDescriptor = -1;
     bool m_progressShown = false;
     bool m_journal = false;
     bool m_logJournal = false;

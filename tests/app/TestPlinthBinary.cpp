@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -468,8 +469,10 @@ TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
     ASSERT_TRUE(ended);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_NE(
-        err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped"), std::string::npos)
+    // Cut short inside the statement, or (when the signal came first) never sent.
+    EXPECT_TRUE(
+        err.find(" record 1, key 'E5002': error 2006: cut short: the service stopped") != std::string::npos
+        || err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped") != std::string::npos)
         << err;
     EXPECT_NE(err.find("where item_no = 'E5002'"), std::string::npos) << err;
 }
@@ -515,6 +518,39 @@ TEST_F(PlinthBinaryWithServer, QuietOutputsKeepTheFullLogInTheLogFile)
         summary.out.starts_with("SUMMARY: 6 records: 6 written (0 updated, 6 inserted), 0 not written, "))
         << summary.out;
     EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
+}
+
+// A log file that cannot be written (a full disk; here a limit on the size of the program's files)
+// is told of once on standard error and makes the status 1; the run goes on and writes every
+// record, and the file holds whole lines only.
+TEST_F(PlinthBinaryWithServer, ALogFileThatCannotBeWrittenIsToldOnceAndGivesOne)
+{
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    QProcess process;
+    process.setProcessEnvironment(headlessEnvironment());
+    process.setChildProcessModifier([] {
+        // A write beyond the limit fails with EFBIG instead of ending the program.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size { 400, 400 };
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    process.start(plinthPath(),
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("--log-file=") + logPath,
+            QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
+    ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    size_t told = 0;
+    for (size_t at = err.find("Plinth: Cannot write the log file "); at != std::string::npos;
+         at = err.find("Plinth: Cannot write the log file ", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << err;
+    EXPECT_NE(err.find(": File too large"), std::string::npos) << err;
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "6\n");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.isEmpty() || logged.endsWith('\n')) << logged.toStdString();
 }
 
 // SIGINT during "/AUTORUN" stops step 4 after the record in hand (here the first statement

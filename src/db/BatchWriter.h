@@ -1,8 +1,10 @@
 #pragma once
 
 #include "db/RecordStatements.h"
+#include "db/TableTraits.h"
 #include "db/TableUpdate.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,58 +23,90 @@ enum class BatchPath {
 struct BatchPlan {
     BatchPath path = BatchPath::RecordByRecord;
     std::string logLine; // names the path, or why records go one by one
+    // The key column, against which each record's key is judged (UPDATE&INSERT, UPDATEONLY).
+    std::optional<ColumnTraits> key;
+    // Records of one batch may be sent in another order than the report's (grouped by the
+    // columns they fill) where the order cannot change what lands: not where the table numbers
+    // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
+    bool mayRegroup = false;
 };
 
-// Chooses the fastest path that leaves the table as writing record by record would: the table
-// must undo a failed batch (a transactional engine), and under UPDATE&INSERT and UPDATEONLY a
-// clash on insert must mean the same record as the UPDATE's key (a unique key on the primary
-// column alone, compared as the UPDATE compares it); under UPDATE&INSERT every updated column must
-// be inserted too, under UPDATEONLY every unquoted value must go to an exact number column (the
-// rows of one SELECT share their columns' types, which must not change how a value is stored).
-BatchPlan planBatches(
-    DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords);
+// Chooses the fastest path that leaves the table as writing record by record would, from the
+// table's traits (or, when they could not be read, the reason): the table must undo a failed
+// batch (a transactional engine) and have no triggers (a trigger fires otherwise for one
+// INSERT ... ON DUPLICATE KEY UPDATE than for a record's UPDATE or INSERT); under UPDATE&INSERT
+// and UPDATEONLY a clash on insert must mean the same record as the UPDATE's key (a unique key on
+// the primary column alone, of a type whose keys can be judged); under UPDATE&INSERT every updated
+// column must be inserted too, under UPDATEONLY every unquoted value must go to an exact number
+// column (the rows of one SELECT share their columns' types, which must not change how a value
+// is stored).
+BatchPlan planBatches(const std::optional<TableTraits>& traits, const std::string& traitsError, DoMode mode,
+    const RecordStatements& statements, int batchRecords);
 
-// Writes records a batch at a time, each batch in a transaction of its own (or, inside a run
-// that is one transaction, behind a savepoint). A batch that the server rejects, or that draws a
-// warning under UPDATE&INSERT or UPDATEONLY, is undone and written record by record, so that every good
-// record lands and every bad one is logged, counted and rejected as without batches. A batch that
-// fails for a reason that passes (TransientRetry) is undone and sent again whole first.
+// Writes records a batch at a time. A record that a batch cannot write as its own statements
+// would goes one by one in its place (a key the column would store otherwise than it is written,
+// nothing to insert, too long to share a statement under the server's max_allowed_packet); the
+// log says so once a run for each reason. The records between go as multi-row statements in a
+// transaction of their own (or, inside a run that is one transaction, behind a savepoint); one
+// such record alone is written as one record. A batch that the server rejects, or that draws a
+// warning under UPDATE&INSERT or UPDATEONLY, is undone and its halves are sent again, down to
+// single records written one by one, so that every good record lands and every bad one is logged,
+// counted and rejected in report order as without batches. A batch that fails for a reason that
+// passes (TransientRetry) is undone and sent again whole first.
 class BatchWriter final {
 public:
     BatchWriter(DbConnection& connection, const TableUpdateReport& report, const RecordModel& model,
-        const RecordStatements& statements, RecordWriter& records, BatchPath path, bool insideRunTransaction);
+        const RecordStatements& statements, RecordWriter& records, const BatchPlan& plan,
+        bool insideRunTransaction);
 
     // Rows firstRow..lastRow; the records' numbers are their rows plus releasedRecords.
     TableUpdateSummary write(int firstRow, int lastRow);
 
 private:
-    struct Built {
-        int records = 0; // records that the statements write
-        int leftAlone = 0;
-        int irregularRow = 0; // a record whose key the INSERT writes otherwise than the UPDATE compares it
+    enum class Fate { Batched, LeftAlone, OneByOne };
+    // Why a record goes one by one, each said once a run.
+    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Count };
+    struct Record {
+        int row = 0;
+        Fate fate = Fate::Batched;
+        std::string tuple; // its row of a batch statement, as that path writes it
+        std::vector<bool> present; // which of the statements' columns it fills
+        size_t wire = 0; // the tuple's length as sent
+        std::string identity; // its key as the column tells keys apart; empty when unsure
+        Alone why = Alone::Count; // when it goes one by one
     };
-    Built build(int firstRow, int lastRow);
-    void flushRun(int records);
+
+    void classify(int firstRow, int lastRow);
+    void goAlone(Record& record, Alone why);
+    // The log's line, once a run, on why records like this one go one by one.
+    void tellWhy(const Record& record);
+    // Adds a part's counts; false when the batch ends there (records kept for a lost
+    // connection, or a failure inside a run that is one transaction).
+    bool merge(TableUpdateSummary& into, const TableUpdateSummary& part) const;
+    // m_batch[first..last]: consecutive records, none of them going one by one.
+    TableUpdateSummary writeSegment(size_t first, size_t last);
+    TableUpdateSummary writeOneByOne(size_t first, size_t last);
+    void build(size_t first, size_t last);
+    void flushRun(const std::vector<size_t>& run);
     bool send(const std::string& statement);
-    std::string rangeText(int firstRow, int lastRow) const;
-    TableUpdateSummary lostConnection(int firstRow, int lastRow, int result);
+    std::string rangeText(size_t first, size_t last) const;
+    TableUpdateSummary lostConnection(size_t first, size_t last, int result);
 
     DbConnection& m_connection;
     const TableUpdateReport& m_report;
     const RecordModel& m_model;
     const RecordStatements& m_statements;
     RecordWriter& m_records;
-    BatchPath m_path;
+    BatchPlan m_plan;
     bool m_insideRunTransaction;
+    // A bound on what a statement adds to its rows: table and column names, keywords.
+    size_t m_statementFrame = 0;
+    bool m_told[static_cast<int>(Alone::Count)] = {};
 
-    // Reused from batch to batch: the statements of one batch, the run under assembly (records
-    // whose INSERT names the same columns) and its records' values.
+    // Reused from batch to batch: its records, and the statements of the part being sent.
+    std::vector<Record> m_batch;
     std::vector<std::string> m_texts;
-    std::vector<bool> m_present;
-    std::vector<bool> m_runPresent;
-    std::string m_tuple;
-    std::string m_runTuples;
+    std::string m_runText;
     unsigned long long m_rows = 0; // as the server counts them
     unsigned long long m_duplicates = 0;
-    int m_doubledRows = 0; // single rows sent twice, each one duplicate more
 };

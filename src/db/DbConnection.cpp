@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -52,19 +53,18 @@ std::string lowerAscii(std::string_view text)
     return out;
 }
 
-// The session's sql_mode: flag names only, which need no quoting.
-std::string sessionSqlMode(MYSQL* mysql)
+// The one value of a query that gives one (ASCII), or empty.
+std::string sessionValue(MYSQL* mysql, std::string_view query)
 {
-    constexpr std::string_view query = "SELECT @@SESSION.sql_mode";
-    std::string mode;
+    std::string value;
     if (mysql_real_query(mysql, query.data(), query.size()) != 0)
-        return mode;
+        return value;
     if (MYSQL_RES* result = mysql_store_result(mysql)) {
         if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0])
-            mode = row[0];
+            value = row[0];
         mysql_free_result(result);
     }
-    return mode;
+    return value;
 }
 
 } // namespace
@@ -154,8 +154,12 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
     const my_bool noReconnect = 0;
     mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
-    m_sessionPrologue
-        = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + sessionSqlMode(mysql) + "';\n";
+    m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '"
+        + sessionValue(mysql, "SELECT @@SESSION.sql_mode") + "';\n";
+    // Read on every connection: the nodes of a host list may differ. A server that does not say
+    // gets the smallest value it could have been started with.
+    const std::string maxPacket = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet");
+    m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
     m_handle = std::move(handle);
     return std::nullopt;
 }
@@ -286,6 +290,11 @@ int DbConnection::socket() const
 std::string DbConnection::wireText(std::string_view statement) const
 {
     return m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(statement) : std::string(statement);
+}
+
+size_t DbConnection::wireLength(std::string_view statement) const
+{
+    return m_charset.form == TextForm::Utf8 ? cp1255::utf8Length(statement) : statement.size();
 }
 
 void DbConnection::close()

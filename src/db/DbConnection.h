@@ -86,6 +86,11 @@ public:
     const std::string& sessionPrologue() const { return m_sessionPrologue; }
     // A statement text as this connection sends it: in UTF-8 on a UTF-8 connection.
     std::string wireText(std::string_view statement) const;
+    // The length in bytes of wireText(statement).
+    size_t wireLength(std::string_view statement) const;
+    // The server's max_allowed_packet as this connection met it when it was made: no statement
+    // may be longer, as sent. A statement that is fails, and the server drops the connection.
+    unsigned long long maxPacket() const { return m_maxPacket; }
 
     void close();
 
@@ -95,4 +100,5 @@ private:
     ConnectionCharset m_charset;
     std::string m_buffer;
     std::string m_sessionPrologue;
+    unsigned long long m_maxPacket = 0;
 };

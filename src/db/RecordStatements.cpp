@@ -138,6 +138,18 @@ bool RecordStatements::appendInsertTuple(int row, std::string& tuple, std::vecto
     return keyAsCell;
 }
 
+void RecordStatements::appendInsertSelect(int row, std::string& select) const
+{
+    select += "SELECT ";
+    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
+        appendSqlValue(select, value, column.quoted);
+        select += " AS ";
+        select += column.fieldName;
+        select += ',';
+    });
+    select.pop_back();
+}
+
 bool RecordStatements::updatesAnything(const std::vector<bool>& present) const
 {
     for (size_t at = 0; at < m_columns.size(); ++at)

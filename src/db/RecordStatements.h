@@ -45,6 +45,8 @@ public:
     // writes it, and marks in `present` which of columns() take part. True when the primary
     // value takes part exactly as the cell holds it, as the UPDATE's key does.
     bool appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const;
+    // The same values as "SELECT v1 AS name1,v2 AS name2,...", a row that a SELECT gives.
+    void appendInsertSelect(int row, std::string& select) const;
     // True when the record's UPDATE would assign at least one column (its key set aside).
     bool updatesAnything(const std::vector<bool>& present) const;
     // For a batch of UPDATEs made one INSERT ... SELECT: appends "SELECT seq AS plinth_seq,

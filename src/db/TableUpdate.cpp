@@ -52,10 +52,9 @@ namespace {
 
 // A run that is one transaction: begun before the first record, committed when every record was
 // written, rolled back otherwise.
-void beginRunTransaction(DbConnection& connection, const RecordStatements& statements)
+void beginRunTransaction(
+    DbConnection& connection, const std::optional<TableTraits>& traits, std::string error)
 {
-    std::string error;
-    const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
     if (traits && !traits->transactional)
         error = "the table's engine " + traits->engine + " cannot undo what the run wrote";
     if (!error.empty())
@@ -155,17 +154,24 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             int batchRecords = 1;
             if (!grouping.problem.empty())
                 report.log(grouping.problem, LogKind::Plain);
+            // What the catalogue says of the table, read once a run where batches or a run that is one
+            // transaction need it.
+            std::string traitsError;
+            std::optional<TableTraits> traits;
+            if (grouping.batchRecords > 0 || grouping.allOrNothing)
+                traits = learnTableTraits(connection, statements.table(), traitsError);
             if (grouping.batchRecords > 0) {
-                const BatchPlan plan = planBatches(connection, mode, statements, grouping.batchRecords);
+                const BatchPlan plan
+                    = planBatches(traits, traitsError, mode, statements, grouping.batchRecords);
                 report.log(plan.logLine, LogKind::Plain);
                 if (plan.path != BatchPath::RecordByRecord) {
                     batches.emplace(
-                        connection, runReport, model, statements, records, plan.path, grouping.allOrNothing);
+                        connection, runReport, model, statements, records, plan, grouping.allOrNothing);
                     batchRecords = grouping.batchRecords;
                 }
             }
             if (grouping.allOrNothing)
-                beginRunTransaction(connection, statements);
+                beginRunTransaction(connection, traits, traitsError);
             for (int row = first; row <= last;) {
                 const int number = row + model.releasedRecords;
                 if (report.stopRequested && report.stopRequested()) {
@@ -178,6 +184,8 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     ? batches->write(row, end)
                     : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
                 if (part.keptFromRow) {
+                    // The records of the batch before the kept one were written.
+                    summary += part;
                     summary.keptFromRow = part.keptFromRow;
                     summary.connectionLostAfter = part.connectionLostAfter;
                     break;

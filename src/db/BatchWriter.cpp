@@ -96,9 +96,7 @@ BatchPlan planBatches(const std::optional<TableTraits>& traits, const std::strin
     plan.key = *keyColumn;
     if (mode == DoMode::UpdateOnly) {
         plan.path = BatchPath::UpdateRows;
-        plan.logLine = each
-            + "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE of the rows whose keys are there, "
-              "in a transaction";
+        plan.logLine = each + "each one UPDATE of the table joined with the batch's rows in a transaction";
         return plan;
     }
     plan.path = BatchPath::InsertOrUpdateRows;
@@ -205,7 +203,7 @@ void BatchWriter::classify(int firstRow, int lastRow)
             break;
         }
         case BatchPath::UpdateRows:
-            if (!m_statements.appendUpdateSelect(row, row, record.tuple, record.present)
+            if (!m_statements.appendUpdateSelect(row, record.tuple, record.present)
                 || !m_statements.updatesAnything(record.present))
                 record.fate = Fate::LeftAlone;
             else if (!(identity = storedKeyIdentity(*m_plan.key, key, true, m_connection.charset())))
@@ -265,23 +263,31 @@ TableUpdateSummary BatchWriter::writeOneByOne(size_t first, size_t last)
         m_batch[first].row, m_batch[last].row, m_model.releasedRecords, m_insideRunTransaction);
 }
 
-void BatchWriter::build(size_t first, size_t last)
+bool BatchWriter::mayRegroup(size_t first, size_t last) const
 {
-    m_texts.clear();
-    // Records with the same columns go in one statement. Sent in another order than the report's,
-    // they leave the same rows only when no two of them can meet the same row: keys that the
-    // column surely tells apart, and no other unique key (which the plan ensured).
-    bool regroup = m_plan.mayRegroup;
-    if (regroup && m_plan.path != BatchPath::InsertRows) {
-        std::vector<std::string_view> keys;
-        for (size_t at = first; at <= last && regroup; ++at)
-            if (m_batch[at].fate == Fate::Batched) {
-                regroup = !m_batch[at].identity.empty();
-                keys.push_back(m_batch[at].identity);
-            }
-        std::sort(keys.begin(), keys.end());
-        regroup = regroup && std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+    // Sent in another order than the report's, records leave the same rows only when no two of
+    // them can meet the same row: keys that the column surely tells apart, and no other unique
+    // key (which the plan ensured).
+    if (!m_plan.mayRegroup)
+        return false;
+    if (m_plan.path == BatchPath::InsertRows)
+        return true;
+    std::vector<std::string_view> keys;
+    for (size_t at = first; at <= last; ++at) {
+        if (m_batch[at].fate != Fate::Batched)
+            continue;
+        if (m_batch[at].identity.empty())
+            return false;
+        keys.push_back(m_batch[at].identity);
     }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+std::vector<std::vector<size_t>> BatchWriter::runs(size_t first, size_t last, bool regroup) const
+{
+    // Records with the same columns go in one statement: in report order, the records in a row
+    // that fill the same columns, or else all that fill them.
     std::vector<std::vector<size_t>> groups;
     for (size_t at = first; at <= last; ++at) {
         if (m_batch[at].fate != Fate::Batched)
@@ -299,72 +305,77 @@ void BatchWriter::build(size_t first, size_t last)
         }
         group->push_back(at);
     }
+    // A statement stays under its size, and one UPDATE of many rows takes each key once.
     const size_t limit = std::min(kStatementBytes, packetLimit(m_connection.maxPacket()));
-    std::vector<size_t> run;
+    std::vector<std::vector<size_t>> runs;
     for (const std::vector<size_t>& group : groups) {
-        size_t wire = m_statementFrame;
-        run.clear();
+        size_t wire = limit;
+        std::vector<std::string_view> keys;
         for (const size_t at : group) {
-            const size_t more = m_batch[at].wire + 16;
-            if (!run.empty() && wire + more > limit) {
-                flushRun(run);
-                run.clear();
+            const Record& record = m_batch[at];
+            const size_t more = record.wire + 16;
+            // A key whose text cannot tell which others the collation takes as equal to it shares
+            // no UPDATE.
+            const bool keyAgain = m_plan.path == BatchPath::UpdateRows
+                && (record.identity.empty()
+                    || std::find(keys.begin(), keys.end(), record.identity) != keys.end()
+                    || std::find(keys.begin(), keys.end(), std::string_view()) != keys.end());
+            if (wire + more > limit || keyAgain) {
+                runs.emplace_back();
+                keys.clear();
                 wire = m_statementFrame;
             }
-            run.push_back(at);
+            runs.back().push_back(at);
+            keys.push_back(record.identity);
             wire += more;
         }
-        flushRun(run);
     }
+    return runs;
 }
 
-void BatchWriter::flushRun(const std::vector<size_t>& run)
+void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
 {
-    if (run.empty())
-        return;
-    std::string& text = m_texts.emplace_back("INSERT INTO ");
+    m_texts.clear();
+    for (const std::vector<size_t>& run : runs)
+        if (run.size() > 1)
+            appendStatement(run);
+}
+
+void BatchWriter::appendStatement(const std::vector<size_t>& run)
+{
     const std::string& table = m_statements.table();
     const std::vector<bool>& present = m_batch[run.front()].present;
-    text += table;
-    text += '(';
-    std::string names;
-    if (m_plan.path == BatchPath::UpdateRows)
-        (names += m_statements.keyName()) += ',';
     const auto& columns = m_statements.columns();
-    for (size_t at = 0; at < columns.size(); ++at)
-        if (present[at])
-            (names += columns[at].fieldName) += ',';
-    names.pop_back();
-    text += names;
-    text += ')';
     if (m_plan.path == BatchPath::UpdateRows) {
-        // Only rows whose keys are in the table, compared as the UPDATE's where compares them,
-        // in the records' order so that the later of two records with one key wins. The rows are
-        // read before any is written (the SELECT reads the table it writes).
+        // One UPDATE of the rows whose keys the batch's rows meet, compared as each record's
+        // where would compare them, each key once.
         const std::string& key = m_statements.keyName();
-        text += "\nSELECT " + names + " FROM (\n";
+        std::string& text = m_texts.emplace_back("UPDATE " + table + " JOIN (\n");
         for (const size_t at : run) {
             if (at != run.front())
                 text += "\nUNION ALL ";
             text += m_batch[at].tuple;
         }
-        text += "\n) AS plinth_batch\nWHERE EXISTS (SELECT 1 FROM " + table + " WHERE " + table + "." + key
-            + " = plinth_batch." + key + ")\nORDER BY plinth_seq";
-    } else if (m_plan.path == BatchPath::InsertOrUpdateRows && run.size() == 1) {
-        // The server counts the duplicates of an INSERT ... SELECT even of one row, and of an
-        // INSERT ... VALUES only of several.
-        text += "\nSELECT * FROM (";
-        m_statements.appendInsertSelect(m_batch[run.front()].row, text);
-        text += ") AS plinth_batch";
-    } else {
-        text += "\nVALUES ";
-        for (const size_t at : run) {
-            if (at != run.front())
-                text += ",\n";
-            text += m_batch[at].tuple;
-        }
+        text += "\n) AS plinth_batch ON " + table + "." + key + " = plinth_batch." + key + "\nSET ";
+        for (size_t at = 0; at < columns.size(); ++at)
+            if (present[at])
+                text
+                    += table + "." + columns[at].fieldName + " = plinth_batch." + columns[at].fieldName + ",";
+        text.pop_back();
+        return;
     }
-    if (m_plan.path != BatchPath::InsertRows) {
+    std::string& text = m_texts.emplace_back("INSERT INTO " + table + "(");
+    for (size_t at = 0; at < columns.size(); ++at)
+        if (present[at])
+            (text += columns[at].fieldName) += ',';
+    text.back() = ')';
+    text += "\nVALUES ";
+    for (const size_t at : run) {
+        if (at != run.front())
+            text += ",\n";
+        text += m_batch[at].tuple;
+    }
+    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
         text += "\nON DUPLICATE KEY UPDATE ";
         for (size_t at = 0; at < columns.size(); ++at)
             if (present[at] && columns[at].inUpdate)
@@ -410,15 +421,42 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     // A batch of one record is that record, written with its own statements.
     if (batched <= 1)
         return writeOneByOne(first, last);
-    build(first, last);
+    const bool regroup = mayRegroup(first, last);
+    const std::vector<std::vector<size_t>> planned = runs(first, last, regroup);
+    // A statement of one row would not tell whether it inserted or updated: such a record is
+    // written one by one, in its place in report order, or after the rest where the order does
+    // not matter.
+    std::vector<size_t> alone;
+    for (const std::vector<size_t>& run : planned) {
+        if (run.size() != 1)
+            continue;
+        if (!regroup) {
+            const size_t at = run.front();
+            TableUpdateSummary part;
+            if ((at == first || merge(part, writeSegment(first, at - 1)))
+                && merge(part, writeOneByOne(at, at)) && at < last)
+                merge(part, writeSegment(at + 1, last));
+            return part;
+        }
+        alone.push_back(run.front());
+    }
+    build(planned);
+    if (m_texts.empty()) {
+        TableUpdateSummary part;
+        part.records = static_cast<int>(last - first + 1 - alone.size());
+        for (const size_t at : alone)
+            if (!merge(part, writeOneByOne(at, at)))
+                break;
+        return part;
+    }
 
     bool begun = false;
     unsigned warnings = 0;
     std::string why;
     const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
     for (size_t retry = 0;; ++retry) {
-        m_rows = 0;
         m_duplicates = 0;
+        m_matched = 0;
         warnings = 0;
         why.clear();
         int failedError = 0;
@@ -429,11 +467,10 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             if (!written)
                 break;
             warnings += m_connection.warningCount();
+            m_matched += m_connection.matchedRows().value_or(0);
             const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
-            if (numbers.size() >= 2) {
-                m_rows += numbers[0];
+            if (numbers.size() >= 2)
                 m_duplicates += numbers[1];
-            }
         }
         // A warning may mean a value that the INSERT stores otherwise than the UPDATE would
         // have: the records go one by one, as they would have gone.
@@ -442,8 +479,6 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             failedError = m_connection.errorNumber();
         else if (warned)
             why = std::to_string(warnings) + " warnings";
-        else if (m_plan.path == BatchPath::UpdateRows && m_rows != m_duplicates)
-            why = "a row would have been inserted";
         else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
             failedError = m_connection.errorNumber();
         if (failedError != 0)
@@ -483,16 +518,16 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     }
 
     TableUpdateSummary part;
-    part.records = static_cast<int>(last - first + 1);
-    int leftAlone = part.records - batched;
+    const int sent = batched - static_cast<int>(alone.size());
+    int leftAlone = static_cast<int>(last - first + 1) - batched;
     if (m_plan.path == BatchPath::InsertOrUpdateRows) {
-        part.updated = std::min(batched, static_cast<int>(m_duplicates));
-        part.inserted = batched - part.updated;
+        part.updated = std::min(sent, static_cast<int>(m_duplicates));
+        part.inserted = sent - part.updated;
     } else if (m_plan.path == BatchPath::UpdateRows) {
-        part.updated = static_cast<int>(m_duplicates);
-        leftAlone += batched - part.updated;
+        part.updated = static_cast<int>(m_matched);
+        leftAlone += sent - part.updated;
     } else {
-        part.inserted = batched;
+        part.inserted = sent;
     }
     std::string line = rangeText(first, last) + ": " + std::to_string(m_texts.size())
         + (m_texts.size() == 1 ? " statement" : " statements") + ", Result: 0|"
@@ -501,6 +536,12 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         line += ", " + std::to_string(leftAlone) + " left as they were";
     if (warnings > 0)
         line += ", " + std::to_string(warnings) + " warnings";
+    if (!alone.empty())
+        line += ", " + std::to_string(alone.size()) + " one by one";
     m_report.log(line, LogKind::Plain);
+    part.records = static_cast<int>(last - first + 1 - alone.size());
+    for (const size_t at : alone)
+        if (!merge(part, writeOneByOne(at, at)))
+            break;
     return part;
 }

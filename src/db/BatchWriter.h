@@ -86,8 +86,12 @@ private:
     // m_batch[first..last]: consecutive records, none of them going one by one.
     TableUpdateSummary writeSegment(size_t first, size_t last);
     TableUpdateSummary writeOneByOne(size_t first, size_t last);
-    void build(size_t first, size_t last);
-    void flushRun(const std::vector<size_t>& run);
+    bool mayRegroup(size_t first, size_t last) const;
+    // The records of m_batch[first..last] that batches write, as the rows of each statement.
+    std::vector<std::vector<size_t>> runs(size_t first, size_t last, bool regroup) const;
+    // The statements of the runs of more than one row, into m_texts.
+    void build(const std::vector<std::vector<size_t>>& runs);
+    void appendStatement(const std::vector<size_t>& run);
     bool send(const std::string& statement);
     std::string rangeText(size_t first, size_t last) const;
     TableUpdateSummary lostConnection(size_t first, size_t last, int result);
@@ -107,6 +111,8 @@ private:
     std::vector<Record> m_batch;
     std::vector<std::string> m_texts;
     std::string m_runText;
-    unsigned long long m_rows = 0; // as the server counts them
+    // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
+    // rows matched under UPDATEONLY.
     unsigned long long m_duplicates = 0;
+    unsigned long long m_matched = 0;
 };

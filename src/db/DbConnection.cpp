@@ -181,9 +181,19 @@ int DbConnection::query(std::string_view statement)
 {
     if (!m_handle)
         return 1;
+    m_refusal.clear();
     if (m_charset.form == TextForm::Utf8) {
         m_buffer = cp1255::toUtf8(statement);
         statement = m_buffer;
+    }
+    // The server would answer such a statement with an error and drop the connection, whether
+    // the client then reads the error or finds the connection gone first; refused here, it fails
+    // alone and the statements after it still reach the server.
+    if (statement.size() + 1 > m_maxPacket) {
+        m_refusal = "the statement is " + std::to_string(statement.size())
+            + " bytes as sent, more than the server's max_allowed_packet of " + std::to_string(m_maxPacket)
+            + " bytes: not sent";
+        return 1;
     }
     return mysql_real_query(m_handle->mysql, statement.data(), statement.size());
 }
@@ -235,7 +245,7 @@ std::optional<unsigned long long> DbConnection::matchedRows() const
 
 std::string DbConnection::info() const
 {
-    if (!m_handle)
+    if (!m_handle || !m_refusal.empty())
         return {};
     const char* text = mysql_info(m_handle->mysql);
     if (!text)
@@ -255,6 +265,8 @@ unsigned DbConnection::warningCount() const
 
 int DbConnection::errorNumber() const
 {
+    if (!m_refusal.empty())
+        return kPacketTooLargeError;
     return m_handle ? static_cast<int>(mysql_errno(m_handle->mysql)) : CR_SERVER_GONE_ERROR;
 }
 
@@ -262,6 +274,8 @@ std::string DbConnection::errorText() const
 {
     if (!m_handle)
         return "not connected";
+    if (!m_refusal.empty())
+        return m_refusal;
     std::string text = mysql_error(m_handle->mysql);
     if (m_charset.form == TextForm::Utf8)
         return cp1255::encode(QString::fromUtf8(text));

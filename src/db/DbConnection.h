@@ -31,6 +31,9 @@ struct ConnectionTimeouts {
 
 // The client library's number for "server has gone away", for records that could not be sent.
 constexpr int kServerGoneError = 2006;
+// The server's "Got a packet bigger than 'max_allowed_packet' bytes", also for a statement that
+// is not sent because it is.
+constexpr int kPacketTooLargeError = 1153;
 // The server's "WSREP has not yet prepared node for application use": a cluster node outside the
 // cluster's primary component, which refuses every statement for as long as it stays so.
 constexpr int kNodeNotReadyError = 1047;
@@ -55,7 +58,9 @@ public:
     // The database name as code page 1255 bytes; true when it is selected.
     bool selectDatabase(std::string_view name);
 
-    // Sends one statement text (code page 1255) with its length; 0 on success.
+    // Sends one statement text (code page 1255) with its length; 0 on success. A statement
+    // longer as sent than the server's max_allowed_packet fails unsent (kPacketTooLargeError),
+    // and the connection stays.
     int query(std::string_view statement);
     // Runs a statement that gives rows (code page 1255 in, texts in code page 1255 out; NULL
     // as none); none when the statement fails.
@@ -101,4 +106,5 @@ private:
     std::string m_buffer;
     std::string m_sessionPrologue;
     unsigned long long m_maxPacket = 0;
+    std::string m_refusal; // why the last statement was not sent, if it was not
 };

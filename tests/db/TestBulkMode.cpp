@@ -106,7 +106,7 @@ const std::vector<BulkCase>& bulkCases()
             { { "c1", "5", "2.25", "2026-01-02", "10:11:12", "Y", "s1" },
                 { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" } },
-            "undone, sent again in halves" }, // the Integer x7 is refused
+            "1 one by one" }, // the Integer x7, alone in its columns, is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
                 "INSERT INTO t VALUES ('d2', 'old')" },
@@ -145,7 +145,7 @@ const std::vector<BulkCase>& bulkCases()
             { "DO=UPDATEONLY" },
             { { "g1", "10", "new" }, { "g1", "11", "later" }, { "g9", "90", "none" }, { "G2 ", "20", "  " },
                 { "", "5", "no key" }, { "g3", "", "" }, { "g3", "12.5", kShalom } },
-            "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE" },
+            "each one UPDATE of the table joined with the batch's rows" },
         { "UPDATEONLY of an Integer field into a text column goes one by one",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('g1', 'old')" },
@@ -279,7 +279,8 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
     std::vector<Lines> twelveEuros;
     for (int i = 1; i <= 12; ++i)
         twelveEuros.push_back({ "e" + std::to_string(i), euros150k });
-    twelveEuros.push_back({ "big", euros400k });
+    // Too long for any statement: it fails unsent, and the connection stays for the records after it.
+    twelveEuros.insert(twelveEuros.begin() + 6, { "big", euros400k });
     const std::vector<Case> cases {
         { { "a text key that an INT column rounds to another row's",
               { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(40))", "INSERT INTO t VALUES (12, 'orig')" },
@@ -355,16 +356,13 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
         { { "two records that only one by one fit the server's packet",
               { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v LONGTEXT)" },
               { keyValueColumns(), valueColumn("v") }, {}, { { "x1", euros3M }, { "x2", euros3M } },
-              "2 statements" },
+              "records a batch" },
             "SUMMARY: 2 records: 2 written (0 updated, 2 inserted), 0 not written", { "BULK=2" } },
         { { "records sized as sent under a small packet, and one too long for any statement",
               { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v LONGTEXT)" },
               { keyValueColumns(), valueColumn("v") }, {}, twelveEuros, "max_allowed_packet of 1048576 bytes",
               {}, "SELECT * FROM t", 1048576 },
-            "SUMMARY: 13 records: 12 written (0 updated, 12 inserted), 1 not written; the connection was "
-            "lost "
-            "after record 12",
-            { "BULK=100" } },
+            "SUMMARY: 13 records: 12 written (0 updated, 12 inserted), 1 not written", { "BULK=100" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run.name);

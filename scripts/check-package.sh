@@ -18,7 +18,7 @@ echo "$deb"
 
 echo "-- lintian"
 # The package, its debug symbols and its build record. Errors fail the check; it shows no
-# warnings either (README.md, "lintian").
+# warnings either (docs/operations.md, "lintian").
 lintian --fail-on error --info "${deb%.deb}.changes"
 
 echo "-- install"
@@ -28,7 +28,7 @@ trap 'apt-get purge -y -qq plinth >/dev/null 2>&1 || true' EXIT
 
 test "$(plinth --version)" = "plinth $(dpkg-query -W -f='${Version}' plinth)"
 examples=/usr/share/doc/plinth/examples
-for f in stock.ini stock.txt stock.sql scale.ini; do test -f "$examples/$f"; done
+for f in stock.ini stock.txt stock.sql scale.ini plinth-alerts.yml; do test -f "$examples/$f"; done
 # The example names its report relative to where it is run, as examples/stock.txt; /T= names it
 # from anywhere. Either way the grid is the same six records.
 preview() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM plinth --preview "$@"; }
@@ -38,6 +38,9 @@ test "$from_doc" = "$from_root"
 test "$(printf '%s\n' "$from_doc" | wc -l)" -eq 7
 printf '%s\n' "$from_doc" | grep -q $'^A1001\t01\t'
 test -f /usr/share/man/man1/plinth.1.gz
+# The README and the pages it links to, in the same places relative to each other.
+ls /usr/share/doc/plinth/README.md* /usr/share/doc/plinth/docs/operator-guide.md* >/dev/null
+test -f /usr/share/doc/plinth/docs/main-window.png
 test -f /usr/share/applications/plinth.desktop
 test -f /usr/share/metainfo/plinth.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg

@@ -7,12 +7,17 @@
 # Several groups may be named. Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
+# Qt's HTTP server's CMake files look for Qt WebSockets', which its package does not bring.
 demo=(
   build-essential cmake pkg-config ninja-build python3
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
+  qt6-httpserver-dev libqt6httpserver6 qt6-websockets-dev
+  libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client
 )
-test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+# prometheus brings promtool, which checks the metrics and tests the example alerting rules in the
+# test command; the full check also starts the server itself against a serial service.
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus)
 all=("${test[@]}"
   galera-4 rsync iproute2
   clang libclang-rt-14-dev
@@ -50,8 +55,19 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# Debian starts and enables the daemons it installs (MariaDB, Prometheus); our scripts run their own
+# private servers. A policy that forbids starting services keeps them from starting at all, for the
+# length of the install, unless the machine has such a policy already.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# left by scripts/install-deps.sh while it installs\nexit 101\n' > "$policy"
+  chmod 0755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# Debian starts the packaged MariaDB service on install; our scripts run their own private server.
-if command -v systemctl >/dev/null 2>&1; then systemctl disable --now mariadb >/dev/null 2>&1 || true; fi
-service mariadb stop >/dev/null 2>&1 || true
+daemons=(mariadb prometheus)
+if command -v systemctl >/dev/null 2>&1; then
+  for daemon in "${daemons[@]}"; do systemctl disable --now "$daemon" >/dev/null 2>&1 || true; done
+fi
+for daemon in "${daemons[@]}"; do service "$daemon" stop >/dev/null 2>&1 || true; done

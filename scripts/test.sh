@@ -5,7 +5,8 @@
 #
 #   scripts/test.sh          the test command: what a change needs before it is committed
 #   scripts/test.sh --all    the full check that CI runs: the same, then a private three-node
-#                            Galera cluster and the cluster tests, the Debian package (built,
+#                            Galera cluster and the cluster tests, a real Prometheus server
+#                            scraping a serial service, the Debian package (built,
 #                            checked by lintian, installed, run, removed), the tests again built
 #                            with AddressSanitizer and UBSan, and every fuzz target for a while
 #
@@ -38,7 +39,7 @@ cleanup() { if $all; then galera_stop; rm -rf "${cluster:-}"; fi; db_stop; }
 trap cleanup EXIT
 stage "tests against a private server"
 db_start "$(pwd)/$build/test-db"
-ctest --test-dir "$build" --output-on-failure -j2 -LE cluster
+ctest --test-dir "$build" --output-on-failure -j2 -LE 'cluster|prometheus'
 
 if ! $all; then
   stage ""
@@ -54,6 +55,9 @@ ctest --test-dir "$build" --output-on-failure -L cluster
 galera_stop
 unset PLINTH_CLUSTER_HOSTS PLINTH_CLUSTER_DIR
 
+stage "a real Prometheus"
+ctest --test-dir "$build" --output-on-failure -L prometheus
+
 stage "the Debian package"
 scripts/check-package.sh
 
@@ -63,7 +67,7 @@ PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_BENC
 # The checks that read sources only have run above; the cluster is gone.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(pwd)/tests/sanitizer/lsan.supp PLINTH_SANITIZED=1 \
-  ctest --test-dir "$asan" --output-on-failure -j2 -LE 'cluster|source'
+  ctest --test-dir "$asan" --output-on-failure -j2 -LE 'cluster|source|prometheus'
 
 stage "fuzz targets"
 scripts/fuzz.sh "${PLINTH_FUZZ_SECONDS:-45}"

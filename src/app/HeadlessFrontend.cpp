@@ -16,6 +16,9 @@
 #include "db/DbConnection.h"
 #include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
+#include "metrics/MetricsServer.h"
+#include "metrics/RunTextfile.h"
+#include "metrics/ServiceCounters.h"
 #include "text/Cp1255.h"
 #include "text/FileLookup.h"
 
@@ -24,6 +27,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -79,6 +83,13 @@ const char kUsage[]
       "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
       "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
       "                 (default 100000); the log file keeps them all\n"
+      "  --metrics=ADDRESS  with --batch /AUTOCONNECT: serve the service's metrics for\n"
+      "                 Prometheus at http://ADDRESS/metrics; ADDRESS is PORT (on\n"
+      "                 127.0.0.1), IP:PORT or [IPv6]:PORT (0.0.0.0:PORT for every\n"
+      "                 address); the environment variable PLINTH_METRICS sets it too\n"
+      "  --metrics-file=FILE  with --batch /AUTORUN: at the end of the run write how it\n"
+      "                 went into FILE for node_exporter's textfile collector; the\n"
+      "                 environment variable PLINTH_METRICS_FILE sets it too\n"
       "  --help         show this text\n"
       "  --version      show the version\n"
       "\n"
@@ -163,9 +174,53 @@ void warnOfShortWatchdog(
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
 }
 
-int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+// An environment variable that stands for an option; nullopt when unset or empty.
+std::optional<QString> environmentOption(const char* name)
 {
-    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+// "127.0.0.1:9464", "[::1]:9464": how a URL names the address.
+std::string addressText(const MetricsAddress& address, quint16 port)
+{
+    const QString host = address.host.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + address.host.toString() + u']'
+        : address.host.toString();
+    return host.toStdString() + ":" + std::to_string(port);
+}
+
+// Serves the metrics of the serial service from a thread of its own while it lives. A port that
+// cannot be had is a warning: the lines matter more than their metrics.
+std::unique_ptr<MetricsServer> serveMetrics(
+    const MetricsAddress& address, Workflow& workflow, HeadlessUi& ui, const HeadlessStreams& streams)
+{
+    auto server = std::make_unique<MetricsServer>(
+        [&counters = workflow.counters()] { return serviceMetricsPage(counters); });
+    if (const std::optional<std::string> error = server->start(address)) {
+        writeProblem(streams, Priority::Warning,
+            "the metrics cannot be served on " + addressText(address, address.port) + ": " + *error
+                + "; the service goes on without them");
+        return nullptr;
+    }
+    ui.appendLog("METRICS: Serving http://" + addressText(address, server->port()) + "/metrics");
+    return server;
+}
+
+// The procedure; a run's facts for its metrics go into `run`.
+int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
+    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
+{
+    std::optional<MetricsAddress> metricsAddress;
+    if (options.autoconnect && !options.autorun) {
+        const std::optional<QString> wanted
+            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
+        std::string problem;
+        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
+            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
+            return kStatusFailed;
+        }
+    }
     std::optional<LogFile> logFile;
     // Under systemd every run keeps its log in the service's state directory unless told otherwise.
     std::optional<QString> logPath = frontEnd.logFile;
@@ -192,10 +247,15 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
     Workflow workflow(ui);
     workflow.FormShow(arguments);
+    run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
+    run.written = workflow.lastUpdate().written();
+    run.failed = workflow.lastUpdate().notWritten;
 
     // A stop ends the procedure as an error would; what it wrote stays written.
-    if (workflow.wasStopped())
+    if (workflow.wasStopped()) {
+        run.result = RunResult::Stopped;
         return kStatusNoticed;
+    }
     if (options.autorun)
         return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
 
@@ -218,7 +278,12 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
         return statusAfter(ui, workflow);
     }
     warnOfShortWatchdog(streams, notifier, workflow);
+    std::unique_ptr<MetricsServer> metrics;
+    if (metricsAddress)
+        metrics = serveMetrics(*metricsAddress, workflow, ui, streams);
     serveSerialPort(workflow, signals, notifier);
+    // The port closes with the service, before the counters it reads go.
+    metrics.reset();
     return kStatusClean;
 }
 
@@ -257,6 +322,32 @@ QString shownName(const QString& fileName)
 {
     const QString path = resolveFileName(fileName);
     return path.isEmpty() ? fileName : path;
+}
+
+int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    const auto started = std::chrono::steady_clock::now();
+    RunMetrics run;
+    const int status = runProcedure(arguments, options, frontEnd, streams, run);
+    const std::optional<QString> metricsFile
+        = frontEnd.metricsFile ? frontEnd.metricsFile : environmentOption("PLINTH_METRICS_FILE");
+    if (!options.autorun || !metricsFile)
+        return status;
+    run.config = shownName(iniFileOf(options)).toStdString();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.endedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    if (run.result != RunResult::Stopped)
+        run.result = status != kStatusClean ? RunResult::Failed
+            : run.records == 0              ? RunResult::Empty
+                                            : RunResult::Written;
+    try {
+        writeRunTextfile(*metricsFile, run);
+    } catch (const std::exception& error) {
+        // The run did its work; that the monitoring does not hear of it is worth an error line.
+        writeProblem(streams, Priority::Error, error.what());
+    }
+    return status;
 }
 
 void writeText(std::FILE* stream, const std::string& text)
@@ -425,7 +516,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
-            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report="))
+            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report=")
+            || argument.startsWith(u"--metrics=") || argument.startsWith(u"--metrics-file="))
             continue;
         if (argument == u"--check")
             check = true;
@@ -450,7 +542,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     }
     Request request;
     request.options = parseCommandLine(arguments);
-    const std::string frontEndProblem = frontEndOptions(arguments).problem;
+    const FrontEndOptions frontEnd = frontEndOptions(arguments);
+    const std::string& frontEndProblem = frontEnd.problem;
     const bool procedure = request.options.autorun || request.options.autoconnect;
     if (help) {
         request.run = Run::Help;
@@ -490,6 +583,19 @@ Request classify(const QStringList& arguments, bool hasDisplay)
             request.problem = "--preview runs no procedure; leave out /AUTORUN and /AUTOCONNECT";
         if (!request.problem.empty())
             request.run = Run::Unusable;
+    }
+    // Metrics belong to the runs without windows: the service's to /AUTOCONNECT (which /AUTORUN
+    // overrides), the file to /AUTORUN.
+    const bool batchRun = request.run == Run::Batch;
+    const bool judged
+        = request.run != Run::Unusable && request.run != Run::Help && request.run != Run::Version;
+    if (judged && frontEnd.metricsAddress
+        && !(batchRun && request.options.autoconnect && !request.options.autorun)) {
+        request.run = Run::Unusable;
+        request.problem = "--metrics serves the serial service: it goes with --batch /AUTOCONNECT";
+    } else if (judged && frontEnd.metricsFile && !(batchRun && request.options.autorun)) {
+        request.run = Run::Unusable;
+        request.problem = "--metrics-file is written by a run: it goes with --batch /AUTORUN";
     }
     return request;
 }
@@ -543,6 +649,15 @@ FrontEndOptions frontEndOptions(const QStringList& arguments)
             if (value.isEmpty())
                 options.problem = "--log-file needs a file name";
             options.logFile = value;
+        } else if (argument.startsWith(u"--metrics=")) {
+            std::string problem;
+            if (!parseMetricsAddress(value, problem))
+                options.problem = "--metrics " + problem;
+            options.metricsAddress = value;
+        } else if (argument.startsWith(u"--metrics-file=")) {
+            if (value.isEmpty())
+                options.problem = "--metrics-file needs a file name";
+            options.metricsFile = value;
         } else if (argument.startsWith(u"--log-window-lines=")) {
             bool number = false;
             options.logWindowLines = value.toInt(&number);

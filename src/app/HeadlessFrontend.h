@@ -18,6 +18,10 @@
 //   --log-file=FILE                 every log line, with its time, also into FILE (by default
 //                                   into the state directory when systemd gives one)
 //   --log-window-lines=N            how many of the newest lines the log window keeps
+//   --metrics=ADDRESS               the serial service serves its metrics for Prometheus there
+//                                   (or PLINTH_METRICS)
+//   --metrics-file=FILE             a run writes its metrics into FILE for node_exporter's
+//                                   textfile collector (or PLINTH_METRICS_FILE)
 //   --help, --version
 //
 // Under systemd the serial service tells the manager when it is ready, how it is doing and that
@@ -36,6 +40,10 @@ struct FrontEndOptions {
     std::optional<QString> logFile;
     static constexpr int kDefaultLogWindowLines = 100000;
     int logWindowLines = kDefaultLogWindowLines;
+    // --metrics=ADDRESS: where the serial service serves its metrics.
+    std::optional<QString> metricsAddress;
+    // --metrics-file=FILE: the file a run writes its metrics into.
+    std::optional<QString> metricsFile;
     // What makes a value unusable; empty when all are.
     std::string problem;
 };

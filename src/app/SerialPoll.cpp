@@ -45,6 +45,7 @@ bool Workflow::uploadIncrement()
 void Workflow::startWaitingForServer(int lostAfter)
 {
     m_connection->close();
+    countConnection(std::nullopt);
     m_waitingForServer = true;
     m_attempts = 0;
     m_retryDelay = std::chrono::seconds(1);
@@ -74,6 +75,8 @@ void Workflow::retryServer()
         return;
     }
     m_waitingForServer = false;
+    ++m_counters.reconnections;
+    countConnection(outcome.server);
     m_ui.appendLog(
         "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
         + " at attempt " + std::to_string(m_attempts));
@@ -141,6 +144,8 @@ void Workflow::Timer1Timer()
                 break;
             c = m_serialPort.takeCharacter();
             lineError = m_serialPort.lineError();
+            if (lineError != 0)
+                ++m_counters.lineErrors;
         } catch (const std::exception& error) {
             // The timer goes on, and each tick would meet the same failure every 50 ms.
             if (!m_portFailureShown) {
@@ -157,6 +162,7 @@ void Workflow::Timer1Timer()
         }
 
         m_pendingSerialLine = m_serialLines.takeLine();
+        ++m_counters.serialLines;
         m_ui.appendLog("COM ATTN: " + m_pendingSerialLine.substr(0, m_pendingSerialLine.size() - 2));
         // A step that an error ended ends the tick as well; what is still waiting in the port
         // is taken by the next tick.

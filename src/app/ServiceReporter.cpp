@@ -36,6 +36,7 @@ std::string ServiceReporter::statusText() const
 void ServiceReporter::tick()
 {
     m_workflow.Timer1Timer();
+    m_workflow.counters().recordsWaiting = m_workflow.recordsWaiting();
     const int written = m_workflow.serviceSummary().written();
     if (written != m_written) {
         m_written = written;

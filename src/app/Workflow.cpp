@@ -10,6 +10,7 @@
 #include "import/RecordReader.h"
 #include "text/Cp1255.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -179,7 +180,9 @@ void Workflow::readReport()
     // line is read whole: a stop is for the long read of a report.
     const std::string serialLine = std::exchange(m_pendingSerialLine, {});
     if (!serialLine.empty()) {
+        const int before = m_model.grid.rowCount();
         readSerialLine(m_model, serialLine, context);
+        m_counters.recordsRead += std::max(0, m_model.grid.rowCount() - before);
         return;
     }
     context.stopRequested = [this] { return m_ui.stopRequested(); };
@@ -202,6 +205,7 @@ void Workflow::dropHalfReadReport()
     m_model.releasedRecords = 0;
     if (m_state == WorkflowState::Connected || m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
+    countConnection(std::nullopt);
     m_state = WorkflowState::ConfigurationLoaded;
 }
 
@@ -235,6 +239,7 @@ bool Workflow::ConnectClick()
             return;
         }
         m_state = WorkflowState::DatabaseSelected;
+        countConnection(outcome.server);
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
@@ -279,6 +284,13 @@ bool Workflow::updateTable()
                 if (result != 0)
                     ++m_failedStatements;
             },
+        .sent =
+            [this](int result) {
+                ++m_counters.statements;
+                if (result != 0)
+                    ++m_counters.failedStatements;
+            },
+        .retried = [this] { ++m_counters.retries; },
         .rejected =
             [this, &rejectFile, &outcome](const RejectedRecord& record) {
                 if (outcome.failures.size() < RunOutcome::kListedFailures)
@@ -295,8 +307,11 @@ bool Workflow::updateTable()
         .steadyClock = m_steadyClock,
         .stopRequested = [this] { return m_ui.stopRequested(); },
         .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
+        .batchPlanMemory = m_serving && serviceUpload ? &m_batchPlanMemory : nullptr,
     };
     TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
+    m_lastUpdate = summary;
+    countUpdate(summary);
     if (summary.keptFromRow)
         startWaitingForServer(*summary.connectionLostAfter);
     double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
@@ -319,6 +334,35 @@ bool Workflow::updateTable()
     return outcome.stopped;
 }
 
+void Workflow::countUpdate(const TableUpdateSummary& summary)
+{
+    m_counters.recordsUpdated += summary.updated;
+    m_counters.recordsInserted += summary.inserted;
+    m_counters.recordsUnchanged += summary.leftAlone();
+    m_counters.recordsFailed += summary.notWritten;
+    if (summary.written() > 0)
+        m_counters.lastWrittenSeconds = static_cast<double>(m_clock().toMSecsSinceEpoch()) / 1000;
+}
+
+void Workflow::countConnection(const std::optional<ServerAddress>& server)
+{
+    m_counters.connected = server.has_value();
+    if (!server) {
+        m_counters.setServer({});
+        return;
+    }
+    // As the CONNECTION log lines name it; a host left to the option files is this machine's.
+    const QString host = server->host.isEmpty() ? QStringLiteral("localhost") : server->host;
+    m_counters.setServer(host.toStdString() + ":" + std::to_string(server->port == 0 ? 3306 : server->port));
+}
+
+int Workflow::recordsWaiting() const
+{
+    if (m_state != WorkflowState::DatabaseSelected)
+        return 0;
+    return std::max(0, m_model.grid.rowCount() - 1 - m_model.firstRowToUpload);
+}
+
 std::string Workflow::failureLine(const RejectedRecord& record)
 {
     return "Record " + std::to_string(record.number) + " (" + record.key + "): ERROR "
@@ -335,6 +379,7 @@ std::optional<RejectFile> Workflow::openRejectFile() const
 
 void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)
 {
+    ++m_counters.recordsRejected;
     const std::string text = rejectedRecordText(record, *m_connection, m_clock());
     if (file)
         file->append(text);
@@ -363,6 +408,7 @@ void Workflow::Button3Click()
     m_model.releasedRecords = 0;
     if (m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
+    countConnection(std::nullopt);
     m_waitingForServer = false;
     m_state = WorkflowState::NothingLoaded;
     m_ui.gridChanged();

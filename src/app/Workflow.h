@@ -7,6 +7,7 @@
 #include "db/TableUpdate.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
+#include "metrics/ServiceCounters.h"
 #include "model/RecordModel.h"
 #include "serial/SerialLineSplitter.h"
 #include "serial/SerialPort.h"
@@ -77,6 +78,12 @@ public:
 
     // What the serial service's uploads have done since the program started.
     const TableUpdateSummary& serviceSummary() const { return m_serviceSummary; }
+    // What the last table update did (of a service: its last upload).
+    const TableUpdateSummary& lastUpdate() const { return m_lastUpdate; }
+    // Counted as it happens, for a scrape from another thread.
+    ServiceCounters& counters() { return m_counters; }
+    // Records read and not written yet: while the server is away, those that wait for it.
+    int recordsWaiting() const;
 
     // One received line waiting for the record reader, line end included; empty when none.
     std::string& pendingSerialLine() { return m_pendingSerialLine; }
@@ -158,6 +165,10 @@ private:
     void writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record);
     void writeRejected(const std::vector<RejectedRecord>& records);
     void startWaitingForServer(int lostAfter);
+    // The connection with its database selected, or none, as the counters show it.
+    void countConnection(const std::optional<ServerAddress>& server);
+    // What one table update did, into the counters.
+    void countUpdate(const TableUpdateSummary& summary);
 
     // The serial service's upload of the records from the first row to upload on.
     bool uploadIncrement();
@@ -186,6 +197,10 @@ private:
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;
+    TableUpdateSummary m_lastUpdate;
+    ServiceCounters m_counters;
+    // The serial service's batch path, learned once per connection.
+    BatchPlanMemory m_batchPlanMemory;
 
     // What step 3 last connected with, for the serial service to connect again.
     struct ConnectionPlan {

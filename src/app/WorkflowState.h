@@ -1,7 +1,7 @@
 #pragma once
 
 // How far the four steps have carried the workflow. The numbers are the ones the log, the
-// README and the refusal rules speak of.
+// operator's guide and the refusal rules speak of.
 enum class WorkflowState {
     NothingLoaded = 0,
     ConfigurationLoaded = 1,

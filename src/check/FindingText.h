@@ -10,7 +10,7 @@
 // UTF-8.
 std::string findingsText(const QString& fileName, const std::vector<Finding>& findings);
 
-// The same for tools, as one JSON object (see the README for its fields). UTF-8.
+// The same for tools, as one JSON object (docs/configuration.md lists its fields). UTF-8.
 std::string findingsJson(const QString& fileName, const std::vector<Finding>& findings);
 
 const char* severityName(Severity severity);

@@ -51,16 +51,22 @@ std::vector<unsigned long long> infoNumbers(const std::string& info)
 
 } // namespace
 
-BatchPlan planBatches(const std::optional<TableTraits>& traits, const std::string& traitsError, DoMode mode,
-    const RecordStatements& statements, int batchRecords)
+BatchPlan planBatches(
+    DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords)
 {
     const std::string each = "BULK: " + std::to_string(batchRecords) + " records a batch, ";
     const auto oneByOne = [&](const std::string& why) {
-        return BatchPlan { BatchPath::RecordByRecord, "BULK: records are written one by one: " + why, {},
-            false };
+        BatchPlan plan;
+        plan.logLine = "BULK: records are written one by one: " + why;
+        return plan;
     };
-    if (!traits)
-        return oneByOne(traitsError);
+    std::string error;
+    const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
+    if (!traits) {
+        BatchPlan plan = oneByOne(error);
+        plan.connectionLost = connection.connectionLost();
+        return plan;
+    }
     if (!traits->transactional)
         return oneByOne("the table's engine " + traits->engine + " cannot undo a failed batch");
     if (traits->triggers > 0)
@@ -337,7 +343,7 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
 {
     m_texts.clear();
     for (const std::vector<size_t>& run : runs)
-        if (run.size() > 1)
+        if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows)
             appendStatement(run);
 }
 
@@ -423,12 +429,12 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         return writeOneByOne(first, last);
     const bool regroup = mayRegroup(first, last);
     const std::vector<std::vector<size_t>> planned = runs(first, last, regroup);
-    // A statement of one row would not tell whether it inserted or updated: such a record is
-    // written one by one, in its place in report order, or after the rest where the order does
-    // not matter.
+    // Under UPDATE&INSERT the server does not count the duplicates of a statement of one row,
+    // which would not tell whether it inserted or updated: such a record is written one by one,
+    // in its place in report order, or after the rest where its keys make the order of no matter.
     std::vector<size_t> alone;
     for (const std::vector<size_t>& run : planned) {
-        if (run.size() != 1)
+        if (run.size() != 1 || m_plan.path != BatchPath::InsertOrUpdateRows)
             continue;
         if (!regroup) {
             const size_t at = run.front();
@@ -464,6 +470,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         bool written = begun;
         for (size_t at = 0; written && at < m_texts.size(); ++at) {
             written = send(m_texts[at]);
+            if (m_report.sent)
+                m_report.sent(written ? 0 : m_connection.errorNumber());
             if (!written)
                 break;
             warnings += m_connection.warningCount();
@@ -494,6 +502,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
                 + std::to_string(pauses.size()) + ")",
             LogKind::Plain);
         m_report.transientRetry.wait(pauses[retry]);
+        if (m_report.retried)
+            m_report.retried();
     }
 
     if (!why.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/BatchPlan.h"
 #include "db/RecordStatements.h"
 #include "db/TableTraits.h"
 #include "db/TableUpdate.h"
@@ -12,36 +13,17 @@ class DbConnection;
 class RecordWriter;
 struct RecordModel;
 
-// How a bulk run sends its batches.
-enum class BatchPath {
-    RecordByRecord, // the statements of each record, as without batches
-    InsertRows, // INSERTONLY: one INSERT with many rows
-    InsertOrUpdateRows, // UPDATE&INSERT: one INSERT ... ON DUPLICATE KEY UPDATE with many rows
-    UpdateRows, // UPDATEONLY: the same over a SELECT of the rows whose keys are in the table
-};
-
-struct BatchPlan {
-    BatchPath path = BatchPath::RecordByRecord;
-    std::string logLine; // names the path, or why records go one by one
-    // The key column, against which each record's key is judged (UPDATE&INSERT, UPDATEONLY).
-    std::optional<ColumnTraits> key;
-    // Records of one batch may be sent in another order than the report's (grouped by the
-    // columns they fill) where the order cannot change what lands: not where the table numbers
-    // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
-    bool mayRegroup = false;
-};
-
-// Chooses the fastest path that leaves the table as writing record by record would, from the
-// table's traits (or, when they could not be read, the reason): the table must undo a failed
+// Chooses the fastest path that leaves the table as writing record by record would, from what
+// the catalogue says of the table (read here, once for the plan): the table must undo a failed
 // batch (a transactional engine) and have no triggers (a trigger fires otherwise for one
 // INSERT ... ON DUPLICATE KEY UPDATE than for a record's UPDATE or INSERT); under UPDATE&INSERT
 // and UPDATEONLY a clash on insert must mean the same record as the UPDATE's key (a unique key on
 // the primary column alone, of a type whose keys can be judged); under UPDATE&INSERT every updated
 // column must be inserted too, under UPDATEONLY every unquoted value must go to an exact number
-// column (the rows of one SELECT share their columns' types, which must not change how a value
-// is stored).
-BatchPlan planBatches(const std::optional<TableTraits>& traits, const std::string& traitsError, DoMode mode,
-    const RecordStatements& statements, int batchRecords);
+// column (the rows of one statement share their columns' types, which must not change how a
+// value is stored).
+BatchPlan planBatches(
+    DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords);
 
 // Writes records a batch at a time. A record that a batch cannot write as its own statements
 // would goes one by one in its place (a key the column would store otherwise than it is written,

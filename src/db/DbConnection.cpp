@@ -161,6 +161,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     const std::string maxPacket = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet");
     m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
     m_handle = std::move(handle);
+    ++m_sessionNumber;
     return std::nullopt;
 }
 
@@ -174,6 +175,7 @@ bool DbConnection::selectDatabase(std::string_view name)
     if (!m_handle)
         return false;
     const std::string bytes = m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(name) : std::string(name);
+    ++m_sessionNumber;
     return mysql_select_db(m_handle->mysql, bytes.c_str()) == 0;
 }
 

@@ -54,6 +54,9 @@ public:
         const QString& host, unsigned port, const QString& user, const QString& password);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
+    // Changes with every connection opened and every database selected: what was learned of a
+    // table on the server holds for one session number only.
+    unsigned long sessionNumber() const { return m_sessionNumber; }
 
     // The database name as code page 1255 bytes; true when it is selected.
     bool selectDatabase(std::string_view name);
@@ -107,4 +110,5 @@ private:
     std::string m_sessionPrologue;
     unsigned long long m_maxPacket = 0;
     std::string m_refusal; // why the last statement was not sent, if it was not
+    unsigned long m_sessionNumber = 0;
 };

@@ -37,9 +37,17 @@ void RecordWriter::logFailure(int errorNumber, const std::string& errorText)
     m_report.log(m_line, LogKind::Failure);
 }
 
+int RecordWriter::query()
+{
+    const int result = m_connection.query(m_text);
+    if (m_report.sent)
+        m_report.sent(result);
+    return result;
+}
+
 int RecordWriter::send()
 {
-    int result = m_connection.query(m_text);
+    int result = query();
     const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
     for (size_t retry = 0;
          result != 0 && retry < pauses.size() && isTransientError(m_connection.errorNumber()); ++retry) {
@@ -56,7 +64,9 @@ int RecordWriter::send()
         m_line += ")";
         m_report.log(m_line, LogKind::Plain);
         m_report.transientRetry.wait(pauses[retry]);
-        result = m_connection.query(m_text);
+        if (m_report.retried)
+            m_report.retried();
+        result = query();
     }
     return result;
 }
@@ -97,6 +107,8 @@ int RecordWriter::sendInsert(bool raceExpected)
         m_line += m_connection.errorText();
         m_line += "; another writer inserted the key after the UPDATE: the UPDATE is sent again";
         m_report.log(m_line, LogKind::Plain);
+        if (m_report.retried)
+            m_report.retried();
     } else if (result != 0) {
         logFailure();
     }

@@ -27,6 +27,8 @@ public:
     TableUpdateSummary writeRows(int firstRow, int lastRow, int releasedRecords, bool stopAtFailure);
 
 private:
+    // Sends m_text once and tells the report.
+    int query();
     // Sends m_text; a statement that fails for a passing reason is sent again, each retry logged.
     int send();
     void sendUpdate(int& result, bool& matchedNone);

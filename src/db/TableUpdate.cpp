@@ -52,9 +52,10 @@ namespace {
 
 // A run that is one transaction: begun before the first record, committed when every record was
 // written, rolled back otherwise.
-void beginRunTransaction(
-    DbConnection& connection, const std::optional<TableTraits>& traits, std::string error)
+void beginRunTransaction(DbConnection& connection, const RecordStatements& statements)
 {
+    std::string error;
+    const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
     if (traits && !traits->transactional)
         error = "the table's engine " + traits->engine + " cannot undo what the run wrote";
     if (!error.empty())
@@ -106,6 +107,26 @@ void finishRunTransaction(DbConnection& connection, const RecordModel& model, co
     report.log("ROLLBACK: the run is rolled back; the table is as it was before it", LogKind::Failure);
 }
 
+// The path of the batches, logged when it is learned: once per run, or once per session for a
+// caller that keeps the memory of it.
+BatchPlan learnBatchPlan(DbConnection& connection, DoMode mode, const RecordStatements& statements,
+    int batchRecords, const TableUpdateReport& report)
+{
+    BatchPlanMemory* memory = report.batchPlanMemory;
+    if (memory && memory->plan && memory->session == connection.sessionNumber())
+        return *memory->plan;
+    BatchPlan plan = planBatches(connection, mode, statements, batchRecords);
+    // A lost connection is told by the reconnection, and the plan is learned again after it.
+    if (plan.connectionLost && report.keepOnLostConnection)
+        return plan;
+    report.log(plan.logLine, LogKind::Plain);
+    if (memory) {
+        memory->session = connection.sessionNumber();
+        memory->plan = plan;
+    }
+    return plan;
+}
+
 } // namespace
 
 TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, const TableUpdateReport& report)
@@ -154,16 +175,15 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
             int batchRecords = 1;
             if (!grouping.problem.empty())
                 report.log(grouping.problem, LogKind::Plain);
-            // What the catalogue says of the table, read once a run where batches or a run that is one
-            // transaction need it.
-            std::string traitsError;
-            std::optional<TableTraits> traits;
-            if (grouping.batchRecords > 0 || grouping.allOrNothing)
-                traits = learnTableTraits(connection, statements.table(), traitsError);
             if (grouping.batchRecords > 0) {
                 const BatchPlan plan
-                    = planBatches(traits, traitsError, mode, statements, grouping.batchRecords);
-                report.log(plan.logLine, LogKind::Plain);
+                    = learnBatchPlan(connection, mode, statements, grouping.batchRecords, report);
+                if (plan.connectionLost && report.keepOnLostConnection) {
+                    summary.keptFromRow = first;
+                    summary.connectionLostAfter = first + model.releasedRecords - 1;
+                    model.firstRowToUpload = first;
+                    return summary;
+                }
                 if (plan.path != BatchPath::RecordByRecord) {
                     batches.emplace(
                         connection, runReport, model, statements, records, plan, grouping.allOrNothing);
@@ -171,7 +191,7 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                 }
             }
             if (grouping.allOrNothing)
-                beginRunTransaction(connection, traits, traitsError);
+                beginRunTransaction(connection, statements);
             for (int row = first; row <= last;) {
                 const int number = row + model.releasedRecords;
                 if (report.stopRequested && report.stopRequested()) {
@@ -180,7 +200,8 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     break;
                 }
                 const int end = std::min(last, row + batchRecords - 1);
-                const TableUpdateSummary part = batches
+                // A batch of one record is that record, written as without batches.
+                const TableUpdateSummary part = batches && end > row
                     ? batches->write(row, end)
                     : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
                 if (part.keptFromRow) {

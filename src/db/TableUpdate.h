@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/BatchPlan.h"
 #include "db/RecordStatements.h"
 #include "db/SqlStatement.h"
 #include "model/KeyValueList.h"
@@ -85,6 +86,12 @@ struct TableUpdateReport {
     std::function<void(const std::string& line, LogKind kind)> log;
     // Each statement's result as the server gave it: 0 on success.
     std::function<void(int result)> statementResult;
+    // Each data statement (an UPDATE, an INSERT, a batch's statement) as the server answers it, with
+    // its result (0 on success); a statement sent again answers again. May be empty.
+    std::function<void(int result)> sent;
+    // Each statement sent again: after an error that passes, or for a key that another writer
+    // inserted meanwhile. May be empty.
+    std::function<void()> retried;
     // Each record that did not reach the table, as soon as that is known.
     std::function<void(const RejectedRecord&)> rejected;
     // When the connection is lost the run stops at that record, which with every record after
@@ -97,6 +104,9 @@ struct TableUpdateReport {
     // stay unwritten (the first row to upload points at the next one).
     std::function<bool()> stopRequested;
     TransientRetry transientRetry;
+    // Kept by a caller that uploads again and again on one connection (a serial service): the
+    // batch path is then learned and logged once per session instead of once per run.
+    BatchPlanMemory* batchPlanMemory = nullptr;
 };
 
 // How step 4 groups its statements, from SETUP: BULK, the records of a batch (absent, empty or 0:

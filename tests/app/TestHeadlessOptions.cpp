@@ -76,6 +76,20 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--batch", "/AUTORUN", "--log-file=" }), true, "--log-file needs a file name" },
         { args({ "--batch", "/AUTORUN", "--log-file=/nonexistent-dir/run.log" }), true,
             "Cannot write the log file /nonexistent-dir/run.log: No such file or directory" },
+        // The service serves its metrics; a run writes them into a file.
+        { args({ "--batch", "/AUTOCONNECT", "--metrics=metrics.example.org:9464" }), true,
+            "--metrics takes PORT, ADDRESS:PORT or [IPv6 ADDRESS]:PORT, the address written as numbers" },
+        { args({ "--batch", "/AUTORUN", "--metrics=9464" }), true,
+            "--metrics serves the serial service: it goes with --batch /AUTOCONNECT" },
+        { args({ "--batch", "/AUTOCONNECT", "/AUTORUN", "--metrics=9464" }), true,
+            "--metrics serves the serial service: it goes with --batch /AUTOCONNECT" },
+        { args({ "/AUTOCONNECT", "--metrics=9464" }), true,
+            "--metrics serves the serial service: it goes with --batch /AUTOCONNECT" },
+        { args({ "--batch", "/AUTOCONNECT", "--metrics-file=run.prom" }), true,
+            "--metrics-file is written by a run: it goes with --batch /AUTORUN" },
+        { args({ "--preview", "--metrics-file=run.prom" }), true,
+            "--metrics-file is written by a run: it goes with --batch /AUTORUN" },
+        { args({ "--batch", "/AUTORUN", "--metrics-file=" }), true, "--metrics-file needs a file name" },
         // The windows without a display say so instead of letting the toolkit abort.
         { {}, false, "no display to open the windows on: use --batch or --preview, or set DISPLAY" },
         { args({ "/I=x.ini" }), false, "no display to open the windows on" },
@@ -87,4 +101,17 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         EXPECT_TRUE(contains(run.err, std::string("Plinth: ") + c.reason)) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
+}
+
+// The address a unit's NAME.env gives is checked as the option is, before the service connects.
+TEST_F(HeadlessOptions, AnAddressFromTheEnvironmentThatIsNoneEndsWithStatusTwo)
+{
+    qputenv("PLINTH_METRICS", "9464:127.0.0.1");
+    const HeadlessRun run = runHeadless(args({ "--batch", "/AUTOCONNECT", "/I=/nonexistent/x.ini" }));
+    qunsetenv("PLINTH_METRICS");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "Plinth: PLINTH_METRICS takes PORT, ADDRESS:PORT or [IPv6 ADDRESS]:PORT, the address written as "
+        "numbers\n");
+    EXPECT_TRUE(run.out.empty()) << run.out;
 }

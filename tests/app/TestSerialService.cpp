@@ -28,7 +28,7 @@ protected:
     {
         if (!TestDatabase::available())
             GTEST_SKIP() << "PLINTH_TEST_DB_HOST is not set: the server's programs may be missing";
-        ASSERT_TRUE(server.ready());
+        ASSERT_TRUE(server.ready()) << server.problem();
         server.query(QStringLiteral(
             "CREATE DATABASE svc; CREATE TABLE svc.t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20))"));
         home = std::make_unique<dbtest::OptionFileHome>(
@@ -132,6 +132,55 @@ TEST_P(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
         << text;
     EXPECT_NE(text.find("record 4, key 'K0004'"), std::string::npos);
     EXPECT_NE(text.find("INSERT INTO t\r\n(k,v)\r\nVALUES ('K0004','four')"), std::string::npos) << text;
+}
+
+// Each line that arrives on its own is one upload of one record: in batches it costs what it
+// costs record by record (its UPDATE, then its INSERT), and the table's catalogue is read once
+// for the connection, not once per upload.
+TEST_P(SerialService, SingleLineUploadsSendWhatRecordByRecordSends)
+{
+    server.query(QStringLiteral("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1"));
+    constexpr int kLines = 6;
+    for (int line = 1; line <= kLines; ++line)
+        sendLines({ "K000" + std::to_string(line) + " v" });
+    server.query(QStringLiteral("SET GLOBAL general_log = 0"));
+    const std::string statements = server.query(QStringLiteral(
+        "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND user_host LIKE 'plinth[%'"));
+    std::vector<std::string> sent;
+    for (size_t at = 0, end; at < statements.size(); at = end + 1) {
+        end = statements.find('\n', at);
+        sent.push_back(statements.substr(at, end - at));
+    }
+    const auto count = [&](const std::string& prefix) { return countPrefix(sent, prefix); };
+    EXPECT_EQ(count("update "), size_t(kLines)) << statements;
+    EXPECT_EQ(count("INSERT "), size_t(kLines)) << statements;
+    const size_t catalogueReads = count("SELECT");
+    // The table's engine, unique keys, columns and triggers, once.
+    EXPECT_EQ(catalogueReads, GetParam().empty() ? 0u : 4u) << statements;
+    EXPECT_EQ(sent.size(), 2 * kLines + catalogueReads) << statements;
+    EXPECT_EQ(countPrefix(ui.log, "BULK: "), GetParam().empty() ? 0u : 1u);
+    EXPECT_EQ(server.query(QStringLiteral("SELECT COUNT(*) FROM svc.t")), std::to_string(kLines) + "\n");
+}
+
+// Records that waited for the server go together once it is back; one of them fails, and the
+// others still land while the failing one goes to the reject file.
+TEST_P(SerialService, AFailingRecordAmongThoseThatWaitedIsRejectedAlone)
+{
+    sendLines({ "K0001 one" });
+    server.query(QStringLiteral("ALTER TABLE svc.t ADD CONSTRAINT no_bad CHECK (v <> 'bad')"));
+    server.stop();
+    sendLines({ "K0002 two", "K0003 bad", "K0001 uno" });
+    EXPECT_TRUE(workflow.isWaitingForServer());
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(
+        tickUntil([this] { workflow.Timer1Timer(); }, [this] { return !workflow.isWaitingForServer(); }));
+    EXPECT_EQ(table(), "K0001\tuno\nK0002\ttwo\n");
+    const std::string text = rejects();
+    EXPECT_NE(text.find("record 3, key 'K0003': error 4025: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("K0002"), std::string::npos) << text;
+    EXPECT_EQ(countPrefix(ui.log, "BATCH: records 2 to 4: ERROR 4025"), GetParam().empty() ? 0u : 1u);
+    // The catalogue was read on the new connection, not met first by the lost one.
+    EXPECT_EQ(countPrefix(ui.log, "BULK: records are written one by one"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordByRecordAndInBatches, SerialService, testing::Values("", "BULK=100\n"),

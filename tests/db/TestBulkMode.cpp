@@ -104,9 +104,10 @@ const std::vector<BulkCase>& bulkCases()
                 valueColumn("s", "String", { "IFEMPTY=NOTHING" }) },
             {},
             { { "c1", "5", "2.25", "2026-01-02", "10:11:12", "Y", "s1" },
-                { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c2", "  ", " ", "  ", " ", " ", "  " },
-                { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" } },
-            "1 one by one" }, // the Integer x7, alone in its columns, is refused
+                { "c2", "  ", " ", "  ", " ", " ", "  " },
+                { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
+                { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c5", "8", "1", "2026-02-02", "", "N", "s5" } },
+            "undone, written one by one" }, // the Integer x7 is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
                 "INSERT INTO t VALUES ('d2', 'old')" },
@@ -376,7 +377,10 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
             EXPECT_EQ(batched.failedStatements, oneByOne.failedStatements);
             EXPECT_EQ(batched.rejected, oneByOne.rejected);
             const std::string log = joined(batched.log);
-            EXPECT_NE(log.find(c.run.path), std::string::npos) << log.substr(0, 4000);
+            // Batches of one record are written as records, with nothing to say.
+            if (bulk != "BULK=1") {
+                EXPECT_NE(log.find(c.run.path), std::string::npos) << log.substr(0, 4000);
+            }
             // Why records go one by one is said once a run (each case has one reason at most).
             EXPECT_LE(std::count_if(batched.log.begin(), batched.log.end(),
                           [](const std::string& line) { return line.starts_with("BULK: one by one: "); }),

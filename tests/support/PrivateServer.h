@@ -18,26 +18,42 @@
 class PrivateServer final {
 public:
     PrivateServer()
-        : m_port(freePort())
     {
         QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(tool({ "mariadb-install-db", "mysql_install_db" }),
             { QStringLiteral("--no-defaults"),
                 QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
                 QStringLiteral("--user=root"), QStringLiteral("--auth-root-authentication-method=normal") });
-        if (!install.waitForFinished(kGiveUpMilliseconds) || install.exitCode() != 0)
+        if (!install.waitForFinished(kGiveUpMilliseconds) || install.exitCode() != 0) {
+            m_problem = "mariadb-install-db failed: " + install.readAll().toStdString();
             return;
-        if (!start())
+        }
+        // The port is free when chosen, but another program may take it before the server binds
+        // it: a server that does not start is given another.
+        for (int attempt = 0; attempt < 3 && !m_started; ++attempt) {
+            m_port = freePort();
+            m_started = start();
+        }
+        if (!m_started) {
+            QFile log(m_dir.filePath(QStringLiteral("error.log")));
+            m_problem = "the server did not start: "
+                + (log.open(QIODevice::ReadOnly) ? log.readAll().right(2000).toStdString() : std::string());
             return;
+        }
         m_ready = sql(QStringLiteral("CREATE USER 'plinth'@'127.0.0.1' IDENTIFIED BY '%1'; "
                                      "GRANT ALL ON *.* TO 'plinth'@'127.0.0.1';")
                           .arg(qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD")));
+        if (!m_ready)
+            m_problem = "the test user could not be made";
     }
     ~PrivateServer() { stop(); }
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
 
     bool ready() const { return m_ready; }
+    // Why the server is not ready.
+    const std::string& problem() const { return m_problem; }
     int port() const { return m_port; }
 
     // Starts the server on its data directory and waits until it answers.
@@ -51,7 +67,10 @@ public:
                 QStringLiteral("--skip-name-resolve"), QStringLiteral("--innodb-buffer-pool-size=32M"),
                 QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
                 QStringLiteral("--log-error=") + m_dir.filePath(QStringLiteral("error.log")) });
-        return m_server.waitForStarted() && waitFor([this] { return admin(QStringLiteral("ping")); });
+        // A server that ends (its port taken, say) is not waited for.
+        return m_server.waitForStarted()
+            && waitFor([this] { return admin(QStringLiteral("ping")) || m_server.waitForFinished(0); })
+            && m_server.state() != QProcess::NotRunning;
     }
 
     // Shuts the server down and waits until it has gone.
@@ -126,7 +145,9 @@ private:
     }
 
     QTemporaryDir m_dir;
-    int m_port;
+    int m_port = 0;
     QProcess m_server;
+    bool m_started = false;
     bool m_ready = false;
+    std::string m_problem;
 };

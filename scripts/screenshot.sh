@@ -7,6 +7,10 @@
 # PLINTH_SHOT_WINDOW names the window to take instead of the main window; the layout view:
 #   PLINTH_SHOT_STEPS=1 PLINTH_SHOT_KEYS="alt+t l" PLINTH_SHOT_WINDOW="Layout view" \
 #     scripts/screenshot.sh docs/layout-view.png /I=examples/stock.ini
+# The step "log" presses LOG; PLINTH_SHOT_SIZE=WxH gives the window taken that size first. The
+# log window after step 4 (a configuration that reaches a server, with its password):
+#   PLINTH_SHOT_STEPS="1 2 3 4 log" PLINTH_SHOT_WINDOW="Plinth LOG FILE" PLINTH_SHOT_SIZE=900x420 \
+#     scripts/screenshot.sh docs/log-window.png /I=/tmp/stock.ini
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/main-window.png}
@@ -17,6 +21,7 @@ mkdir -p "$(dirname "$out")"
 
 export PLINTH_SHOT_OUT=$out PLINTH_SHOT_BIN=$build/plinth
 export PLINTH_SHOT_KEYS=${PLINTH_SHOT_KEYS:-} PLINTH_SHOT_WINDOW=${PLINTH_SHOT_WINDOW:-Plinth}
+export PLINTH_SHOT_SIZE=${PLINTH_SHOT_SIZE:-}
 xvfb-run --auto-servernum --server-args="-screen 0 1000x700x24" bash -c '
   "$PLINTH_SHOT_BIN" "$@" &
   pid=$!
@@ -29,8 +34,9 @@ xvfb-run --auto-servernum --server-args="-screen 0 1000x700x24" bash -c '
   # The step buttons, by their place in the window below the menu bar.
   wid=$(xdotool search --name "^Plinth\$" 2>/dev/null | head -n 1)
   for step in ${PLINTH_SHOT_STEPS:-}; do
-    case $step in 1) y=140 ;; 2) y=172 ;; 3) y=204 ;; 4) y=236 ;; *) continue ;; esac
-    xdotool mousemove --window "$wid" 60 $((y + ${PLINTH_SHOT_MENU:-22})) click 1
+    x=60
+    case $step in 1) y=140 ;; 2) y=172 ;; 3) y=204 ;; 4) y=236 ;; log) x=100 y=348 ;; *) continue ;; esac
+    xdotool mousemove --window "$wid" $x $((y + ${PLINTH_SHOT_MENU:-22})) click 1
     sleep 1
   done
   for key in $PLINTH_SHOT_KEYS; do
@@ -38,6 +44,10 @@ xvfb-run --auto-servernum --server-args="-screen 0 1000x700x24" bash -c '
     sleep 0.5
   done
   [ -z "$PLINTH_SHOT_KEYS" ] || sleep 1
+  if [ -n "$PLINTH_SHOT_SIZE" ]; then
+    xdotool search --name "^$PLINTH_SHOT_WINDOW\$" windowsize ${PLINTH_SHOT_SIZE/x/ } 2>/dev/null || true
+    sleep 1
+  fi
   # Without a window manager there is no frame: cut the window out of the screen.
   geometry=$(xwininfo -name "$PLINTH_SHOT_WINDOW" 2>/dev/null | awk "
     /Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF}

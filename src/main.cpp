@@ -27,12 +27,15 @@ int main(int argc, char** argv)
     const FrontEndOptions options = frontEndOptions(QApplication::arguments().mid(1));
     std::unique_ptr<LogFile> logFile;
     try {
-        logFile
-            = std::make_unique<LogFile>(options.logFile.value_or(LogFile::newRunPath(LogFile::kKeptRuns)));
+        logFile = options.logFile
+            ? std::make_unique<LogFile>(*options.logFile, options.logSpace)
+            : std::make_unique<LogFile>(LogFile::newRunPath(), options.logSpace, LogFile::Family::Runs);
     } catch (const std::exception& error) {
         writeLine(stderr, "Plinth: ", error.what());
     }
     mainForm.setLogFile(std::move(logFile), options.logWindowLines);
     mainForm.show();
-    return app->exec();
+    app->exec();
+    // After "/AUTORUN" a job reads the outcome from the status, as it does under --batch.
+    return mainForm.exitStatus();
 }

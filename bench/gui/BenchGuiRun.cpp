@@ -54,8 +54,8 @@ int main(int argc, char** argv)
     form.setArguments({});
     // The login window would wait for a person; the password comes from the option file.
     form.setModalRunner([](QDialog&) { return int(QDialog::Rejected); });
-    form.setLogFile(
-        std::make_unique<LogFile>(LogFile::newRunPath(LogFile::kKeptRuns)), TLogWin::kDefaultLines);
+    form.setLogFile(std::make_unique<LogFile>(LogFile::newRunPath(), LogSpace {}, LogFile::Family::Runs),
+        TLogWin::kDefaultLines);
     form.show();
     form.iniFileName()->setText(QString::fromLocal8Bit(argv[1]));
     QApplication::processEvents();

@@ -24,6 +24,7 @@ void Workflow::FormShow(const QStringList& arguments)
     // Each progress line marks how far the procedure got, not whether the step before it did
     // its work; an error that a step does not handle ends the procedure where it happened.
     if (options.autorun) {
+        m_autorunEnd = AutorunEnd::Ended;
         m_ui.appendLog("STARTING AUTOMATIC PROCEDURE:");
         if (!ReadINIFile())
             return;
@@ -40,6 +41,7 @@ void Workflow::FormShow(const QStringList& arguments)
         m_ui.appendLog("DONE UPDATING TABLE:");
         if (updating && m_lastUpdateWroteAll)
             moveDoneReport();
+        m_autorunEnd = AutorunEnd::Exited;
         Button5Click();
     } else if (options.autoconnect) {
         // From here on the serial poll is a service: it reconnects when the server goes away.

@@ -1,6 +1,7 @@
 #include "app/HeadlessFrontend.h"
 
 #include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "app/GridPrinter.h"
 #include "app/HeadlessUi.h"
 #include "app/JournalStream.h"
@@ -83,6 +84,10 @@ const char kUsage[]
       "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
       "  --log-window-lines=N  how many of the newest lines the log window keeps\n"
       "                 (default 100000); the log file keeps them all\n"
+      "  --log-limit=SIZE  the log files together take at most SIZE (default 1G; K, M or\n"
+      "                 G after the number, at least 1M) in at most 10 files: a run's log\n"
+      "                 that reaches its tenth goes on in a new file, and the oldest files\n"
+      "                 are removed\n"
       "  --metrics=ADDRESS  with --batch /AUTOCONNECT: serve the service's metrics for\n"
       "                 Prometheus at http://ADDRESS/metrics; ADDRESS is PORT (on\n"
       "                 127.0.0.1), IP:PORT or [IPv6]:PORT (0.0.0.0:PORT for every\n"
@@ -225,10 +230,12 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
     // Under systemd every run keeps its log in the service's state directory unless told otherwise.
     std::optional<QString> logPath = frontEnd.logFile;
     try {
-        if (!logPath && !serviceStateDirectory().isEmpty())
-            logPath = LogFile::newRunPath(LogFile::kKeptRuns);
+        const bool runsFile = !logPath && !serviceStateDirectory().isEmpty();
+        if (runsFile)
+            logPath = LogFile::newRunPath();
         if (logPath)
-            logFile.emplace(*logPath);
+            logFile.emplace(
+                *logPath, frontEnd.logSpace, runsFile ? LogFile::Family::Runs : LogFile::Family::NamedFile);
     } catch (const std::exception& error) {
         writeProblem(streams, Priority::Error, error.what());
         return kStatusFailed;
@@ -257,7 +264,7 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
         return kStatusNoticed;
     }
     if (options.autorun)
-        return ui.exitRequested ? statusAfter(ui, workflow) : kStatusFailed;
+        return autorunExitStatus(workflow, ui.boxesShown);
 
     if (ui.errorsShown > 0)
         return kStatusFailed;
@@ -516,8 +523,9 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
-            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--report=")
-            || argument.startsWith(u"--metrics=") || argument.startsWith(u"--metrics-file="))
+            || argument.startsWith(u"--log-window-lines=") || argument.startsWith(u"--log-limit=")
+            || argument.startsWith(u"--report=") || argument.startsWith(u"--metrics=")
+            || argument.startsWith(u"--metrics-file="))
             continue;
         if (argument == u"--check")
             check = true;
@@ -663,6 +671,10 @@ FrontEndOptions frontEndOptions(const QStringList& arguments)
             options.logWindowLines = value.toInt(&number);
             if (!number || options.logWindowLines < 100)
                 options.problem = "--log-window-lines takes a number of at least 100";
+        } else if (argument.startsWith(u"--log-limit=")) {
+            options.logSpace.bytes = parseLogLimit(value);
+            if (options.logSpace.bytes < (1LL << 20))
+                options.problem = "--log-limit takes a size of at least 1M (a number, then K, M or G)";
         }
     }
     return options;

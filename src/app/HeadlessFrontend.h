@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HeadlessUi.h"
+#include "app/LogFile.h"
 
 #include <QStringList>
 #include <cstdio>
@@ -18,6 +19,7 @@
 //   --log-file=FILE                 every log line, with its time, also into FILE (by default
 //                                   into the state directory when systemd gives one)
 //   --log-window-lines=N            how many of the newest lines the log window keeps
+//   --log-limit=SIZE                all log files together at most SIZE (1G by default)
 //   --metrics=ADDRESS               the serial service serves its metrics for Prometheus there
 //                                   (or PLINTH_METRICS)
 //   --metrics-file=FILE             a run writes its metrics into FILE for node_exporter's
@@ -40,6 +42,8 @@ struct FrontEndOptions {
     std::optional<QString> logFile;
     static constexpr int kDefaultLogWindowLines = 100000;
     int logWindowLines = kDefaultLogWindowLines;
+    // The room all log files take together (--log-limit).
+    LogSpace logSpace;
     // --metrics=ADDRESS: where the serial service serves its metrics.
     std::optional<QString> metricsAddress;
     // --metrics-file=FILE: the file a run writes its metrics into.

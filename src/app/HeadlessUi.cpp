@@ -61,7 +61,7 @@ void HeadlessUi::showOutcome(const RunOutcome& outcome)
         m_logFile->flush();
     clearProgress();
     const Priority priority = outcome.notWritten > 0 ? Priority::Error
-        : outcome.stopped                            ? Priority::Warning
+        : outcome.stopped || outcome.noRecords       ? Priority::Warning
                                                      : Priority::Info;
     writeMessage(priority, {}, outcome.summary);
 }

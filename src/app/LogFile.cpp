@@ -7,34 +7,104 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-LogFile::LogFile(const QString& path)
-    : m_path(path)
+namespace {
+
+// A log file's name as (the name of the run's first file, the file's number): run.3.log as
+// (run.log, 3), run.log as (run.log, 1).
+std::pair<QString, int> writtenOrder(const QString& name)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\.([0-9]+)(\\.log)?$"));
+    const QRegularExpressionMatch match = numbered.match(name);
+    if (!match.hasMatch())
+        return { name, 1 };
+    return { match.captured(1) + match.captured(3), match.captured(2).toInt() };
+}
+
+} // namespace
+
+long long parseLogLimit(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{1,12})([KMG]?)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return 0;
+    const long long number = match.captured(1).toLongLong();
+    const QChar unit = match.captured(2).isEmpty() ? QChar() : match.captured(2).at(0).toUpper();
+    const int shift = unit == u'K' ? 10 : unit == u'M' ? 20 : unit == u'G' ? 30 : 0;
+    if (number > (1LL << (62 - shift)))
+        return 0;
+    return number << shift;
+}
+
+LogFile::LogFile(const QString& path, LogSpace space, Family family)
+    : m_first(path)
+    , m_space(space)
+    , m_family(family)
+{
+    open(path);
+    // A file that has had its share already (a named file from earlier runs) goes on in a new
+    // one at once.
+    if (m_size >= m_space.fileBytes())
+        continueInNewFile();
+    else
+        makeRoom();
+}
+
+LogFile::~LogFile()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+void LogFile::open(const QString& path)
 {
     const int fd
         = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        m_file = ::fdopen(fd, "a");
-    if (!m_file) {
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (!file) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
         throw std::runtime_error("Cannot write the log file " + QFile::encodeName(path).toStdString() + ": "
             + std::strerror(error));
     }
+    struct stat status { };
+    m_size = ::fstat(fd, &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+    if (m_file)
+        std::fclose(m_file);
+    m_file = file;
+    m_path = path;
 }
 
-LogFile::~LogFile()
+QString LogFile::pieceName(int piece) const
 {
-    std::fclose(m_file);
+    // run.log, run.2.log, run.3.log; a name without ".log" gets the number at its end.
+    const bool log = m_first.endsWith(QStringLiteral(".log"));
+    const QString stem = log ? m_first.chopped(4) : m_first;
+    return stem + u'.' + QString::number(piece) + (log ? QStringLiteral(".log") : QString());
+}
+
+QString LogFile::location() const
+{
+    if (m_piece == 1)
+        return m_path;
+    const bool log = m_first.endsWith(QStringLiteral(".log"));
+    return (log ? m_first.chopped(4) : m_first) + u'*' + (log ? QStringLiteral(".log") : QString());
 }
 
 void LogFile::write(const std::string& entry)
@@ -56,6 +126,9 @@ void LogFile::write(const std::string& entry)
     std::snprintf(stamp, sizeof stamp, ".%03lld ", millis);
     const std::string text = logStreamText(m_prefix + stamp, entry);
     std::fwrite(text.data(), 1, text.size(), m_file);
+    m_size += static_cast<long long>(text.size());
+    if (m_size >= m_space.fileBytes())
+        continueInNewFile();
 }
 
 void LogFile::flush()
@@ -63,7 +136,59 @@ void LogFile::flush()
     std::fflush(m_file);
 }
 
-QString LogFile::newRunPath(int keep)
+void LogFile::continueInNewFile()
+{
+    std::fflush(m_file);
+    // A number a file of an earlier run already has is passed over: that file is not appended to.
+    QString next;
+    do
+        next = pieceName(++m_piece);
+    while (QFileInfo::exists(next));
+    open(next);
+    makeRoom();
+}
+
+void LogFile::makeRoom()
+{
+    const QFileInfo current(m_path);
+    QDir dir = current.absoluteDir();
+    QStringList names;
+    if (m_family == Family::Runs) {
+        names = dir.entryList({ QStringLiteral("plinth-*.log") }, QDir::Files);
+    } else {
+        const QString first = QFileInfo(m_first).fileName();
+        const bool log = first.endsWith(QStringLiteral(".log"));
+        const QRegularExpression piece(QLatin1Char('^')
+            + QRegularExpression::escape(log ? first.chopped(4) : first) + QStringLiteral("\\.[0-9]+")
+            + (log ? QStringLiteral("\\.log") : QString()) + QLatin1Char('$'));
+        for (const QString& name : dir.entryList(QDir::Files))
+            if (name == first || piece.match(name).hasMatch())
+                names << name;
+    }
+    std::vector<QFileInfo> others;
+    long long used = 0;
+    for (const QString& name : names) {
+        const QFileInfo file(dir.filePath(name));
+        if (file.fileName() == current.fileName())
+            continue;
+        others.push_back(file);
+        used += file.size();
+    }
+    // Oldest first: runs' names begin with their time, and a run's files follow its first by number.
+    std::sort(others.begin(), others.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return writtenOrder(a.fileName()) < writtenOrder(b.fileName());
+    });
+    const long long room = std::max(m_space.fileBytes(), m_size);
+    size_t at = 0;
+    while (at < others.size()
+        && (static_cast<long long>(others.size() - at) + 1 > m_space.files || used + room > m_space.bytes)) {
+        used -= others[at].size();
+        dir.remove(others[at].fileName());
+        ++at;
+    }
+}
+
+QString LogFile::newRunPath()
 {
     // A service's state directory is its own already.
     QString path = serviceStateDirectory();
@@ -77,10 +202,6 @@ QString LogFile::newRunPath(int keep)
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error(
             "Cannot make the log directory " + QFile::encodeName(dir.path()).toStdString());
-    // The names sort by time; the newest come last.
-    const QStringList runs = dir.entryList({ QStringLiteral("plinth-*.log") }, QDir::Files, QDir::Name);
-    for (qsizetype i = 0; i < runs.size() - (keep - 1); ++i)
-        dir.remove(runs[i]);
     const QString name = QStringLiteral("plinth-%1-%2.log")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                              .arg(::getpid());

@@ -16,10 +16,15 @@ struct RunOutcome {
     std::string summary; // the SUMMARY log line
     int notWritten = 0;
     bool stopped = false;
+    // A run of its own that found no record to write: as suspect as a stopped one.
+    bool noRecords = false;
     // One of the serial service's uploads rather than a run of its own.
     bool serviceUpload = false;
     // The first failures, one line each: record, key, the server's error.
     std::vector<std::string> failures;
+    // Where every record not written went, with its statements: the reject file; empty when
+    // SETUP names none (the log has them then).
+    QString rejectFile;
     static constexpr size_t kListedFailures = 1000;
 };
 

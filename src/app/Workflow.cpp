@@ -10,6 +10,7 @@
 #include "import/RecordReader.h"
 #include "text/Cp1255.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -121,9 +122,25 @@ bool Workflow::ReadINIFile()
         if (loaded.error)
             throw std::runtime_error(*loaded.error);
         m_state = WorkflowState::ConfigurationLoaded;
+        m_ui.showStatus(loadedStatus());
     });
     m_ui.gridChanged();
     return done;
+}
+
+std::string Workflow::loadedStatus() const
+{
+    const RecordGrid& grid = m_model.grid;
+    int columns = 0;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        columns += grid.definition(column) != nullptr;
+    std::string text = "Loaded " + cp1255::encode(QFileInfo(m_ui.fieldText(Field::IniFileName)).fileName())
+        + ": " + std::to_string(columns) + (columns == 1 ? " column" : " columns");
+    const ColumnDefinition* primary
+        = m_model.primaryColumn >= 0 ? grid.definition(m_model.primaryColumn) : nullptr;
+    if (primary && !primary->value("TABLE").empty())
+        text += ", table " + primary->value("TABLE");
+    return text;
 }
 
 // Step 2: in states 1 to 4; 1 becomes 2.
@@ -228,19 +245,31 @@ bool Workflow::ConnectClick()
         const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
 
         const ConnectOutcome outcome = connectToServer(*m_connection, settings, login, database);
+        // A failure stands in the log too: the box is gone by the time anyone reads an unattended
+        // run's log, whose progress lines go on regardless.
         if (outcome.reached == ConnectReached::Nothing) {
+            const std::vector<ServerAddress> servers = serverAddresses(login.host);
+            const std::string server = servers.size() == 1
+                ? connectionName(login.user, servers.front())
+                : cp1255::encode(login.user) + "@" + cp1255::encode(login.host);
+            m_ui.appendLogEntry("CONNECTION FAILED: " + server + ": " + outcome.error, LogKind::Failure);
             m_ui.showMessage(outcome.error);
             return;
         }
         m_state = WorkflowState::Connected;
-        m_ui.appendLog("CONNECTION: Connected to: " + connectionName(login.user, outcome.server));
+        const std::string server = connectionName(login.user, outcome.server);
+        m_ui.appendLog("CONNECTION: Connected to: " + server);
         if (outcome.reached == ConnectReached::Server) {
+            m_ui.appendLogEntry("CONNECTION FAILED: Error attaching to: " + database + ": ERROR "
+                    + std::to_string(m_connection->errorNumber()) + ": " + m_connection->errorText(),
+                LogKind::Failure);
             m_ui.showMessage("Error attaching to: " + database);
             return;
         }
         m_state = WorkflowState::DatabaseSelected;
         countConnection(outcome.server);
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
+        m_ui.showStatus("Connected to " + server + ", database " + database);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
     });
@@ -277,6 +306,8 @@ bool Workflow::updateTable()
     std::optional<RejectFile> rejectFile = openRejectFile();
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
+    if (rejectFile)
+        outcome.rejectFile = QFileInfo(rejectFile->path()).absoluteFilePath();
     const TableUpdateReport report {
         .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =
@@ -327,6 +358,7 @@ bool Workflow::updateTable()
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
     outcome.stopped = summary.stoppedAfter.has_value();
+    outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
@@ -411,6 +443,8 @@ void Workflow::Button3Click()
     countConnection(std::nullopt);
     m_waitingForServer = false;
     m_state = WorkflowState::NothingLoaded;
+    // The outcome of a run on the configuration just dropped no longer stands.
+    m_ui.showStatus({});
     m_ui.gridChanged();
 }
 

@@ -101,6 +101,11 @@ public:
     // The person (or a stop signal) stopped a read or a table update during the program's run.
     bool wasStopped() const { return m_stopped; }
 
+    // How the last "/AUTORUN" procedure ended: it has not run, it reached its EXIT, or an error
+    // ended it before (the program then stays open).
+    enum class AutorunEnd { NotRun, Exited, Ended };
+    AutorunEnd autorunEnd() const { return m_autorunEnd; }
+
     // The serial service (/AUTOCONNECT) lost its connection and waits for the server: lines are
     // read and kept, attempts to reconnect come further and further apart.
     bool isWaitingForServer() const { return m_waitingForServer; }
@@ -133,6 +138,9 @@ private:
 
     // Drops the records an upload made final from the grid, for a service no screen watches.
     void releaseWrittenRecords();
+
+    // What step 1 loaded, for a status line: "Loaded STOCK.INI: 10 columns, table stock".
+    std::string loadedStatus() const;
 
     // Runs a step's work and shows an error it throws; false when one did.
     bool runStep(const std::function<void()>& work);
@@ -191,6 +199,7 @@ private:
     bool m_pollEnabled = false;
     int m_failedStatements = 0;
     bool m_stopped = false;
+    AutorunEnd m_autorunEnd = AutorunEnd::NotRun;
     std::optional<QString> m_reportOverride;
     // The last table update wrote every record: none failed, and it was not stopped.
     bool m_lastUpdateWroteAll = false;

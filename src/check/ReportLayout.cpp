@@ -33,29 +33,29 @@ const char* roleName(LayoutField::Role role)
     return "field";
 }
 
-const char* lineMark(LineRole role)
-{
-    switch (role) {
-    case LineRole::Record:
-        return "R";
-    case LineRole::Continuation:
-        return "+";
-    case LineRole::Header:
-        return "H";
-    case LineRole::Excluded:
-        return "X";
-    case LineRole::Empty:
-        break;
-    }
-    return " ";
-}
-
 // Left-to-right override around a line: a terminal that reorders Hebrew would move characters
 // away from their positions.
 const char kLeftToRightOverride[] = "\u202D";
 const char kPopDirectionalFormatting[] = "\u202C";
 
 } // namespace
+
+char lineMark(LineRole role, bool beforeFirstRecord)
+{
+    switch (role) {
+    case LineRole::Record:
+        return 'R';
+    case LineRole::Continuation:
+        return beforeFirstRecord ? '-' : '+';
+    case LineRole::Header:
+        return 'H';
+    case LineRole::Excluded:
+        return 'X';
+    case LineRole::Empty:
+        break;
+    }
+    return ' ';
+}
 
 bool LayoutField::readOn(LineRole lineRole) const
 {
@@ -162,10 +162,13 @@ std::string layoutText(const ReportLayout& layout)
             + "\n";
     text += "\n" + tens + "\n" + units + "\n";
     int number = 0;
+    bool recordSeen = false;
     for (const PreviewLine& line : layout.lines) {
         ++number;
+        recordSeen = recordSeen || line.role == LineRole::Record;
         std::string head = std::to_string(number);
-        head = std::string(head.size() < 3 ? 3 - head.size() : 0, ' ') + head + lineMark(line.role) + " ";
+        head = std::string(head.size() < 3 ? 3 - head.size() : 0, ' ') + head
+            + lineMark(line.role, !recordSeen) + " ";
         if (line.text.empty())
             text += head + "\n";
         else

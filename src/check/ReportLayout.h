@@ -28,6 +28,11 @@ struct ReportLayout {
     int width = 0; // the longest line or the last field position, whichever is larger
 };
 
+// A line's mark in the margin: R a record, + more of the record, - a line before the first record
+// (what it fills goes to the row the first record then takes over), H a header line, X a record
+// that EXCLUDE drops; a blank for an empty line.
+char lineMark(LineRole role, bool beforeFirstRecord);
+
 // The fields of a configured model, and the lines of its report when there is a preview.
 ReportLayout layoutOf(const RecordModel& configured, const ReportPreview* preview);
 

@@ -34,6 +34,7 @@ public:
 
     // Throws with the system's reason when the text cannot be written.
     void append(const std::string& text);
+    const QString& path() const { return m_path; }
 
 private:
     QString m_path;

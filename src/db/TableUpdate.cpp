@@ -335,6 +335,8 @@ std::string TableUpdateSummary::logLine(double seconds) const
             + " failed: the table is as it was before the run";
     else if (rolledBack)
         line += "; rolled back: the table is as it was before the run";
+    if (noRecords())
+        line += "; no records to write";
     if (connectionLostAfter && *connectionLostAfter > 0)
         line += "; the connection was lost after record " + std::to_string(*connectionLostAfter);
     else if (connectionLostAfter)

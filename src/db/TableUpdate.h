@@ -48,6 +48,8 @@ struct TableUpdateSummary {
     std::optional<int> failedRecord;
 
     int written() const { return updated + inserted; }
+    // The run found no record at all: an empty report, or one cut short on its way.
+    bool noRecords() const { return records == 0 && !stoppedAfter; }
     // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
     int leftAlone() const { return records - written() - notWritten; }
     void count(bool wasUpdated, bool wasInserted, bool failed)

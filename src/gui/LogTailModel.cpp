@@ -1,5 +1,6 @@
 #include "gui/LogTailModel.h"
 
+#include "gui/IsolatedValues.h"
 #include "text/Cp1255.h"
 
 #include <QBrush>
@@ -73,7 +74,8 @@ const LogTailModel::Line* LogTailModel::line(int row) const
 QString LogTailModel::trimmedMark() const
 {
     return m_logFileName.isEmpty() ? tr("... earlier lines are no longer shown here (no log file is written)")
-                                   : tr("... earlier lines are in the log file %1").arg(m_logFileName);
+        : m_logFileName.contains(u'*') ? tr("... earlier lines are in the log files %1").arg(m_logFileName)
+                                       : tr("... earlier lines are in the log file %1").arg(m_logFileName);
 }
 
 QString LogTailModel::text(int row) const
@@ -97,7 +99,7 @@ QVariant LogTailModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return text(index.row());
+        return withValuesIsolated(text(index.row()));
     case Qt::ForegroundRole: {
         const Line* found = line(index.row());
         if (found && (found->kind == LogKind::FailedStatement || found->kind == LogKind::Failure))

@@ -34,7 +34,8 @@ public:
     // Lines were dropped before they reached the model.
     void markTrimmed();
 
-    // The row's text as the screen shows it.
+    // The row's text as it was written, decoded (the display role adds the isolates that keep
+    // its values in place).
     QString text(int row) const;
     bool isTrimmed() const { return m_trimmed; }
 

@@ -1,7 +1,12 @@
 #include "gui/RecordGridView.h"
 
+#include "gui/WholeValueToolTip.h"
+
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <algorithm>
 
 namespace {
 
@@ -41,7 +46,10 @@ RecordGridView::RecordGridView(QWidget* parent)
     m_fixedColumn->setFocusPolicy(Qt::NoFocus);
     m_fixedColumn->verticalHeader()->hide();
     setUniformRows(m_fixedColumn->verticalHeader());
-    m_fixedColumn->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The fixed column's divider is the one the user sees and drags; the view below follows.
+    m_fixedColumn->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_fixedColumn->horizontalHeader()->setMinimumSectionSize(4);
+    m_fixedColumn->horizontalHeader()->setStretchLastSection(false);
     m_fixedColumn->horizontalHeader()->setHighlightSections(false);
     m_fixedColumn->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_fixedColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,6 +60,9 @@ RecordGridView::RecordGridView(QWidget* parent)
     m_fixedColumn->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fixedColumn->setSelectionMode(QAbstractItemView::NoSelection);
     viewport()->stackUnder(m_fixedColumn);
+    auto* toolTip = new WholeValueToolTip(this);
+    setItemDelegate(toolTip);
+    m_fixedColumn->setItemDelegate(toolTip);
     m_titleDivider->setAutoFillBackground(true);
     m_titleDivider->setBackgroundRole(QPalette::Mid);
 
@@ -61,6 +72,11 @@ RecordGridView::RecordGridView(QWidget* parent)
             updateFixedColumnGeometry();
         }
     });
+    connect(m_fixedColumn->horizontalHeader(), &QHeaderView::sectionResized, this,
+        [this](int section, int, int size) {
+            if (section == 0)
+                setColumnWidth(0, size);
+        });
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_fixedColumn->verticalScrollBar(),
         &QAbstractSlider::setValue);
     connect(m_fixedColumn->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
@@ -108,6 +124,20 @@ void RecordGridView::updateGeometries()
 {
     QTableView::updateGeometries();
     updateFixedColumnGeometry();
+}
+
+void RecordGridView::fitFixedColumn(const QString& title, int characters)
+{
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int field = std::clamp(characters, 0, 200) * fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    QStyleOptionHeader header;
+    header.initFrom(horizontalHeader());
+    header.text = title;
+    const int titled
+        = style()->sizeFromContents(QStyle::CT_HeaderSection, &header, QSize(), horizontalHeader()).width();
+    const int needed = std::max(field + margin, titled);
+    if (needed > columnWidth(0))
+        horizontalHeader()->resizeSection(0, needed);
 }
 
 QModelIndex RecordGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)

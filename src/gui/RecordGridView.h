@@ -3,8 +3,9 @@
 #include <QTableView>
 
 // The record grid on screen: the title row is the header and column 0 stays in place while
-// the other columns scroll sideways, drawn by a second view laid over the left edge. Every row
-// is 14 pixels high and no row is ever measured, so a million records scroll smoothly.
+// the other columns scroll sideways, drawn by a second view laid over the left edge, whose
+// divider the user drags as any other. Every row is 14 pixels high and no row is ever measured,
+// so a million records scroll smoothly. A cell its column cuts shows its whole text on hover.
 class RecordGridView final : public QTableView {
     Q_OBJECT
 
@@ -17,6 +18,10 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     QTableView* fixedColumnView() const { return m_fixedColumn; }
+
+    // Widens the fixed column, when it is narrower, to what `characters` of the grid's font and
+    // the title need.
+    void fitFixedColumn(const QString& title, int characters);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -72,6 +72,15 @@ void ReportLayoutView::setLayout(const RecordModel& configured, std::optional<Re
         const ColumnDefinition* definition = configured.grid.definition(field.column);
         m_definitions.push_back(definition ? *definition : ColumnDefinition());
     }
+    // The margin's marks: records numbered, lines before the first record apart from more of one.
+    m_marks.clear();
+    int record = 0;
+    for (const PreviewLine& line : m_layout.lines) {
+        if (line.role == LineRole::Record)
+            m_marks << QStringLiteral("R%1").arg(++record);
+        else
+            m_marks << QString(QChar::fromLatin1(lineMark(line.role, record == 0))).trimmed();
+    }
     // Titles go into rows of a band above the ruler; a field whose range meets one in a row
     // goes a row lower.
     // A title longer than its range runs on to the right, where the row must be free.
@@ -220,33 +229,17 @@ void ReportLayoutView::paintEvent(QPaintEvent*)
     }
     painter.drawLine(left(), linesTop() - 1, left() + width * cw, linesTop() - 1);
 
-    int record = 0;
     for (size_t lineIndex = 0; lineIndex < m_layout.lines.size(); ++lineIndex) {
         const PreviewLine& line = m_layout.lines[lineIndex];
         const int y = linesTop() + static_cast<int>(lineIndex) * lh;
         const QRect whole(left(), y, width * cw, lh);
-        QString mark;
-        switch (line.role) {
-        case LineRole::Record:
-            mark = QStringLiteral("R%1").arg(++record);
-            break;
-        case LineRole::Header:
-            mark = QStringLiteral("H");
+        if (line.role == LineRole::Header)
             painter.fillRect(whole, headerLineColour());
-            break;
-        case LineRole::Excluded:
-            mark = QStringLiteral("X");
+        else if (line.role == LineRole::Excluded)
             painter.fillRect(whole, excludedColour());
-            break;
-        case LineRole::Continuation:
-            mark = QStringLiteral("+");
-            break;
-        case LineRole::Empty:
-            break;
-        }
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.drawText(QRect(0, y, left() - cw / 2, lh), Qt::AlignVCenter | Qt::AlignRight,
-            QStringLiteral("%1 %2").arg(lineIndex + 1).arg(mark, -3));
+            QStringLiteral("%1 %2").arg(lineIndex + 1).arg(m_marks[lineIndex], -3));
         if (line.role != LineRole::Excluded) {
             for (size_t i = 0; i < m_layout.fields.size(); ++i) {
                 const LayoutField& field = m_layout.fields[i];

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -29,12 +30,25 @@ TCheckWin::TCheckWin(QWidget* parent)
     m_again = new QPushButton(QStringLiteral("Check again"), this);
     m_again->setObjectName(QStringLiteral("CheckAgain"));
     connect(m_again, &QPushButton::clicked, this, &TCheckWin::checkAgainRequested);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    m_close->setObjectName(QStringLiteral("CloseButton"));
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_summary, 1);
     bottom->addWidget(m_again);
+    bottom->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
+}
+
+void TCheckWin::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TCheckWin::check(const QString& iniFileName, const QString& reportFile, DbConnection* connection)

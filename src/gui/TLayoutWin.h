@@ -6,11 +6,13 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class ReportLayoutView;
 
 // The layout view: the report's first lines under a ruler with the configured fields shaded.
-// The main window hands it the configuration each time step 1 or RESET changes it.
+// The main window hands it the configuration each time step 1 or RESET changes it. Close or Esc
+// closes it.
 class TLayoutWin final : public QWidget {
     Q_OBJECT
 
@@ -28,9 +30,15 @@ public:
 
     ReportLayoutView* view() const { return m_view; }
     QLabel* note() const { return m_note; }
+    QPushButton* closeButton() const { return m_close; }
+
+protected:
+    // Esc closes the window (while a step runs the main window's Esc stops the step first).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ReportLayoutView* m_view = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_note = nullptr;
+    QPushButton* m_close = nullptr;
 };

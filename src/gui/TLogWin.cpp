@@ -23,6 +23,8 @@ TLogWin::TLogWin(QWidget* parent)
     setSizeGripEnabled(true);
 
     m_view->setObjectName(QStringLiteral("Memo1"));
+    // Statements read left to right whatever the language of the desktop.
+    m_view->setLayoutDirection(Qt::LeftToRight);
     // One row per line, all of one height: a hundred thousand lines scroll as fast as ten.
     m_view->setUniformItemSizes(true);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -127,6 +129,12 @@ QStringList TLogWin::lines()
     for (int row = 0; row < m_model.rowCount(); ++row)
         all << m_model.text(row);
     return all;
+}
+
+bool TLogWin::hasDroppedLines()
+{
+    flush();
+    return m_model.isTrimmed();
 }
 
 bool TLogWin::findNext(const QString& text)

@@ -29,6 +29,8 @@ public:
     // How many log lines the window keeps (at least 100), and the file that has the others; an
     // empty name when there is none.
     void setTail(int lines, const QString& logFileName);
+    // The log file's name changed (the log went on in a new file).
+    void setLogFileName(const QString& logFileName) { m_model.setLogFileName(logFileName); }
 
     // Appends one entry of code page 1255 text; a statement's CR LF breaks make lines of it.
     // Lines are collected and go into the list together, which is far cheaper than one by one
@@ -41,6 +43,8 @@ public:
 
     // The lines the window shows, top to bottom.
     QStringList lines();
+    // Lines have gone from the top of the list (the log file, when there is one, has them).
+    bool hasDroppedLines();
     QListView* view() const { return m_view; }
     QPushButton* closeButton() const { return m_closeButton; }
     QLineEdit* findField() const { return m_find; }

@@ -1,5 +1,6 @@
 #include "gui/TMainForm.h"
 
+#include "app/ExitStatus.h"
 #include "app/LogFile.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
@@ -11,6 +12,7 @@
 #include "gui/TLoginWin.h"
 #include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
+#include "import/FieldRules.h"
 #include "text/Cp1255.h"
 
 #include <QApplication>
@@ -21,12 +23,15 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -35,12 +40,19 @@ namespace {
 constexpr int kClientWidth = 533;
 constexpr int kClientHeight = 447;
 constexpr QRect kGridRect(152, 0, 379, 447);
+// The last step button: the bottom buttons, which keep their distance to the window's lower
+// edge, must not climb over it; and the grid keeps some room.
+constexpr QRect kButton2Rect(7, 224, 121, 25);
+constexpr int kMinimumGridWidth = 120;
 
 struct BottomButton {
     const char* name;
     const char* text;
     QRect rect;
 };
+
+constexpr char kWarningStyle[]
+    = "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }";
 
 constexpr BottomButton kBottomButtons[] = {
     { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
@@ -69,7 +81,18 @@ TMainForm::TMainForm(QWidget* parent)
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setTextFormat(Qt::PlainText);
+    // A long summary is cut rather than widening the window; its tooltip holds it whole.
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A refusal stands beside the progress, which would overwrite it within a moment, until the
+    // person's next key or click.
+    m_refusalText = new QLabel(this);
+    m_refusalText->setObjectName(QStringLiteral("RefusalText"));
+    m_refusalText->setTextFormat(Qt::PlainText);
+    m_refusalText->setStyleSheet(QLatin1String(kWarningStyle));
+    m_refusalText->hide();
+    statusBar()->addWidget(m_refusalText);
     statusBar()->addWidget(m_statusText, 1);
+    qApp->installEventFilter(this);
     m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
     m_stopButton->setObjectName(QStringLiteral("StopButton"));
     m_stopButton->setToolTip(QStringLiteral("Ends the step after the record in hand (Esc)"));
@@ -103,7 +126,10 @@ TMainForm::TMainForm(QWidget* parent)
 
     move(275, 188);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    setMinimumSize(400, 365);
+    const int topOfBottomButtons = kBottomButtons[0].rect.top();
+    m_client->setMinimumSize(kGridRect.left() + kMinimumGridWidth,
+        kButton2Rect.bottom() + 1 + 8 + (kClientHeight - topOfBottomButtons));
+    applyMinimumSize();
 
     m_logWin = new TLogWin(this);
     connect(m_logWin, &TLogWin::noteEntered, this,
@@ -120,6 +146,7 @@ TMainForm::~TMainForm()
 {
     // Windows that close from here on must not reach the handlers of a form being destroyed.
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     m_timer1->stop();
     // An open cell editor commits into the workflow's grid when it goes; let the views go while
     // the workflow, a member, still lives.
@@ -195,7 +222,7 @@ void TMainForm::createControls()
     QPushButton* button4 = makeButton("Button4", "1. Read INI File", QRect(8, 128, 121, 25));
     QPushButton* button1 = makeButton("Button1", "2. Read TXT File", QRect(7, 160, 122, 25));
     QPushButton* connectButton = makeButton("Connect", "3. Connect to SQL", QRect(7, 192, 122, 25));
-    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", QRect(7, 224, 121, 25));
+    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", kButton2Rect);
     QPushButton* bottom[std::size(kBottomButtons)];
     for (size_t i = 0; i < std::size(kBottomButtons); ++i)
         bottom[i] = makeButton(kBottomButtons[i].name, kBottomButtons[i].text, kBottomButtons[i].rect);
@@ -262,9 +289,19 @@ void TMainForm::placeBottomControls()
         std::max(0, height - (kClientHeight - kGridRect.height())));
 }
 
+void TMainForm::applyMinimumSize()
+{
+    // 400 by 365 at least, and no less than the controls, the menu and the status bar need.
+    layout()->activate();
+    const QSize needed = layout()->totalMinimumSize();
+    setMinimumSize(std::max(400, needed.width()), std::max(365, needed.height()));
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The style has now measured the menu and the status bar as the screen shows them.
+    applyMinimumSize();
     // The first showing counts as an activation even where no window manager hands out the
     // focus (a bare X server, the offscreen platform).
     if (!m_shown) {
@@ -316,12 +353,21 @@ void TMainForm::applyColumnWidths()
 
 void TMainForm::showMessage(const std::string& text)
 {
+    ++m_boxesShown;
     MessageBox::message(this, cp1255::decode(text));
 }
 
 void TMainForm::showError(const std::string& text)
 {
+    ++m_boxesShown;
     MessageBox::error(this, cp1255::decode(text));
+}
+
+int TMainForm::exitStatus() const
+{
+    if (m_workflow.autorunEnd() == Workflow::AutorunEnd::NotRun)
+        return 0;
+    return autorunExitStatus(m_workflow, m_boxesShown);
 }
 
 void TMainForm::showLoginModal()
@@ -332,7 +378,7 @@ void TMainForm::showLoginModal()
 void TMainForm::setLogFile(std::unique_ptr<LogFile> file, int windowLines)
 {
     m_logFile = std::move(file);
-    m_logWin->setTail(windowLines, m_logFile ? m_logFile->path() : QString());
+    m_logWin->setTail(windowLines, m_logFile ? m_logFile->location() : QString());
 }
 
 void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
@@ -340,7 +386,11 @@ void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
     m_logWin->appendLine(line, kind);
     if (!m_logFile)
         return;
+    const int files = m_logFile->fileCount();
     m_logFile->write(line);
+    // The log went on in a new file: the window's first line names them all.
+    if (m_logFile->fileCount() != files)
+        m_logWin->setLogFileName(m_logFile->location());
     // Handed to the system once the program is idle again, or at a long step's repaint.
     if (!m_logFileFlushPosted) {
         m_logFileFlushPosted = true;
@@ -360,8 +410,33 @@ bool TMainForm::isLogVisible() const
     return m_logWin->isVisible();
 }
 
+void TMainForm::placeLogWindow()
+{
+    // Once: afterwards the window stays where the person puts it.
+    if (m_logWinPlaced || !isVisible())
+        return;
+    m_logWinPlaced = true;
+    const QRect main = frameGeometry();
+    const QRect screen = this->screen()->availableGeometry();
+    const QSize size = m_logWin->frameGeometry().size();
+    // Beside the main window where the screen has room, else at the edge of the screen on the
+    // side with more room; never over the middle of the grid for want of a window manager.
+    int x;
+    if (main.right() + size.width() <= screen.right())
+        x = main.right() + 1;
+    else if (main.left() - size.width() >= screen.left())
+        x = main.left() - size.width();
+    else if (screen.right() - main.right() >= main.left() - screen.left())
+        x = screen.right() + 1 - size.width();
+    else
+        x = screen.left();
+    const int y = std::max(screen.top(), std::min(main.top(), screen.bottom() + 1 - size.height()));
+    m_logWin->move(x, y);
+}
+
 void TMainForm::showLog()
 {
+    placeLogWindow();
     m_logWin->show();
     m_logWin->raise();
 }
@@ -369,6 +444,7 @@ void TMainForm::showLog()
 void TMainForm::setLogVisible(bool visible)
 {
     if (visible) {
+        placeLogWindow();
         m_logWin->show();
         return;
     }
@@ -426,11 +502,31 @@ void TMainForm::closeMainWindow()
     close();
 }
 
+void TMainForm::fitKeyColumn()
+{
+    const RecordGrid& grid = m_workflow.model().grid;
+    const ColumnDefinition* definition = grid.columnCount() > 0 ? grid.definition(0) : nullptr;
+    if (!definition) {
+        m_fittedKeyColumn.clear();
+        return;
+    }
+    // Once for each configuration: a width the user gives it afterwards stays.
+    const FieldRange range = FieldRange::of(*definition);
+    const std::string title(grid.cell(0, 0));
+    const std::string fitted = title + '\n' + std::to_string(range.start) + '-' + std::to_string(range.end);
+    if (fitted == m_fittedKeyColumn)
+        return;
+    m_fittedKeyColumn = fitted;
+    const int characters = range.start >= 1 && range.end >= range.start ? range.end - range.start + 1 : 0;
+    m_grid->fitFixedColumn(cp1255::decode(title), characters);
+}
+
 void TMainForm::gridChanged()
 {
     refreshLayoutWin();
     m_gridModel->refresh();
     applyColumnWidths();
+    fitKeyColumn();
 
     const RecordGrid& grid = m_workflow.model().grid;
     const int row = grid.selectedRow();
@@ -474,25 +570,51 @@ void TMainForm::setStatus(const QString& text, Tone tone)
         "",
         "",
         "QLabel { background: #d8f0d8; color: #0a3d0a; font-weight: bold; padding: 1px 4px; }",
-        "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }",
+        kWarningStyle,
         "QLabel { background: #f8d0d0; color: #7a0000; font-weight: bold; padding: 1px 4px; }",
     };
     m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
     m_statusText->setText(text);
+    m_statusText->setToolTip(text);
 }
 
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
-    const Tone tone = outcome.notWritten > 0 ? Tone::Bad : outcome.stopped ? Tone::Warning : Tone::Good;
+    const Tone tone = outcome.notWritten > 0   ? Tone::Bad
+        : outcome.stopped || outcome.noRecords ? Tone::Warning
+                                               : Tone::Good;
     setStatus(cp1255::decode(outcome.summary), tone);
     if (outcome.serviceUpload || outcome.notWritten == 0)
         return;
     QStringList failures;
     for (const std::string& failure : outcome.failures)
         failures << cp1255::decode(failure);
-    m_notice->setOutcome(cp1255::decode(outcome.summary), outcome.notWritten, failures);
+    m_notice->setOutcome(
+        cp1255::decode(outcome.summary), outcome.notWritten, failures, whereFailuresAre(outcome));
     m_notice->show();
     m_notice->raise();
+}
+
+QString TMainForm::whereFailuresAre(const RunOutcome& outcome)
+{
+    const QString logFile = m_logFile ? m_logFile->location() : QString();
+    QString where;
+    if (!outcome.rejectFile.isEmpty())
+        where = tr("Every record not written, with its statements and the server's error, is in the reject "
+                   "file %1.")
+                    .arg(outcome.rejectFile);
+    else if (!logFile.isEmpty())
+        where = tr("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logFile);
+    else
+        where = tr("Every failure is in the log window (no REJECTFILE is set, no log file is written).");
+    if (m_logWin->hasDroppedLines())
+        where += QLatin1Char(' ')
+            + (logFile.isEmpty()
+                    ? tr("The log window keeps only its newest lines: the earlier ones are gone.")
+                    : tr("The log window keeps only its newest lines: the earlier ones are in the log file "
+                         "%1.")
+                          .arg(logFile));
+    return where;
 }
 
 void TMainForm::showStatus(const std::string& text)
@@ -531,8 +653,19 @@ void TMainForm::runEnded(RunProgress::Kind)
     flushLogFile();
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_refusalText->isVisible() && watched->isWidgetType()
+        && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
+        m_refusalText->hide();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::StopClick()
 {
+    // Esc reaches the shortcut without a key press that the filter would see.
+    m_refusalText->hide();
     if (m_runDepth == 0)
         return;
     m_stopRequested = true;
@@ -544,7 +677,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_runDepth > 0) {
         event->ignore();
-        setStatus(QStringLiteral("A step is running: Stop (Esc) ends it first."), Tone::Warning);
+        m_refusalText->setText(QStringLiteral("A step is running: Stop (Esc) ends it first."));
+        m_refusalText->show();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -596,6 +730,7 @@ void TMainForm::Exit1Click()
 
 void TMainForm::LogWinButtonClick()
 {
+    placeLogWindow();
     runModal(*m_logWin);
 }
 

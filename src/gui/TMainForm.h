@@ -57,6 +57,8 @@ public:
     QTimer* timer() const { return m_timer1; }
     QPushButton* stopButton() const { return m_stopButton; }
     QLabel* statusText() const { return m_statusText; }
+    // A refusal of the window's own (closing during a step), until the person's next action.
+    QLabel* refusalText() const { return m_refusalText; }
     TOutcomeNotice* outcomeNotice() const { return m_notice; }
 
     // Every log line also goes to this file; the log window keeps the newest `windowLines` of
@@ -68,6 +70,9 @@ public:
     void setArguments(const QStringList& arguments) { m_arguments = arguments; }
     // How many activations have run the command-line handling.
     int activationRuns() const { return m_activationRuns; }
+    // The program's exit status once the window has closed: after "/AUTORUN" as without the
+    // window (a failed connection gives 1); 0 otherwise.
+    int exitStatus() const;
 
     // UserInterface
     void showMessage(const std::string& text) override;
@@ -115,22 +120,34 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Closing the window while a long step runs is refused: Stop ends the step first.
     void closeEvent(QCloseEvent* event) override;
+    // Takes the refusal away at the person's next key or click, in any of the program's windows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenu();
     void createControls();
     void placeBottomControls();
+    void applyMinimumSize();
+    // Puts the log window beside the main window the first time it shows.
+    void placeLogWindow();
+    bool m_logWinPlaced = false;
     int runModal(QDialog& dialog);
     void applyColumnWidths();
+    // The fixed column, the key's, as wide as its field or title needs after each load.
+    void fitKeyColumn();
+    std::string m_fittedKeyColumn;
     void onFocusWindowChanged(QWindow* window);
     enum class Tone { Plain, Busy, Good, Warning, Bad };
     void setStatus(const QString& text, Tone tone);
     void flushLogFile();
+    // Where the whole list of a run's failures is, for its notice.
+    QString whereFailuresAre(const RunOutcome& outcome);
 
     Workflow m_workflow;
     ModalRunner m_modalRunner;
     QStringList m_arguments;
     int m_activationRuns = 0;
+    int m_boxesShown = 0;
     // What had the focus before the main window took it; see onFocusWindowChanged.
     enum class FocusSource { Outside, ModalWindow, OwnWindow };
     FocusSource m_previousFocus = FocusSource::Outside;
@@ -155,6 +172,7 @@ private:
     void refreshLayoutWin();
     TOutcomeNotice* m_notice = nullptr;
     QLabel* m_statusText = nullptr;
+    QLabel* m_refusalText = nullptr;
     QPushButton* m_stopButton = nullptr;
     QShortcut* m_stopShortcut = nullptr;
     std::unique_ptr<LogFile> m_logFile;

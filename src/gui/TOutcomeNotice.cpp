@@ -15,9 +15,12 @@ TOutcomeNotice::TOutcomeNotice(QWidget* parent)
     setObjectName(QStringLiteral("OutcomeNotice"));
     setWindowTitle(QStringLiteral("Plinth: records not written"));
     setModal(false);
+    setSizeGripEnabled(true);
     m_summary->setWordWrap(true);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_failures->setReadOnly(true);
-    m_failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_failures->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_failures->hide();
     auto* close = new QPushButton(tr("Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -35,19 +38,19 @@ TOutcomeNotice::TOutcomeNotice(QWidget* parent)
     layout->addWidget(m_summary);
     layout->addWidget(m_failures, 1);
     layout->addLayout(buttons);
-    resize(480, 120);
+    resize(640, 150);
 }
 
-void TOutcomeNotice::setOutcome(const QString& summary, int notWritten, const QStringList& failures)
+void TOutcomeNotice::setOutcome(
+    const QString& summary, int notWritten, const QStringList& failures, const QString& whereListed)
 {
     const QString count = notWritten == 1 ? tr("1 record did not reach the table.")
                                           : tr("%1 records did not reach the table.").arg(notWritten);
-    m_summary->setText(count + QLatin1Char('\n') + summary);
+    m_summary->setText(count + QLatin1Char('\n') + summary + QLatin1Char('\n') + whereListed);
     QString list = failures.join(QLatin1Char('\n'));
     if (notWritten > failures.size())
         list += QLatin1Char('\n')
-            + tr("... and %1 more: every one is in the log and among the rejected records")
-                  .arg(notWritten - failures.size());
+            + tr("... and %1 more (see above where they all are)").arg(notWritten - failures.size());
     m_failures->setPlainText(list);
     m_failures->hide();
     m_showFailures->setEnabled(true);

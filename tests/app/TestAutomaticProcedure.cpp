@@ -1,3 +1,4 @@
+#include "app/ExitStatus.h"
 #include "app/Workflow.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingUi.h"
@@ -216,6 +217,35 @@ TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelec
     EXPECT_EQ(countPrefix(ui.log, "UPDATING: "), 0u);
     EXPECT_EQ(workflow.state(), WorkflowState::Connected);
     EXPECT_EQ(ui.exitRequests, 1);
+    // The log says what went wrong, before the progress line that goes on regardless.
+    const size_t failed = indexOf(ui.log, "DONE CONNECTION TO SQL SERVER:") - 1;
+    EXPECT_EQ(ui.log[failed],
+        "CONNECTION FAILED: Error attaching to: plinth_no_such_db: ERROR 1049: Unknown database "
+        "'plinth_no_such_db'");
+    EXPECT_EQ(ui.logKinds[failed], LogKind::Failure);
+    EXPECT_EQ(autorunExitStatus(workflow, int(ui.messages.size())), 1);
+}
+
+// A server that refuses the connection: the box, and a line in the log that names the server
+// (host and port) with the reason, before the procedure's own lines, which go on as ever; the
+// program ends with status 1, as a job expects.
+TEST_F(AutomaticProcedure, AFailedConnectionIsLoggedWithItsServerAndEndsWithStatusOne)
+{
+    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
+        { { QStringLiteral("SQLHOST"), QStringLiteral("127.0.0.1:1") },
+            { QStringLiteral("SQLUSER"), QStringLiteral("plinth") },
+            { QStringLiteral("SQLPW"), QStringLiteral("none") } }));
+    EXPECT_EQ(procedureLines(ui.log), kAutorunLines);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Can't connect to server on '127.0.0.1' (", 0), 0u) << ui.messages[0];
+    const size_t failed = indexOf(ui.log, "DONE READING TXT FILE:") + 1;
+    ASSERT_LT(failed + 1, ui.log.size());
+    EXPECT_EQ(ui.log[failed], "CONNECTION FAILED: plinth@127.0.0.1:1: " + ui.messages[0]);
+    EXPECT_EQ(ui.logKinds[failed], LogKind::Failure);
+    EXPECT_EQ(ui.log[failed + 1], "DONE CONNECTION TO SQL SERVER:");
+    EXPECT_EQ(ui.exitRequests, 1);
+    EXPECT_EQ(workflow.autorunEnd(), Workflow::AutorunEnd::Exited);
+    EXPECT_EQ(autorunExitStatus(workflow, int(ui.messages.size())), 1);
 }
 
 // An error that a step does not handle ends the procedure where it happened, leaves out the

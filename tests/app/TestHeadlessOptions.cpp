@@ -74,6 +74,10 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--log-window-lines=5" }), true, "--log-window-lines takes a number of at least 100" },
         { args({ "--log-window-lines=many" }), true, "--log-window-lines takes a number of at least 100" },
         { args({ "--batch", "/AUTORUN", "--log-file=" }), true, "--log-file needs a file name" },
+        { args({ "--log-limit=10K" }), true,
+            "--log-limit takes a size of at least 1M (a number, then K, M or G)" },
+        { args({ "--batch", "/AUTORUN", "--log-limit=much" }), true,
+            "--log-limit takes a size of at least 1M (a number, then K, M or G)" },
         { args({ "--batch", "/AUTORUN", "--log-file=/nonexistent-dir/run.log" }), true,
             "Cannot write the log file /nonexistent-dir/run.log: No such file or directory" },
         // The service serves its metrics; a run writes them into a file.

@@ -265,8 +265,23 @@ TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
     EXPECT_EQ(unselected.status, 1);
     EXPECT_EQ(unselected.err, "Plinth: Error attaching to: plinth_no_such_db\n");
     EXPECT_NE(
-        unselected.out.find("DONE CONNECTION TO SQL SERVER:\nDONE UPDATING TABLE:\n"), std::string::npos)
+        unselected.out.find("CONNECTION FAILED: Error attaching to: plinth_no_such_db: ERROR 1049: "
+                            "Unknown database 'plinth_no_such_db'\nDONE CONNECTION TO SQL SERVER:\nDONE "
+                            "UPDATING TABLE:\n"),
+        std::string::npos)
         << unselected.out;
+
+    // A server that refuses the connection: the log names it, host and port.
+    const Result refused = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(dir.path(), database->name,
+                { { QStringLiteral("SQLHOST"), QStringLiteral("127.0.0.1:1") } }) });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.out.find("DONE READING TXT FILE:\nCONNECTION FAILED: plinth@127.0.0.1:1: Can't connect to "
+                         "server on '127.0.0.1' ("),
+        std::string::npos)
+        << refused.out;
 
     // Under "/AUTOCONNECT" nobody could retry the connection: it ends at once.
     const Result unconnected = runPlinth({ QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"),

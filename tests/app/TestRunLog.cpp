@@ -78,14 +78,118 @@ TEST(LogFile, NewRunsKeepOnlyTheNewestFiles)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
 
-    const QString path = LogFile::newRunPath(3);
+    const QString path = LogFile::newRunPath();
     EXPECT_TRUE(path.startsWith(runs.path() + QStringLiteral("/plinth-"))) << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral(".log")));
-    LogFile log(path);
+    LogFile log(path, LogSpace { LogSpace::kDefaultBytes, 3 }, LogFile::Family::Runs);
     EXPECT_EQ(runs.entryList(QDir::Files, QDir::Name),
         (QStringList { QStringLiteral("notes.txt"), QStringLiteral("plinth-20261213-080000-1.log"),
             QStringLiteral("plinth-20261214-080000-1.log"), QFileInfo(path).fileName() }));
     qunsetenv("XDG_STATE_HOME");
+}
+
+// The files of a family in a directory: their names and their bytes together.
+struct Family {
+    QStringList names;
+    long long bytes = 0;
+};
+Family familyIn(const QDir& dir, const QStringList& filters)
+{
+    Family family;
+    family.names = dir.entryList(filters, QDir::Files, QDir::Name);
+    for (const QString& name : family.names)
+        family.bytes += QFileInfo(dir.filePath(name)).size();
+    return family;
+}
+
+void writeBytes(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+}
+
+// A run that writes far more than the space: its log goes on in new files, the oldest go
+// (other runs' first, then its own earliest), and at no moment do the files take more than the
+// space or its number of files; the newest lines are always there. So also a service that runs
+// for months.
+TEST(LogFile, ALongRunStaysWithinItsSpace)
+{
+    QTemporaryDir dir;
+    const QDir runs(dir.path());
+    for (int day = 10; day < 13; ++day)
+        writeBytes(runs.filePath(QStringLiteral("plinth-202612%1-080000-1.log").arg(day)), 900);
+    writeBytes(runs.filePath(QStringLiteral("notes.txt")), 5000);
+    const LogSpace space { 4000, 4 };
+    const QString first = runs.filePath(QStringLiteral("plinth-20261215-080000-2.log"));
+    LogFile log(first, space, LogFile::Family::Runs);
+    // There was room for the new file beside the three.
+    EXPECT_EQ(familyIn(runs, { QStringLiteral("plinth-*.log") }).names.size(), 4);
+    const std::string entry = "INSERTING: INSERT INTO stock (item_no) VALUES ('A1001') Result: 0";
+    const long long entryBytes = 40 + static_cast<long long>(entry.size());
+    for (int i = 1; i <= 300; ++i) {
+        log.write(entry + " " + std::to_string(i));
+        log.flush();
+        const Family now = familyIn(runs, { QStringLiteral("plinth-*.log") });
+        ASSERT_LE(now.names.size(), 4) << i;
+        ASSERT_LE(now.bytes, space.bytes + entryBytes) << i;
+        std::string kept;
+        for (const QString& name : now.names)
+            kept += readAll(runs.filePath(name));
+        ASSERT_NE(kept.find(" Result: 0 " + std::to_string(i) + "\n"), std::string::npos) << i;
+    }
+    EXPECT_GT(log.fileCount(), 4);
+    EXPECT_EQ(log.location(), runs.filePath(QStringLiteral("plinth-20261215-080000-2*.log")));
+    EXPECT_EQ(
+        log.path(), runs.filePath(QStringLiteral("plinth-20261215-080000-2.%1.log").arg(log.fileCount())));
+    // Only this run's newest files are left, and the files that are no log.
+    const Family left = familyIn(runs, { QStringLiteral("*") });
+    for (const QString& name : left.names)
+        EXPECT_TRUE(name == QStringLiteral("notes.txt")
+            || name.startsWith(QStringLiteral("plinth-20261215-080000-2.")))
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(runs.filePath(QStringLiteral("notes.txt"))));
+}
+
+// A file named by --log-file keeps to the space with its own continuations; an existing one that
+// has had its share already goes on in a new file at once; other files beside it stay.
+TEST(LogFile, ANamedFileGoesOnInNumberedFiles)
+{
+    QTemporaryDir dir;
+    const QDir here(dir.path());
+    const QString named = here.filePath(QStringLiteral("run.log"));
+    writeBytes(named, 1500);
+    writeBytes(here.filePath(QStringLiteral("run.old.log")), 100);
+    writeBytes(here.filePath(QStringLiteral("plinth-20261210-080000-1.log")), 100);
+    {
+        LogFile log(named, LogSpace { 4000, 4 });
+        EXPECT_EQ(log.path(), here.filePath(QStringLiteral("run.2.log")));
+        for (int i = 0; i < 200; ++i)
+            log.write("a line of the log " + std::to_string(i));
+        log.flush();
+        EXPECT_LE(
+            familyIn(here, { QStringLiteral("run.log"), QStringLiteral("run.[0-9]*.log") }).bytes, 4000 + 60);
+    }
+    EXPECT_FALSE(QFileInfo::exists(named));
+    EXPECT_TRUE(QFileInfo::exists(here.filePath(QStringLiteral("run.old.log"))));
+    EXPECT_TRUE(QFileInfo::exists(here.filePath(QStringLiteral("plinth-20261210-080000-1.log"))));
+}
+
+TEST(LogFile, SizesForTheLogLimit)
+{
+    const std::pair<const char*, long long> cases[] = {
+        { "1G", 1LL << 30 },
+        { "500M", 500LL << 20 },
+        { "64k", 64LL << 10 },
+        { "2048", 2048 },
+        { "", 0 },
+        { "1.5G", 0 },
+        { "-1M", 0 },
+        { "12T", 0 },
+        { "99999999999999G", 0 },
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(parseLogLimit(QString::fromLatin1(text)), bytes) << text;
 }
 
 // Which log lines reach standard output in each mode; the log file has every one of them.

@@ -117,6 +117,26 @@ TEST_F(UnderSystemd, StandardErrorCarriesPrioritiesOnlyWhenItIsTheJournal)
     }
 }
 
+// A nightly run over a report without a record keeps its status (0), and its summary reaches the
+// journal as a warning.
+TEST_F(UnderSystemdWithServer, AnEmptyReportsSummaryIsAWarning)
+{
+    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString ini
+        = writeExampleConfig(dir.path(), database->name, { { QStringLiteral("TXTFILE"), empty.fileName() } });
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(deviceAndInode(errPath)));
+    EXPECT_EQ(run({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini },
+                  environment),
+        0);
+    const std::string err = readFile(errPath);
+    EXPECT_TRUE(err.starts_with("<4>SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, "))
+        << err;
+    EXPECT_TRUE(err.ends_with(" s; no records to write\n")) << err;
+}
+
 // The serial service tells systemd that it is ready once the port is open and the database
 // selected, shows how it is doing in the status, feeds the watchdog from its poll and says when
 // it stops. The watchdog here is far shorter than a connection attempt and a statement may take,
@@ -211,6 +231,37 @@ TEST_F(UnderSystemdWithServer, LogAndRejectFilesGoIntoTheStateDirectory)
     EXPECT_NE(log.find(" STARTING AUTOMATIC PROCEDURE:\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" DONE UPDATING TABLE:\n"), std::string::npos) << log;
     EXPECT_TRUE(readFile(errPath).starts_with("<3>SUMMARY: 6 records: 0 written")) << readFile(errPath);
+}
+
+// The runs' log files in the state directory keep within --log-limit, in at most ten files: the
+// oldest go before a new run's file is made.
+TEST_F(UnderSystemd, TheRunsLogFilesKeepWithinTheLogLimit)
+{
+    const QString state = dir.filePath(QStringLiteral("state"));
+    QDir runs(state);
+    ASSERT_TRUE(runs.mkpath(QStringLiteral(".")));
+    for (int day = 10; day < 22; ++day) {
+        QFile old(runs.filePath(QStringLiteral("plinth-200012%1-080000-1.log").arg(day)));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(300 * 1024, 'x'));
+    }
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("STATE_DIRECTORY"), state);
+    const QString ini = writeExampleConfig(dir.path(), QStringLiteral("x"),
+        { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("gone.txt")) } });
+    EXPECT_EQ(run({ QStringLiteral("--batch"), QStringLiteral("--log-limit=2M"), QStringLiteral("/AUTORUN"),
+                      QStringLiteral("/I=") + ini },
+                  environment),
+        2);
+    const QStringList logs = runs.entryList({ QStringLiteral("plinth-*.log") }, QDir::Files, QDir::Name);
+    qint64 bytes = 0;
+    for (const QString& name : logs)
+        bytes += QFileInfo(runs.filePath(name)).size();
+    EXPECT_LE(bytes, 2 << 20);
+    ASSERT_GE(logs.size(), 2);
+    // The newest old ones stay, with the run's own.
+    EXPECT_EQ(logs[logs.size() - 2], QStringLiteral("plinth-20001221-080000-1.log"));
+    EXPECT_NE(readFile(runs.filePath(logs.last())).find(" DONE READING INI FILE:\n"), std::string::npos);
 }
 
 // A service without a port to serve is a mistake in its configuration: it says so and ends with

@@ -149,8 +149,12 @@ TEST_F(ServerConnect, WrongPasswordShowsTheLibraryTextAndKeepsTheState)
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_EQ(h.ui.messages[0].rfind("Access denied for user 'plinth'", 0), 0u) << h.ui.messages[0];
     EXPECT_EQ(h.ui.messages[0].find("not-the-password"), std::string::npos);
-    EXPECT_EQ(h.ui.log.size(), 1u);
+    // The log keeps the failure too, with the server's name.
+    EXPECT_EQ(h.logFrom(1),
+        (std::vector<std::string> { "CONNECTION FAILED: plinth@127.0.0.1:3306: " + h.ui.messages[0] }));
+    EXPECT_EQ(h.ui.logKinds.back(), LogKind::Failure);
     EXPECT_TRUE(h.ui.errors.empty());
+    expectNoPassword(h.ui);
 
     // Retried at once with the right password.
     h.ui.fields[Field::Password] = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PASSWORD"));
@@ -166,7 +170,10 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
     h.workflow.ConnectClick();
     EXPECT_EQ(h.workflow.state(), WorkflowState::Connected);
     EXPECT_EQ(h.ui.messages, (std::vector<std::string> { "Error attaching to: pt_no_such_database" }));
-    EXPECT_EQ(h.logFrom(1), (std::vector<std::string> { "CONNECTION: Connected to: plinth@127.0.0.1:3306" }));
+    EXPECT_EQ(h.logFrom(1),
+        (std::vector<std::string> { "CONNECTION: Connected to: plinth@127.0.0.1:3306",
+            "CONNECTION FAILED: Error attaching to: pt_no_such_database: ERROR 1049: Unknown database "
+            "'pt_no_such_database'" }));
 
     // Nothing listens there (the server binds 127.0.0.1 only): the library's text, state kept.
     h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2");
@@ -175,7 +182,8 @@ TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)
     ASSERT_EQ(h.ui.messages.size(), 2u);
     EXPECT_NE(h.ui.messages[1].find("127.0.0.2"), std::string::npos) << h.ui.messages[1];
     EXPECT_LE(h.ui.messages[1].size(), 200u);
-    EXPECT_EQ(h.ui.log.size(), 2u);
+    EXPECT_EQ(h.ui.log.size(), 4u);
+    EXPECT_EQ(h.ui.log.back(), "CONNECTION FAILED: plinth@127.0.0.2:3306: " + h.ui.messages[1]);
     expectNoPassword(h.ui);
 }
 
@@ -205,7 +213,7 @@ TEST_F(ServerConnect, FirstServerOfTheListThatAnswers)
                 "CONNECTION: Connected to: " + c.logged, "CONNECTION: Connected to db: " + database() }));
     }
 
-    // None answers: one box naming each server with its reason; nothing logged, state kept.
+    // None answers: one box naming each server with its reason, the same in the log; state kept.
     Harness h(database());
     h.configure(dbtest::stockColumns(), {});
     h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.2:%1,127.0.0.3").arg(port);
@@ -214,7 +222,9 @@ TEST_F(ServerConnect, FirstServerOfTheListThatAnswers)
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_TRUE(h.ui.messages[0].starts_with("127.0.0.2:" + port.toStdString() + ": ")) << h.ui.messages[0];
     EXPECT_NE(h.ui.messages[0].find("; 127.0.0.3: "), std::string::npos) << h.ui.messages[0];
-    EXPECT_EQ(h.ui.log.size(), 1u);
+    EXPECT_EQ(h.logFrom(1),
+        (std::vector<std::string> { "CONNECTION FAILED: plinth@127.0.0.2:" + port.toStdString()
+            + ",127.0.0.3: " + h.ui.messages[0] }));
     expectNoPassword(h.ui);
 }
 

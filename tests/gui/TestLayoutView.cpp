@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -158,6 +160,66 @@ TEST_F(LayoutView, FollowsTheConfigurationThroughResetAndStepOne)
     form.workflow().ReadINIFile();
     ASSERT_EQ(view.reportLayout().fields.size(), 4u);
     EXPECT_EQ(view.reportLayout().fields[2].last, 14);
+}
+
+// A title line before the first record is no more of a record: its mark says "before the first
+// record", on the screen and in the terminal's layout alike; a line after a record is "+".
+TEST_F(LayoutView, LinesBeforeTheFirstRecordAreNotMarkedAsMoreOfOne)
+{
+    writeFile(reportPath,
+        lineWith({ { 10, "QTY" }, { 15, "CODE" } }) + lineWith({ { 6, "W01" } })
+            + lineWith({ { 1, "A001" }, { 10, "12" } }) + lineWith({ { 10, "78" } }));
+    RecordModel model;
+    DateTimeSettings dateTime = DateTimeSettings::fromLocale();
+    SerialPort port;
+    ASSERT_FALSE(loadConfiguration(iniPath, model, dateTime, port).error);
+    TLayoutWin window;
+    window.showConfiguration(model, dateTime, reportPath);
+    const ReportLayoutView& view = *window.view();
+    ASSERT_EQ(view.reportLayout().lines.size(), 4u);
+    EXPECT_EQ(view.reportLayout().lines[0].role, LineRole::Continuation);
+    const QStringList marks { view.lineMarkAt(0), view.lineMarkAt(1), view.lineMarkAt(2),
+        view.lineMarkAt(3) };
+    EXPECT_EQ(marks,
+        (QStringList {
+            QStringLiteral("-"), QStringLiteral("H"), QStringLiteral("R1"), QStringLiteral("+") }));
+    EXPECT_TRUE(window.note()->text().contains(QStringLiteral("- before the first record")))
+        << window.note()->text().toStdString();
+
+    const std::string text = layoutText(view.reportLayout());
+    EXPECT_NE(text.find("\n  1- "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  3R "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  4+ "), std::string::npos) << text;
+}
+
+// The two tool windows close with their Close button and with Esc.
+TEST_F(LayoutView, ToolWindowsCloseWithCloseAndEscape)
+{
+    TMainForm form;
+    form.iniFileName()->setText(iniPath);
+    form.show();
+    const auto open = [&](const char* action) {
+        form.findChild<QAction*>(QLatin1String(action))->trigger();
+        QApplication::processEvents();
+    };
+    open("CheckConfiguration1");
+    ASSERT_TRUE(form.checkWin()->isVisible());
+    form.checkWin()->closeButton()->click();
+    EXPECT_FALSE(form.checkWin()->isVisible());
+    open("CheckConfiguration1");
+    ASSERT_TRUE(form.checkWin()->isVisible());
+    QTest::keyClick(form.checkWin()->list(), Qt::Key_Escape);
+    EXPECT_FALSE(form.checkWin()->isVisible());
+
+    open("LayoutView1");
+    ASSERT_TRUE(form.layoutWin()->isVisible());
+    form.layoutWin()->closeButton()->click();
+    EXPECT_FALSE(form.layoutWin()->isVisible());
+    open("LayoutView1");
+    ASSERT_TRUE(form.layoutWin()->isVisible());
+    QTest::keyClick(form.layoutWin()->view(), Qt::Key_Escape);
+    EXPECT_FALSE(form.layoutWin()->isVisible());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(LayoutView, CheckWindowListsEachFindingWithItsLine)

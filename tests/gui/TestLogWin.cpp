@@ -1,12 +1,19 @@
+#include "config/ConfigLoader.h"
 #include "controls/TypeKeys.h"
+#include "db/TableUpdate.h"
 #include "gui/TLogWin.h"
+#include "import/RecordReader.h"
+#include "serial/SerialPort.h"
 
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -88,6 +95,170 @@ TEST(LogWin, ShownModallyAndClosedWithItsButton)
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(log.isVisible());
     EXPECT_EQ(lines(log).last(), QStringLiteral("written while open"));
+}
+
+// The INSERT statements that step 4 sends for the example report, as the log shows them.
+std::map<std::string, std::string> exampleInserts()
+{
+    RecordModel model;
+    DateTimeSettings dateTime = DateTimeSettings::fromLocale();
+    SerialPort port;
+    const LoadedConfiguration loaded
+        = loadConfiguration(QStringLiteral(PLINTH_EXAMPLES "/stock.ini"), model, dateTime, port);
+    EXPECT_FALSE(loaded.error) << *loaded.error;
+    const ReadContext context { dateTime, QDateTime(QDate(2026, 12, 15), QTime(10, 0)), steadyNow, {}, {} };
+    readReportFile(model, QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), context);
+    std::map<std::string, std::string> inserts;
+    for (const PlannedStatement& planned : plannedStatements(model))
+        if (planned.text.starts_with("INSERT"))
+            inserts[planned.key] = "INSERTING: " + planned.text + " Result: 0";
+    return inserts;
+}
+
+// The list's line whose text as written starts with `start`.
+QModelIndex rowStartingWith(TLogWin& log, const QString& start)
+{
+    const QStringList lines = log.lines();
+    for (int row = 0; row < lines.size(); ++row)
+        if (lines[row].startsWith(start))
+            return log.view()->model()->index(row, 0);
+    ADD_FAILURE() << start.toStdString();
+    return {};
+}
+
+// Where a run of characters of a laid-out line appears on the screen, left and right.
+struct Extent {
+    qreal left = 1e9;
+    qreal right = -1e9;
+    bool isDrawn() const { return left <= right; }
+};
+
+// The text laid out as the view lays out an item: its font, its direction, one line.
+class LaidOut {
+public:
+    LaidOut(const QString& text, const QListView& view)
+        : m_layout(text, view.font())
+    {
+        QTextOption option;
+        option.setTextDirection(view.layoutDirection());
+        option.setWrapMode(QTextOption::ManualWrap);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        m_layout.createLine();
+        m_layout.endLayout();
+    }
+    Extent extent(qsizetype from, qsizetype length) const
+    {
+        Extent extent;
+        for (const QGlyphRun& run : m_layout.glyphRuns(int(from), int(length))) {
+            const QRectF box = run.boundingRect();
+            if (box.isEmpty())
+                continue;
+            extent.left = std::min(extent.left, box.left());
+            extent.right = std::max(extent.right, box.right());
+        }
+        return extent;
+    }
+
+private:
+    QTextLayout m_layout;
+};
+
+// The values of a VALUES line, each as its range in the text: quoted ones without their quotes.
+std::vector<std::pair<qsizetype, qsizetype>> valueRanges(const QString& line)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> values;
+    qsizetype at = line.indexOf(u'(') + 1;
+    while (at > 0 && at < line.size()) {
+        qsizetype end = at;
+        if (line[at] == u'\'') {
+            end = ++at;
+            // A doubled quote is one quote of the value.
+            while (end < line.size() && (line[end] != u'\'' || line.mid(end, 2) == QStringLiteral("''")))
+                end += line[end] == u'\'' ? 2 : 1;
+            values.emplace_back(at, end - at);
+            end = line.indexOf(u',', end);
+        } else {
+            while (end < line.size() && line[end] != u',' && line[end] != u')')
+                ++end;
+            values.emplace_back(at, end - at);
+            if (end < line.size() && line[end] != u',')
+                end = -1;
+        }
+        at = end < 0 ? -1 : end + 1;
+    }
+    return values;
+}
+
+// Each value to the right of the one before it, as they were sent.
+bool valuesInStoredOrder(const QString& line, const QListView& view)
+{
+    const LaidOut laidOut(line, view);
+    Extent before;
+    for (const auto& [from, length] : valueRanges(line)) {
+        const Extent value = laidOut.extent(from, length);
+        if (!value.isDrawn() || value.left < before.right - 0.5)
+            return false;
+        before = value;
+    }
+    return true;
+}
+
+// The values of the example's INSERT statements appear on the screen in the order they were
+// sent, a Hebrew value among them; -3 shows as -3; the Hebrew of a value still reads right to
+// left. The text the window keeps, copies and finds is the statement as sent.
+TEST(LogWin, ValuesOfAStatementAppearInTheOrderTheyWereSent)
+{
+    const std::map<std::string, std::string> inserts = exampleInserts();
+    ASSERT_TRUE(inserts.contains("A1002") && inserts.contains("B2002"));
+    TLogWin log;
+    log.resize(900, 400);
+    log.appendLine(inserts.at("A1002"));
+    log.appendLine(inserts.at("B2002"));
+    const QListView& view = *log.view();
+    EXPECT_EQ(view.layoutDirection(), Qt::LeftToRight);
+
+    const QString sentA1002 = QStringLiteral("VALUES ('A1002'");
+    const QString sentB2002 = QStringLiteral("VALUES ('B2002'");
+    for (const QString& start : { sentA1002, sentB2002 }) {
+        const QModelIndex row = rowStartingWith(log, start);
+        const QString shown = row.data().toString();
+        const QString stored = log.lines().at(row.row());
+        EXPECT_GE(valueRanges(stored).size(), 8u) << stored.toStdString();
+        EXPECT_TRUE(valuesInStoredOrder(shown, view)) << shown.toStdString();
+        // What the fault looked like: laid out as stored, the numbers join the Hebrew run.
+        EXPECT_FALSE(valuesInStoredOrder(stored, view)) << stored.toStdString();
+        // The window shows only the isolates beside the text as written.
+        QString stripped = shown;
+        stripped.remove(QChar(0x2068)).remove(QChar(0x2069));
+        EXPECT_EQ(stripped, stored);
+    }
+
+    // B2002's quantity: the minus on the left of the 3.
+    const QString b2002 = rowStartingWith(log, sentB2002).data().toString();
+    const qsizetype minus = b2002.indexOf(QStringLiteral(",-3,")) + 1;
+    ASSERT_GT(minus, 0);
+    const LaidOut laidB2002(b2002, view);
+    const Extent minusSign = laidB2002.extent(minus, 1);
+    const Extent three = laidB2002.extent(minus + 1, 1);
+    ASSERT_TRUE(minusSign.isDrawn() && three.isDrawn());
+    EXPECT_LT(minusSign.right, three.left + 0.5);
+
+    // A1002's description: its first Hebrew letter is the rightmost.
+    const QString a1002 = rowStartingWith(log, sentA1002).data().toString();
+    qsizetype first = -1, last = -1;
+    for (qsizetype at = 0; at < a1002.size(); ++at) {
+        if (a1002[at].direction() == QChar::DirR) {
+            first = first < 0 ? at : first;
+            last = at;
+        }
+    }
+    ASSERT_LT(first, last);
+    const LaidOut laidA1002(a1002, view);
+    const Extent firstLetter = laidA1002.extent(first, 1);
+    const Extent lastLetter = laidA1002.extent(last, 1);
+    ASSERT_TRUE(firstLetter.isDrawn() && lastLetter.isDrawn());
+    EXPECT_GT(firstLetter.left, lastLetter.right - 0.5);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "gui/TOutcomeNotice.h"
 #include "gui/TPropertiesWin.h"
 #include "model/RecordGrid.h"
+#include "support/TestServer.h"
 #include "text/Cp1255.h"
 
 #include <QAction>
@@ -17,14 +18,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -365,6 +370,122 @@ TEST_F(MainFormTest, GridChangedAppliesWidthsAndSelectsAndRevealsTheSelectedRow)
     EXPECT_EQ(grid().columnWidth(3), 150);
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The key column is as wide as its ten-character field needs; its divider drags like any other
+// and the width stays through another read; a key the column cuts shows whole on hover.
+TEST_F(MainFormTest, KeyColumnFitsItsFieldDragsWiderAndShowsACutKeyWhole)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("keys.txt"));
+    writeFile(report, "K000000001 x\r\nK000000002 y\r\n");
+    const QString ini = dir.filePath(QStringLiteral("keys.ini"));
+    writeFile(ini,
+        "[SETUP]\nTXTFILE=" + report.toUtf8()
+            + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=10\n[FIELD1]\nNAME=Rest\nSTARTCHAR=12\nENDCHAR="
+              "12\n");
+    form.iniFileName()->setText(ini);
+    form.show();
+    click("Button4");
+    click("Button1");
+    settle();
+    ASSERT_EQ(form.workflow().state(), WorkflowState::TextRead);
+    RecordGridView* view = form.grid();
+    QTableView* fixed = view->fixedColumnView();
+    const QModelIndex key = fixed->model()->index(0, 0);
+    ASSERT_EQ(key.data().toString(), QStringLiteral("K000000001"));
+    const int keyWidth = view->fontMetrics().horizontalAdvance(key.data().toString());
+    EXPECT_GT(fixed->columnWidth(0), keyWidth);
+    EXPECT_EQ(view->columnWidth(0), fixed->columnWidth(0));
+    EXPECT_EQ(fixed->width(), fixed->columnWidth(0));
+
+    // A whole key shows no tip.
+    const auto hover = [&](const QModelIndex& index) {
+        const QPoint at = fixed->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, fixed->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(fixed->viewport(), &help);
+    };
+    hover(key);
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    // The divider the user sees is the fixed column's; dragged 40 pixels to the right.
+    QHeaderView* header = fixed->horizontalHeader();
+    const int before = header->sectionSize(0);
+    const QPoint grip(before - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(header->viewport(), grip + QPoint(40, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, grip + QPoint(40, 0));
+    EXPECT_EQ(fixed->columnWidth(0), before + 40);
+    EXPECT_EQ(view->columnWidth(0), before + 40);
+    EXPECT_EQ(grid().columnWidth(0), before + 40);
+    EXPECT_EQ(fixed->width(), before + 40);
+    click("Button1");
+    settle();
+    EXPECT_EQ(view->columnWidth(0), before + 40);
+
+    // Narrowed until it cuts the key: hovering shows the whole key.
+    header->resizeSection(0, keyWidth / 2);
+    EXPECT_EQ(view->columnWidth(0), keyWidth / 2);
+    hover(fixed->model()->index(1, 0));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("K000000002"));
+}
+
+// "/AUTORUN" in the window whose server refuses the connection: the log names the server before
+// the procedure's own lines, and the program ends with status 1, as without the window.
+TEST_F(MainFormTest, AFailedConnectionUnderAutorunIsLoggedAndEndsTheProgramWithOne)
+{
+    QTemporaryDir dir;
+    form.setArguments({ QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(dir.path(), QStringLiteral("plinth_demo"),
+                { { QStringLiteral("SQLHOST"), QStringLiteral("127.0.0.1:1") },
+                    { QStringLiteral("SQLUSER"), QStringLiteral("plinth") },
+                    { QStringLiteral("SQLPW"), QStringLiteral("none") } }) });
+    EXPECT_EQ(form.exitStatus(), 0);
+    form.show();
+    settle();
+    EXPECT_EQ(form.activationRuns(), 1);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Can't connect to server on '127.0.0.1' (")));
+    const QStringList lines = form.logWin()->lines();
+    const qsizetype failed
+        = lines.indexOf(QStringLiteral("CONNECTION FAILED: plinth@127.0.0.1:1: ") + boxes[0].text);
+    ASSERT_GT(failed, 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.value(failed - 1), QStringLiteral("DONE READING TXT FILE:"));
+    EXPECT_EQ(lines.value(failed + 1), QStringLiteral("DONE CONNECTION TO SQL SERVER:"));
+    EXPECT_EQ(lines.value(failed + 2), QStringLiteral("DONE UPDATING TABLE:"));
+    EXPECT_TRUE(
+        form.logWin()->view()->model()->index(int(failed), 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(form.exitStatus(), 1);
+}
+
+// Step 1 says what it loaded; RESET takes away the outcome of a run on what it drops.
+TEST_F(MainFormTest, TheStatusBarSaysWhatTheLoadDidAndResetClearsTheOutcome)
+{
+    QTemporaryDir dir;
+    form.iniFileName()->setText(writeExampleConfig(dir.path(), QStringLiteral("plinth_demo")));
+    form.show();
+    click("Button4");
+    ASSERT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Loaded stock.ini: 10 columns, table stock"));
+
+    RunOutcome outcome;
+    outcome.summary = "SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written, 0.1 s";
+    form.showOutcome(outcome);
+    EXPECT_EQ(form.statusText()->text(), QString::fromStdString(outcome.summary));
+    EXPECT_FALSE(form.statusText()->styleSheet().isEmpty());
+    click("Button3");
+    EXPECT_EQ(form.statusText()->text(), QString());
+    EXPECT_TRUE(form.statusText()->styleSheet().isEmpty());
+}
+
 TEST_F(MainFormTest, GridThatShrankUnseenIsPaintedWithoutErrors)
 {
     grid().setRowCount(50);
@@ -396,6 +517,71 @@ TEST_F(MainFormTest, BottomButtonsKeepToTheBottomLeftAndTheGridGrows)
     EXPECT_EQ(form.button(QStringLiteral("Button4"))->pos(), stepAt);
     EXPECT_EQ(form.grid()->size(), gridSize + QSize(120, 80));
     EXPECT_EQ(form.grid()->pos(), QPoint(152, 0));
+}
+
+// At its minimum size no control covers another, each is whole inside the window, and the grid
+// keeps room to show something; the status bar and the menu keep to their own strips.
+TEST_F(MainFormTest, AtItsMinimumSizeNothingOverlaps)
+{
+    form.show();
+    settle();
+    const QSize minimum = form.minimumSize();
+    EXPECT_GE(minimum.width(), 400);
+    EXPECT_GE(minimum.height(), 365);
+    form.resize(minimum);
+    settle();
+    ASSERT_EQ(form.size(), minimum);
+    QWidget* client = form.centralWidget();
+    QList<QWidget*> controls;
+    for (QObject* child : client->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+            controls << widget;
+    ASSERT_GE(controls.size(), 13);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect at = controls[i]->geometry();
+        EXPECT_TRUE(client->rect().contains(at))
+            << controls[i]->objectName().toStdString() << " outside the window";
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(at.intersects(controls[j]->geometry()))
+                << controls[i]->objectName().toStdString() << " covers "
+                << controls[j]->objectName().toStdString();
+    }
+    EXPECT_GE(form.grid()->width(), 100);
+    EXPECT_GE(form.grid()->height(), 100);
+    const QRect clientOnForm(client->mapTo(&form, QPoint(0, 0)), client->size());
+    EXPECT_FALSE(clientOnForm.intersects(form.statusBar()->geometry()));
+    EXPECT_FALSE(clientOnForm.intersects(form.menuBar()->geometry()));
+
+    // A long outcome does not widen the window; the status line shows it whole on hover.
+    const QString summary = QStringLiteral("SUMMARY: 1000000 records: 999998 written (500000 updated, 499998 "
+                                           "inserted), 2 not written, 1234.5 s");
+    RunOutcome outcome;
+    outcome.summary = summary.toStdString();
+    form.showOutcome(outcome);
+    settle();
+    EXPECT_EQ(form.size(), minimum);
+    EXPECT_EQ(form.statusText()->toolTip(), summary);
+}
+
+// Without a window manager to place it, the log window opens beside the main window, or at the
+// edge of the screen with more room, on the screen: not over the middle of the grid.
+TEST_F(MainFormTest, TheLogWindowDoesNotOpenOverTheMiddleOfTheMainWindow)
+{
+    form.show();
+    settle();
+    form.showLog();
+    settle();
+    const QRect log = form.logWin()->frameGeometry();
+    EXPECT_FALSE(log.contains(form.frameGeometry().center()))
+        << log.x() << "," << log.y() << " " << log.width() << "x" << log.height();
+    EXPECT_FALSE(
+        log.contains(form.grid()->mapTo(&form, form.grid()->rect().center()) + form.geometry().topLeft()));
+    EXPECT_TRUE(form.screen()->availableGeometry().contains(log));
+    // Moved by the person, it stays where it was put.
+    form.setLogVisible(false);
+    form.logWin()->move(10, 20);
+    form.showLog();
+    EXPECT_EQ(form.logWin()->pos(), QPoint(10, 20));
 }
 
 TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +34,7 @@ struct DuringRun {
     bool busyCursor = false;
     bool closed = true;
     QString status;
-    QString statusAfterClose;
+    QString refusalAfterClose;
 };
 
 class RunView : public testing::Test {
@@ -67,7 +69,8 @@ protected:
                     && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
                 during.status = form.statusText()->text();
                 during.closed = form.close();
-                during.statusAfterClose = form.statusText()->text();
+                during.refusalAfterClose
+                    = form.refusalText()->isVisible() ? form.refusalText()->text() : QString();
                 if (pressStop)
                     form.stopButton()->click();
             },
@@ -119,7 +122,7 @@ TEST_F(RunView, StopDuringARead)
     EXPECT_TRUE(during.busyCursor);
     EXPECT_FALSE(during.closed);
     EXPECT_TRUE(during.status.startsWith(QStringLiteral("Reading: "))) << during.status.toStdString();
-    EXPECT_EQ(during.statusAfterClose, QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    EXPECT_EQ(during.refusalAfterClose, QStringLiteral("A step is running: Stop (Esc) ends it first."));
     expectIdle();
     EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
@@ -130,6 +133,42 @@ TEST_F(RunView, StopDuringARead)
     // Read to the end, the status line counts the records.
     click("Button1");
     EXPECT_EQ(form.workflow().state(), WorkflowState::TextRead);
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
+}
+
+// The refusal to close stays in view while the step's progress goes on after it, and after the
+// step, until the person's next key or click.
+TEST_F(RunView, TheRefusalToCloseStaysUntilTheNextAction)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    QStringList progressAfterRefusal;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            EXPECT_FALSE(form.close());
+            // Every later repaint of the step: the progress moves on, the refusal stays.
+            for (int i = 0; i < 3; ++i) {
+                form.showProgress(RunProgress { RunProgress::Kind::Read, 10 + i, 0, 0.1, 0, 1.0 });
+                progressAfterRefusal << form.statusText()->text();
+                if (!form.refusalText()->isVisible())
+                    progressAfterRefusal << QStringLiteral("refusal gone");
+            }
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    EXPECT_EQ(progressAfterRefusal.size(), 3) << progressAfterRefusal.join(u'|').toStdString();
+    EXPECT_TRUE(progressAfterRefusal.value(2).startsWith(QStringLiteral("Reading: 12 records")));
+    // The step read on to its end.
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
+    ASSERT_TRUE(form.refusalText()->isVisible());
+    EXPECT_EQ(form.refusalText()->text(), QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    expectIdle();
+
+    // A key in the log window counts as much as a click in the main window.
+    form.logWin()->show();
+    QTest::keyClick(form.logWin()->findField(), Qt::Key_A);
+    EXPECT_FALSE(form.refusalText()->isVisible());
     EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
 }
 
@@ -171,6 +210,13 @@ protected:
     }
     std::unique_ptr<TestDatabase> database;
 };
+
+// Step 3 says where it connected.
+TEST_F(RunViewWithServer, TheStatusBarNamesTheServerAndTheDatabaseReached)
+{
+    EXPECT_EQ(form.statusText()->text(),
+        QStringLiteral("Connected to plinth@127.0.0.1:3306, database ") + database->name);
+}
 
 // A clean run, a run with rejected records and a stopped run each leave their outcome on screen.
 TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
@@ -217,6 +263,89 @@ TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
     EXPECT_FALSE(form.outcomeNotice()->isVisible());
     expectIdle();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+// A report without a single record (a transfer cut short, say) is no success: amber, and the
+// summary says so.
+TEST_F(RunViewWithServer, AnEmptyReportIsAmberWithNoRecordsToWrite)
+{
+    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    form.txtFile()->setText(empty.fileName());
+    click("Button1");
+    ASSERT_EQ(form.workflow().model().grid.rowCount(), 2);
+    click("Button2");
+    const QString status = form.statusText()->text();
+    EXPECT_TRUE(status.startsWith(
+        QStringLiteral("SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" s; no records to write"))) << status.toStdString();
+    EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#fff0c0")))
+        << form.statusText()->styleSheet().toStdString();
+    EXPECT_EQ(form.logWin()->lines().last(), status);
+    EXPECT_FALSE(form.outcomeNotice()->isVisible());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+
+    // A report with records is green again.
+    form.txtFile()->setText(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"));
+    click("Button1");
+    click("Button2");
+    EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#d8f0d8")));
+    EXPECT_FALSE(form.statusText()->text().contains(QStringLiteral("no records")));
+}
+
+// The notice shows each failure whole, wrapped, and names where the whole list is: the log file
+// (and that the log window no longer holds its earlier lines), or the reject file when SETUP names
+// one.
+TEST_F(RunViewWithServer, TheNoticeShowsWholeErrorsAndWhereTheListIs)
+{
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    form.setLogFile(std::make_unique<LogFile>(logPath), 100);
+    for (int i = 0; i < 150; ++i)
+        form.appendLog("an earlier line");
+    database->run(QStringLiteral("DELETE FROM stock"));
+    database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
+    click("Button2");
+    TOutcomeNotice* notice = form.outcomeNotice();
+    ASSERT_TRUE(notice->isVisible());
+    const QString label = notice->summaryLabel()->text();
+    EXPECT_TRUE(label.contains(
+        QStringLiteral("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logPath)))
+        << label.toStdString();
+    EXPECT_TRUE(label.contains(
+        QStringLiteral("The log window keeps only its newest lines: the earlier ones are in the log file %1.")
+            .arg(logPath)))
+        << label.toStdString();
+    EXPECT_FALSE(label.contains(QStringLiteral("rejected records")));
+
+    // Narrow, the list wraps each error rather than cutting it.
+    notice->resize(260, 400);
+    notice->showFailuresButton()->click();
+    QApplication::processEvents();
+    QPlainTextEdit* list = notice->failuresList();
+    const QTextBlock first = list->document()->firstBlock();
+    EXPECT_EQ(first.text(),
+        QStringLiteral("Record 1 (A1001): ERROR 1406: Data too long for column 'shelf' at row 1"));
+    ASSERT_NE(first.layout(), nullptr);
+    EXPECT_GT(first.layout()->lineCount(), 1);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    notice->close();
+
+    // With a reject file, the notice names it.
+    click("Button3");
+    const QString rejects = dir.filePath(QStringLiteral("rejects.sql"));
+    form.iniFileName()->setText(
+        writeExampleConfig(dir.path(), database->name, { { QStringLiteral("REJECTFILE"), rejects } }));
+    for (const char* step : { "Button4", "Button1", "Connect", "Button2" })
+        click(step);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->summaryLabel()->text().contains(
+        QStringLiteral("Every record not written, with its statements and the server's error, is in the "
+                       "reject file %1.")
+            .arg(rejects)))
+        << notice->summaryLabel()->text().toStdString();
+    EXPECT_TRUE(QFileInfo(rejects).size() > 0);
 }
 
 // Progress during step 4 in the status line.
@@ -309,6 +438,26 @@ TEST(LogTail, OpensAtTheEndFindsTextAndMarksFailures)
     EXPECT_TRUE(boldAt(QStringLiteral("ERROR 1062")));
     EXPECT_FALSE(boldAt(QStringLiteral("line 301")));
     EXPECT_FALSE(boldAt(QStringLiteral("line 300")));
+}
+
+// Once the log goes on in a new file, the window's first line names the run's files.
+TEST(LogTail, TheWindowNamesTheFilesOnceTheLogGoesOnInANewOne)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    form.setLogFile(
+        std::make_unique<LogFile>(dir.filePath(QStringLiteral("run.log")), LogSpace { 40000, 4 }), 100);
+    for (int i = 0; i < 150; ++i)
+        form.appendLog("line " + std::to_string(i));
+    EXPECT_EQ(memoLines(*form.logWin()).first(),
+        QStringLiteral("... earlier lines are in the log file %1")
+            .arg(dir.filePath(QStringLiteral("run.log"))));
+    for (int i = 150; i < 1000; ++i)
+        form.appendLog("line " + std::to_string(i));
+    EXPECT_EQ(memoLines(*form.logWin()).first(),
+        QStringLiteral("... earlier lines are in the log files %1")
+            .arg(dir.filePath(QStringLiteral("run*.log"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("run.2.log"))));
 }
 
 // A note typed in the log window is a log line: in the window and in the file.

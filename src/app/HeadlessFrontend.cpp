@@ -335,11 +335,6 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
-QString iniFileOf(const CommandLineOptions& options)
-{
-    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
-}
-
 // --report=FILE, else /T=FILE: the report in place of TXTFILE's.
 std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
@@ -348,13 +343,6 @@ std::optional<QString> reportOf(const QStringList& arguments, const CommandLineO
         if (argument.startsWith(u"--report="))
             report = argument.mid(9);
     return report ? report : options.txtFileName;
-}
-
-// The file a person finds on disk, for the lines that name it.
-QString shownName(const QString& fileName)
-{
-    const QString path = resolveFileName(fileName);
-    return path.isEmpty() ? fileName : path;
 }
 
 // The procedure; a run's facts for its metrics go into `run`.

@@ -41,6 +41,10 @@ cleanup() { if $all; then galera_stop; rm -rf "${cluster:-}"; fi; db_stop; }
 trap cleanup EXIT
 stage "tests against a private server"
 db_start "$(pwd)/$build/test-db"
+# The generated bulk comparison: 200 cases in the test command, more in the full check, 60 under
+# the sanitizers (the test's own defaults).
+bulk_cases=${PLINTH_BULK_CASES:-}
+if $all; then export PLINTH_BULK_CASES=${bulk_cases:-1000}; fi
 ctest --test-dir "$build" --output-on-failure -j2 -LE 'cluster|prometheus'
 
 if ! $all; then
@@ -67,6 +71,7 @@ stage "real systemd"
 scripts/systemd-stage.sh
 
 stage "tests built with AddressSanitizer and UBSan"
+if [ -n "$bulk_cases" ]; then export PLINTH_BULK_CASES=$bulk_cases; else unset PLINTH_BULK_CASES; fi
 asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}
 PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_BENCHMARKS=OFF
 # The checks that read sources only have run above; the cluster is gone.

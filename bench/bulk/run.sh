@@ -1,99 +1,149 @@
 #!/usr/bin/env bash
-# Step 4 in batches against the server's own bulk path, pandas and step 4 record by record, all
-# against one private server in one run, over RECORDS records of the flat report:
-#   - plinth --batch, DO=INSERTONLY and DO=UPDATE&INSERT (half the keys already in the table),
-#     record by record and with BULK=1000;
-#   - LOAD DATA LOCAL INFILE of the same rows (a TSV made from plinth --preview) into an empty table;
-#   - pandas DataFrame.to_sql of the same TSV (SQLAlchemy and PyMySQL) into an empty table.
-# Rows per second of the writing alone (plinth's from its SUMMARY line), and peak memory of each
-# plinth run. Installs python3-sqlalchemy, python3-pymysql and time when missing.
-#   bench/bulk/run.sh [RECORDS]        (default 200000)
+# Bulk mode end to end, as whole processes, against the limit of its technique and the server's
+# own bulk path, all against one private server in one run, over RECORDS records of the flat
+# report with integer keys (item INT PRIMARY KEY):
+#   - LOAD DATA LOCAL INFILE of the converted rows (a TSV made from plinth --preview), the
+#     `mariadb` client process: the reference;
+#   - the `mariadb` client sending the same multi-row statements as BULK=1000 from a prepared file,
+#     1,000 rows and a transaction a statement: the limit of the technique;
+#   - plinth --batch /AUTORUN with BULK=1000: INSERTONLY into the empty table and UPDATE&INSERT with
+#     every second key already there, each on the dense report, on a sparse one (every 7th record's
+#     Integer field blank) and on one with 1% failing records, spread out (every 100th record's
+#     Integer field out of the INT column's range); and record by record once, for scale.
+# Each figure is the median of RUNS runs (default 3) of the whole process, report reading included.
+#   bench/bulk/run.sh [RECORDS] [RUNS]        (default 200000 3)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 records=${1:-200000}
+runs=${2:-3}
 build=${PLINTH_BUILD_DIR:-build}
-missing=()
-for package in python3-pandas python3-sqlalchemy python3-pymysql time; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+dpkg -s time >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null
 cmake --build "$build" --target plinth >/dev/null
 work=$(mktemp -d /tmp/plinth-bench-bulk.XXXXXX)
 source scripts/db-server.sh
 trap 'db_stop; rm -rf "$work"' EXIT
 db_start "$work/server"
 
-python3 bench/generate_report.py --lines "$records" "$work/flat.txt" >/dev/null
+# The flat report with its key as a right-aligned integer; a sparse and a failing copy of it.
+python3 bench/generate_report.py --lines "$records" "$work/source.txt" >/dev/null
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+lines = open(work + "/source.txt", "rb").read().split(b"\r\n")[:-1]
+def write(name, change):
+    with open("%s/%s.txt" % (work, name), "wb") as out:
+        for n, line in enumerate(lines):
+            out.write(change(n, b"%10d" % (n + 1) + line[10:]) + b"\r\n")
+qty = slice(42, 52)
+def blank_every_7th(n, line):
+    return line[:42] + b" " * 10 + line[52:] if n % 7 == 6 else line
+def fail_every_100th(n, line):
+    return line[:42] + b"9999999999" + line[52:] if n % 100 == 50 else line
+write("dense", lambda n, line: line)
+write("sparse", blank_every_7th)
+write("failing", fail_every_100th)
+PY
+
 mkdir -p "$work/client" "$work/state"
 printf '[plinth]\npassword=%s\n' "$PLINTH_TEST_DB_PASSWORD" >"$work/client/my.cnf"
-# The configuration with the given SETUP lines.
+# The configuration for report $1 with the given SETUP lines.
 ini() {
+  local report=$1; shift
   {
-    printf '[SETUP]\nTXTFILE=%s\nSQLHOST=%s\nSQLUSER=%s\nSQLDB=bench\n' "$work/flat.txt" \
+    printf '[SETUP]\nTXTFILE=%s\nSQLHOST=%s\nSQLUSER=%s\nSQLDB=bench\n' "$work/$report.txt" \
       "$PLINTH_TEST_DB_HOST" "$PLINTH_TEST_DB_USER"
     printf '%s\n' "$@"
-    sed 1,2d bench/gui/flat.ini
+    sed 1,2d bench/gui/flat.ini | awk '
+      /^\[PRIMARY\]/ { primary = 1 } /^\[FIELD/ { primary = 0 }
+      primary && /^FIELDTYPE=/ { print "FIELDTYPE=Integer"; next } { print }'
   } >"$work/run.ini"
 }
-sql() { "${DB_CLIENT[@]}" --local-infile=1 bench -e "$1"; }
+client() { "${DB_CLIENT[@]}" --local-infile=1 bench "$@"; }
 empty_table() {
   "${DB_CLIENT[@]}" -e "DROP DATABASE IF EXISTS bench; CREATE DATABASE bench;
-    CREATE TABLE bench.flat (item VARCHAR(10) PRIMARY KEY, descr VARCHAR(30), qty INT,
+    CREATE TABLE bench.flat (item INT PRIMARY KEY, descr VARCHAR(30), qty INT,
       price VARCHAR(10), code VARCHAR(13)) ENGINE=InnoDB"
 }
 half_table() {
   empty_table
-  sql "LOAD DATA LOCAL INFILE '$work/half.tsv' INTO TABLE flat"
+  client -e "LOAD DATA LOCAL INFILE '$work/half.tsv' INTO TABLE flat"
 }
-rate() { python3 -c "print(round($records / $1))"; }
 
-ini "DO=INSERTONLY"
+ini dense "DO=INSERTONLY"
 MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" "$build/plinth" --preview "/I=$work/run.ini" \
   | tail -n +2 >"$work/rows.tsv"
-awk 'NR % 2 == 0' "$work/rows.tsv" >"$work/half.tsv"
 [ "$(wc -l <"$work/rows.tsv")" -eq "$records" ] || { echo "the preview has not $records rows" >&2; exit 1; }
-
-# plinth NAME SETUP-LINES...: step 4's seconds from the SUMMARY line, and the peak memory.
-plinth() {
-  local name=$1; shift
-  ini "$@"
-  MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" /usr/bin/time -f "%M" -o "$work/peak" \
-    "$build/plinth" --batch /AUTORUN "/I=$work/run.ini" --output=summary >"$work/out" 2>&1 || {
-    cat "$work/out" >&2; exit 1; }
-  local seconds; seconds=$(sed -n "s/^SUMMARY: .*, \([0-9.]*\) s.*/\1/p" "$work/out" | head -1)
-  local rows; rows=$(sql "SELECT COUNT(*) FROM flat" | tail -1)
-  printf '%-38s %8s s %9s rows/s %8s KB peak  %s rows\n' "$name" "$seconds" "$(rate "$seconds")" \
-    "$(cat "$work/peak")" "$rows"
-}
-
-echo "== $records records, $(nproc) cores, $(uptime | sed 's/.*load average/load average/')"
-empty_table
-start=$(date +%s.%N)
-sql "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE flat"
-seconds=$(python3 -c "print(round($(date +%s.%N) - $start, 2))")
-printf '%-38s %8s s %9s rows/s\n' "LOAD DATA LOCAL INFILE" "$seconds" "$(rate "$seconds")"
-
-empty_table
-/usr/bin/python3 - "$work/rows.tsv" <<'PY'
-import csv, os, sys, time
-import pandas
-import sqlalchemy
-frame = pandas.read_csv(sys.argv[1], sep="\t", header=None, names=["item", "descr", "qty", "price", "code"],
-                        dtype=str, keep_default_na=False, quoting=csv.QUOTE_NONE)
-engine = sqlalchemy.create_engine("mysql+pymysql://%s:%s@%s:%s/bench?charset=utf8mb4" % (
-    os.environ["PLINTH_TEST_DB_USER"], os.environ["PLINTH_TEST_DB_PASSWORD"],
-    os.environ["PLINTH_TEST_DB_HOST"], os.environ["PLINTH_TEST_DB_PORT"]))
-start = time.monotonic()
-frame.to_sql("flat", engine, if_exists="append", index=False, chunksize=1000)
-seconds = time.monotonic() - start
-print("%-38s %8.2f s %9d rows/s" % ("pandas %s to_sql" % pandas.__version__, seconds, len(frame) / seconds))
+awk 'NR % 2 == 0' "$work/rows.tsv" >"$work/half.tsv"
+# The statements BULK=1000 sends, as a file for the client: 1,000 rows and a transaction each.
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+rows = [line.rstrip(b"\n").split(b"\t") for line in open(work + "/rows.tsv", "rb")]
+def quoted(value):
+    return b"'" + value.replace(b"\\", b"\\\\").replace(b"'", b"''") + b"'"
+def value(column, text):
+    return text if column in (0, 2) and text else quoted(text)
+for name, tail in (("insert", b""), ("upsert", b"\nON DUPLICATE KEY UPDATE descr = VALUES(descr),"
+                   b"qty = VALUES(qty),price = VALUES(price),code = VALUES(code)")):
+    with open("%s/%s.sql" % (work, name), "wb") as out:
+        for at in range(0, len(rows), 1000):
+            out.write(b"START TRANSACTION;\nINSERT INTO flat(item,descr,qty,price,code)\nVALUES ")
+            out.write(b",\n".join(b"(" + b",".join(value(c, v) for c, v in enumerate(row)) + b")"
+                                  for row in rows[at:at + 1000]))
+            out.write(tail + b";\nCOMMIT;\n")
 PY
 
-empty_table
-plinth "record by record, INSERTONLY" "DO=INSERTONLY"
-empty_table
-plinth "BULK=1000, INSERTONLY" "DO=INSERTONLY" "BULK=1000"
-half_table
-plinth "record by record, UPDATE&INSERT, half" "DO=UPDATE&INSERT"
-half_table
-plinth "BULK=1000, UPDATE&INSERT, half" "DO=UPDATE&INSERT" "BULK=1000"
+# median SECONDS...: the middle one.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# timed COMMAND...: the whole process's wall seconds.
+timed() {
+  local start; start=$(date +%s.%N)
+  "$@" >"$work/out" 2>&1 || true
+  python3 -c "print(round($(date +%s.%N) - $start, 3))"
+}
+# measure NAME PREPARE COMMAND...: the median of $runs runs, each after PREPARE.
+declare -A seconds
+measure() {
+  local name=$1 prepare=$2; shift 2
+  local times=()
+  for _ in $(seq "$runs"); do
+    $prepare
+    times+=("$(timed "$@")")
+  done
+  seconds[$name]=$(median "${times[@]}")
+  local rows; rows=$(client -N -e "SELECT COUNT(*) FROM flat")
+  printf '%-44s %8s s %9s rows/s  %s rows in the table  (%s)\n' "$name" "${seconds[$name]}" \
+    "$(python3 -c "print(round($records / ${seconds[$name]}))")" "$rows" "${times[*]}"
+}
+plinth() {
+  MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" "$build/plinth" --batch /AUTORUN \
+    "/I=$work/run.ini" --output=summary
+}
+plinth_with() { local report=$1; shift; ini "$report" "$@"; }
+
+echo "== $records records, $runs runs each, $(nproc) cores, $(uptime | sed 's/.*load average/load average/')"
+measure "LOAD DATA LOCAL INFILE" empty_table client -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE flat"
+measure "LOAD DATA LOCAL INFILE REPLACE, half" half_table \
+  client -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' REPLACE INTO TABLE flat"
+measure "mariadb client, 1000-row INSERTs" empty_table client -e "source $work/insert.sql"
+measure "mariadb client, 1000-row upserts, half" half_table client -e "source $work/upsert.sql"
+for report in dense sparse failing; do
+  plinth_with "$report" "DO=INSERTONLY" "BULK=1000"
+  measure "plinth BULK=1000 INSERTONLY, $report" empty_table plinth
+  plinth_with "$report" "DO=UPDATE&INSERT" "BULK=1000"
+  measure "plinth BULK=1000 UPDATE&INSERT half, $report" half_table plinth
+done
+plinth_with dense "DO=INSERTONLY"
+runs=1 measure "plinth record by record INSERTONLY, dense" empty_table plinth
+
+ratio() { python3 -c "print(round(${seconds[$2]} / ${seconds[$1]}, 2))"; }
+echo "== rates as a share of the reference (its seconds over these)"
+printf '%-58s %s\n' \
+  "INSERTONLY dense / mariadb client" "$(ratio "plinth BULK=1000 INSERTONLY, dense" "mariadb client, 1000-row INSERTs")" \
+  "UPDATE&INSERT dense / mariadb client" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, dense" "mariadb client, 1000-row upserts, half")" \
+  "INSERTONLY dense / LOAD DATA" "$(ratio "plinth BULK=1000 INSERTONLY, dense" "LOAD DATA LOCAL INFILE")" \
+  "UPDATE&INSERT dense / LOAD DATA REPLACE" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, dense" "LOAD DATA LOCAL INFILE REPLACE, half")" \
+  "INSERTONLY sparse / dense" "$(ratio "plinth BULK=1000 INSERTONLY, sparse" "plinth BULK=1000 INSERTONLY, dense")" \
+  "UPDATE&INSERT sparse / dense" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, sparse" "plinth BULK=1000 UPDATE&INSERT half, dense")" \
+  "INSERTONLY 1% failing / clean" "$(ratio "plinth BULK=1000 INSERTONLY, failing" "plinth BULK=1000 INSERTONLY, dense")" \
+  "UPDATE&INSERT 1% failing / clean" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, failing" "plinth BULK=1000 UPDATE&INSERT half, dense")"

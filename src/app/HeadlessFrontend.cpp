@@ -12,6 +12,7 @@
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "check/CheckRun.h"
+#include "check/ConfigCheck.h"
 #include "check/FindingText.h"
 #include "check/ReportLayout.h"
 #include "db/DbConnection.h"
@@ -45,7 +46,8 @@ const char kUsage[]
       "       plinth --sql | --layout [--report=FILE] [/I=FILE]\n"
       "\n"
       "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
-      "as an INI file describes. Without --batch or --preview the main window opens.\n"
+      "as an INI file describes. Without --batch or --preview the main window opens\n"
+      "(its program comes with the package plinth-desktop).\n"
       "\n"
       "Procedure options (letter case ignored):\n"
       "  /I=FILE        the configuration file; the name is taken in upper case and found\n"
@@ -111,7 +113,9 @@ const char kUsage[]
       "  1  a message was shown, the server rejected a statement, or the log file could\n"
       "     not be written; the serial service: records it never sent went to the\n"
       "     reject file, or one that the reject file could not take to standard error\n"
-      "  2  an error ended the run, or the options cannot be used\n"
+      "  2  an error ended the run, the configuration cannot be used (a file that is\n"
+      "     missing or unreadable, what --check calls an error; nothing is run then),\n"
+      "     or the options cannot be used; a service manager should not restart it\n"
       "\n"
       "Under systemd (NOTIFY_SOCKET) the serial service of --batch /AUTOCONNECT reports\n"
       "when it is ready, its status and its watchdog; when standard error is the journal\n"
@@ -188,6 +192,48 @@ void warnOfShortWatchdog(
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
 }
 
+QString iniFileOf(const CommandLineOptions& options)
+{
+    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
+}
+
+// The file a person finds on disk, for the lines that name it.
+QString shownName(const QString& fileName)
+{
+    const QString path = resolveFileName(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+// What --check calls an error in the configuration itself: a file that is missing, cannot be
+// read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
+// writes nothing, and a service manager would restart it for ever; it is not run, and each error
+// is said with its line. Whether the report is there is the run's own business (step 2 says so).
+bool configurationUsable(const QString& iniFileName, const HeadlessStreams& streams)
+{
+    const std::string file = cp1255::encode(shownName(iniFileName));
+    bool usable = true;
+    try {
+        for (const Finding& finding : checkConfiguration(readForCheck(iniFileName))) {
+            if (finding.severity != Severity::Error || finding.key == "TXTFILE")
+                continue;
+            usable = false;
+            writeProblem(streams, Priority::Error,
+                file + (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) + ": "
+                    + (finding.section.empty() ? std::string() : "[" + finding.section + "] ")
+                    + finding.message);
+        }
+    } catch (const std::runtime_error& error) {
+        usable = false;
+        writeProblem(streams, Priority::Error, error.what());
+    }
+    if (usable)
+        return true;
+    writeProblem(streams, Priority::Error,
+        "the configuration cannot be used, so nothing was run (plinth --check /I=" + file
+            + " lists every finding)");
+    return false;
+}
+
 // An environment variable that stands for an option; nullopt when unset or empty.
 std::optional<QString> environmentOption(const char* name)
 {
@@ -227,6 +273,8 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals,
     const std::optional<MetricsAddress>& metricsAddress, RunMetrics& run)
 {
+    if (!configurationUsable(iniFileOf(options), streams))
+        return kStatusFailed;
     Workflow workflow(ui);
     workflow.FormShow(arguments);
     run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
@@ -287,11 +335,6 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
-QString iniFileOf(const CommandLineOptions& options)
-{
-    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
-}
-
 // --report=FILE, else /T=FILE: the report in place of TXTFILE's.
 std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
@@ -300,13 +343,6 @@ std::optional<QString> reportOf(const QStringList& arguments, const CommandLineO
         if (argument.startsWith(u"--report="))
             report = argument.mid(9);
     return report ? report : options.txtFileName;
-}
-
-// The file a person finds on disk, for the lines that name it.
-QString shownName(const QString& fileName)
-{
-    const QString path = resolveFileName(fileName);
-    return path.isEmpty() ? fileName : path;
 }
 
 // The procedure; a run's facts for its metrics go into `run`.
@@ -344,6 +380,7 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
     }
     HeadlessUi ui(streams.out, streams.err);
     ui.setJournal(streams.journal);
+    ui.setLogJournal(streams.logJournal);
     ui.setLogOutput(frontEnd.output);
     if (logFile)
         ui.setLogFile(&*logFile);
@@ -772,5 +809,6 @@ std::optional<int> runWithoutWindows(int argc, char** argv)
     }
     HeadlessStreams streams;
     streams.journal = standardErrorIsJournal();
+    streams.logJournal = standardOutputIsJournal();
     return run(request, arguments, streams);
 }

@@ -20,6 +20,10 @@ void writeLine(std::FILE* stream, const std::string& prefix, const std::string& 
 void writeJournalLine(
     std::FILE* stream, Priority priority, const std::string& prefix, const std::string& bytes);
 
+// True when the two streams write into one file (the same device and inode): a terminal, a
+// file or pipe given to both, the journal's stream.
+bool streamsShareAFile(std::FILE* one, std::FILE* other);
+
 // Which log lines go to standard output.
 enum class LogOutput {
     Everything,
@@ -51,6 +55,9 @@ public:
     // The message stream is the journal: messages, summaries and rejected records carry their
     // priority.
     void setJournal(bool journal) { m_journal = journal; }
+    // The log stream is the journal: each log entry is one line (its lines joined by blanks), so
+    // that it is one record of the journal, with the info priority.
+    void setLogJournal(bool journal) { m_logJournal = journal; }
     // Hands the log file's lines to the system and tells of its first failure.
     void flushLogFile();
 
@@ -74,7 +81,8 @@ public:
     void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
 
     void closeMainWindow() override { exitRequested = true; }
-    // Also on standard error, where a script that leaves standard output alone sees it.
+    // Also on standard error, where a script that leaves standard output alone sees it. When
+    // both streams are one file (a terminal, the journal) the summary is written there once.
     void showOutcome(const RunOutcome& outcome) override;
     // Without a reject file, rejected records still reach standard error, ready to replay.
     void showRejected(const std::string& text) override;
@@ -101,6 +109,9 @@ private:
     int m_stopDescriptor = -1;
     bool m_progressShown = false;
     bool m_journal = false;
+    bool m_logJournal = false;
+    // The two streams are one file: the summary goes on the message stream only.
+    bool m_oneFile = false;
     bool m_progressStanding = false;
     // Inside a long step the log file is flushed at its end, not at every line.
     bool m_inRun = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/TableTraits.h"
+
 #include <optional>
 #include <string>
 
@@ -8,7 +10,7 @@ enum class BatchPath {
     RecordByRecord, // the statements of each record, as without batches
     InsertRows, // INSERTONLY: one INSERT with many rows
     InsertOrUpdateRows, // UPDATE&INSERT: one INSERT ... ON DUPLICATE KEY UPDATE with many rows
-    UpdateRows, // UPDATEONLY: the same over a SELECT of the rows whose keys are in the table
+    UpdateRows, // UPDATEONLY: one UPDATE of the table joined with many rows
 };
 
 struct BatchPlan {
@@ -17,6 +19,12 @@ struct BatchPlan {
     // The table could not be learned because the connection is gone: a service keeps its
     // records for the next connection rather than writing them one by one into the void.
     bool connectionLost = false;
+    // The key column, against which each record's key is judged (UPDATE&INSERT, UPDATEONLY).
+    std::optional<ColumnTraits> key;
+    // Records of one batch may be sent in another order than the report's (grouped by the
+    // columns they fill) where the order cannot change what lands: not where the table numbers
+    // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
+    bool mayRegroup = false;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

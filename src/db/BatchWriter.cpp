@@ -2,7 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/RecordWriter.h"
-#include "db/TableTraits.h"
+#include "db/StoredKey.h"
 #include "model/RecordModel.h"
 
 #include <algorithm>
@@ -11,27 +11,23 @@
 
 namespace {
 
-// A statement stays well below the server's default max_allowed_packet (16 MiB); a batch
-// larger than this goes as several statements in its one transaction.
+// A batch larger than this goes as several statements in its one transaction: the server
+// starts on a statement only once it has the whole of it.
 constexpr size_t kStatementBytes = 4u << 20;
 
-// Under UPDATE&INSERT the INSERT meets an existing row exactly when the UPDATE's
-// "where key = 'value'" would have matched it: a text, exact number or date column compares a
-// quoted value as the stored one; an unquoted value must meet an exact number column.
+// The longest statement that a connection may send, as sent: the server's max_allowed_packet
+// counts the command's byte and its own framing too.
+size_t packetLimit(unsigned long long maxPacket)
+{
+    return static_cast<size_t>(maxPacket > 4096 ? maxPacket - 1024 : maxPacket / 2);
+}
+
+// A value that a number column of the same type stores as the UPDATE's assignment would.
 bool isExactNumber(const std::string& columnType)
 {
     static const std::vector<std::string> types { "tinyint", "smallint", "mediumint", "int", "bigint",
         "decimal" };
     return std::find(types.begin(), types.end(), columnType) != types.end();
-}
-
-bool keyComparesAsInserted(const std::string& columnType, bool quoted)
-{
-    static const std::vector<std::string> textsAndDates { "char", "varchar", "tinytext", "text", "mediumtext",
-        "longtext", "date", "datetime", "timestamp", "time", "year" };
-    return isExactNumber(columnType)
-        || (quoted
-            && std::find(textsAndDates.begin(), textsAndDates.end(), columnType) != textsAndDates.end());
 }
 
 // The numbers of the server's info text "Records: R  Duplicates: D  Warnings: W": its words
@@ -60,7 +56,9 @@ BatchPlan planBatches(
 {
     const std::string each = "BULK: " + std::to_string(batchRecords) + " records a batch, ";
     const auto oneByOne = [&](const std::string& why) {
-        return BatchPlan { BatchPath::RecordByRecord, "BULK: records are written one by one: " + why };
+        BatchPlan plan;
+        plan.logLine = "BULK: records are written one by one: " + why;
+        return plan;
     };
     std::string error;
     const std::optional<TableTraits> traits = learnTableTraits(connection, statements.table(), error);
@@ -71,8 +69,16 @@ BatchPlan planBatches(
     }
     if (!traits->transactional)
         return oneByOne("the table's engine " + traits->engine + " cannot undo a failed batch");
-    if (mode == DoMode::InsertOnly)
-        return { BatchPath::InsertRows, each + "each one INSERT of many rows in a transaction" };
+    if (traits->triggers > 0)
+        return oneByOne("the table " + statements.table()
+            + " has triggers, which would fire otherwise for a batch than for each record's own statements");
+    BatchPlan plan;
+    plan.mayRegroup = !traits->hasAutoIncrement();
+    if (mode == DoMode::InsertOnly) {
+        plan.path = BatchPath::InsertRows;
+        plan.logLine = each + "each one INSERT of many rows in a transaction";
+        return plan;
+    }
 
     const std::string& key = statements.keyName();
     if (key.empty())
@@ -80,6 +86,10 @@ BatchPlan planBatches(
     if (!traits->uniqueOnlyBy(key))
         return oneByOne("the table " + statements.table() + " has no unique key on " + key
             + " alone, so an INSERT could meet another row than the UPDATE would");
+    const ColumnTraits* keyColumn = traits->column(key);
+    if (!keyColumn || !keyTypeJudged(*keyColumn))
+        return oneByOne("the key column " + key + " (" + traits->columnType(key)
+            + ") may compare otherwise than its values are stored");
     for (const RecordStatements::Column& column : statements.columns()) {
         if (mode == DoMode::UpdateOnly) {
             if (column.inUpdate && !column.quoted && !isExactNumber(traits->columnType(column.fieldName)))
@@ -88,135 +98,296 @@ BatchPlan planBatches(
         }
         if (column.inUpdate && !column.inInsert)
             return oneByOne(column.fieldName + " is updated but not inserted");
-        if (column.index == statements.primaryColumn()
-            && !keyComparesAsInserted(traits->columnType(key), column.quoted))
-            return oneByOne("the key column " + key + " (" + traits->columnType(key)
-                + ") may compare otherwise than its values are stored");
     }
+    plan.key = *keyColumn;
     if (mode == DoMode::UpdateOnly) {
-        if (!keyComparesAsInserted(traits->columnType(key), true))
-            return oneByOne("the key column " + key + " (" + traits->columnType(key)
-                + ") may compare otherwise than its values are stored");
-        return { BatchPath::UpdateRows,
-            each
-                + "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE of the rows whose keys are there, "
-                  "in a transaction" };
+        plan.path = BatchPath::UpdateRows;
+        plan.logLine = each + "each one UPDATE of the table joined with the batch's rows in a transaction";
+        return plan;
     }
-    return { BatchPath::InsertOrUpdateRows,
-        each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction" };
+    plan.path = BatchPath::InsertOrUpdateRows;
+    plan.logLine = each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction";
+    return plan;
 }
 
 BatchWriter::BatchWriter(DbConnection& connection, const TableUpdateReport& report, const RecordModel& model,
-    const RecordStatements& statements, RecordWriter& records, BatchPath path, bool insideRunTransaction)
+    const RecordStatements& statements, RecordWriter& records, const BatchPlan& plan,
+    bool insideRunTransaction)
     : m_connection(connection)
     , m_report(report)
     , m_model(model)
     , m_statements(statements)
     , m_records(records)
-    , m_path(path)
+    , m_plan(plan)
     , m_insideRunTransaction(insideRunTransaction)
 {
+    // Each name can stand three times in a statement (column list, SELECT, ON DUPLICATE KEY
+    // UPDATE), and in a record's own UPDATE and INSERT no more often; the rest is keywords.
+    size_t names
+        = m_connection.wireLength(m_statements.table()) + m_connection.wireLength(m_statements.keyName());
+    for (const RecordStatements::Column& column : m_statements.columns())
+        names += m_connection.wireLength(column.fieldName) + 24;
+    m_statementFrame = 3 * names + 512;
 }
 
-std::string BatchWriter::rangeText(int firstRow, int lastRow) const
+std::string BatchWriter::rangeText(size_t first, size_t last) const
 {
-    return "BATCH: records " + std::to_string(firstRow + m_model.releasedRecords) + " to "
-        + std::to_string(lastRow + m_model.releasedRecords);
+    return "BATCH: records " + std::to_string(m_batch[first].row + m_model.releasedRecords) + " to "
+        + std::to_string(m_batch[last].row + m_model.releasedRecords);
 }
 
-void BatchWriter::flushRun(int records)
+void BatchWriter::goAlone(Record& record, Alone why)
 {
-    if (records == 0)
+    record.fate = Fate::OneByOne;
+    record.why = why;
+}
+
+void BatchWriter::tellWhy(const Record& record)
+{
+    bool& told = m_told[static_cast<int>(record.why)];
+    if (told)
         return;
-    std::string& text = m_texts.emplace_back("INSERT INTO ");
-    const std::string& table = m_statements.table();
-    text += table;
-    text += '(';
-    std::string names;
-    if (m_path == BatchPath::UpdateRows)
-        (names += m_statements.keyName()) += ',';
-    const auto& columns = m_statements.columns();
-    for (size_t at = 0; at < columns.size(); ++at)
-        if (m_runPresent[at])
-            (names += columns[at].fieldName) += ',';
-    names.pop_back();
-    text += names;
-    text += ')';
-    if (m_path == BatchPath::UpdateRows) {
-        // Only rows whose keys are in the table, compared as the UPDATE's where compares them,
-        // in the records' order so that the later of two records with one key wins. The rows are
-        // read before any is written (the SELECT reads the table it writes).
-        const std::string& key = m_statements.keyName();
-        text += "\nSELECT " + names + " FROM (\n" + m_runTuples
-            + "\n) AS plinth_batch\nWHERE EXISTS (SELECT 1 FROM " + table + " WHERE " + table + "." + key
-            + " = plinth_batch." + key + ")\nORDER BY plinth_seq";
-    } else {
-        text += "\nVALUES ";
-        text += m_runTuples;
+    told = true;
+    std::string line = "BULK: one by one: record " + std::to_string(record.row + m_model.releasedRecords)
+        + " and each later record ";
+    switch (record.why) {
+    case Alone::KeyConverted:
+        line += "whose key the column " + m_statements.keyName() + " (" + m_plan.key->type
+            + ") would not store as it is written (here '"
+            + std::string(m_model.grid.cell(m_statements.primaryColumn(), record.row))
+            + "'), so that an INSERT could meet another row than the UPDATE would";
+        break;
+    case Alone::KeyWrittenOtherwise:
+        line += "whose key the INSERT would write otherwise than the UPDATE compares it";
+        break;
+    case Alone::NothingToInsert:
+        line += "that has no column to insert";
+        break;
+    case Alone::PastThePacket:
+        line += "too long to share a statement under the server's max_allowed_packet of "
+            + std::to_string(m_connection.maxPacket()) + " bytes";
+        break;
+    case Alone::Count:
+        break;
     }
-    if (m_path != BatchPath::InsertRows) {
-        // The server's count of duplicates is the count of updated records; a single row has no
-        // count, so it goes twice: its second copy always meets the first and changes nothing.
-        if (records == 1 && m_path == BatchPath::InsertOrUpdateRows) {
-            text += ",\n";
-            text += m_runTuples;
-            ++m_doubledRows;
+    m_report.log(line, LogKind::Plain);
+}
+
+void BatchWriter::classify(int firstRow, int lastRow)
+{
+    m_batch.resize(static_cast<size_t>(lastRow - firstRow + 1));
+    const size_t packet = packetLimit(m_connection.maxPacket());
+    const int keyColumn = m_statements.primaryColumn();
+    bool keyQuoted = true;
+    for (const RecordStatements::Column& column : m_statements.columns())
+        if (column.index == keyColumn)
+            keyQuoted = column.quoted;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        Record& record = m_batch[static_cast<size_t>(row - firstRow)];
+        record.row = row;
+        record.fate = Fate::Batched;
+        record.tuple.clear();
+        record.identity.clear();
+        const std::string_view key = m_model.grid.cell(keyColumn, row);
+        std::optional<std::string> identity;
+        switch (m_plan.path) {
+        case BatchPath::InsertRows:
+            m_statements.appendInsertTuple(row, record.tuple, record.present);
+            if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
+                goAlone(record, Alone::NothingToInsert);
+            break;
+        case BatchPath::InsertOrUpdateRows: {
+            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
+            // Records that the UPDATE would not touch are left as they are, as one by one.
+            if (key.empty() || !m_statements.updatesAnything(record.present))
+                record.fate = Fate::LeftAlone;
+            else if (!keyAsCell)
+                goAlone(record, Alone::KeyWrittenOtherwise);
+            else if (!(identity = storedKeyIdentity(
+                           *m_plan.key, key, keyQuoted || !isPlainNumber(key), m_connection.charset())))
+                goAlone(record, Alone::KeyConverted);
+            break;
         }
+        case BatchPath::UpdateRows:
+            if (!m_statements.appendUpdateSelect(row, record.tuple, record.present)
+                || !m_statements.updatesAnything(record.present))
+                record.fate = Fate::LeftAlone;
+            else if (!(identity = storedKeyIdentity(*m_plan.key, key, true, m_connection.charset())))
+                goAlone(record, Alone::KeyConverted);
+            break;
+        case BatchPath::RecordByRecord:
+            goAlone(record, Alone::NothingToInsert);
+            break;
+        }
+        if (identity)
+            record.identity = std::move(*identity);
+        if (record.fate != Fate::Batched)
+            continue;
+        record.wire = m_connection.wireLength(record.tuple);
+        // Record by record, it meets the packet's limit alone or not at all.
+        if (record.wire + m_statementFrame > packet)
+            goAlone(record, Alone::PastThePacket);
+    }
+}
+
+bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part) const
+{
+    into += part;
+    if (part.connectionLostAfter && !into.connectionLostAfter)
+        into.connectionLostAfter = part.connectionLostAfter;
+    if (part.keptFromRow) {
+        into.keptFromRow = part.keptFromRow;
+        into.connectionLostAfter = part.connectionLostAfter;
+        return false;
+    }
+    return !(m_insideRunTransaction && part.notWritten > 0);
+}
+
+TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
+{
+    classify(firstRow, lastRow);
+    TableUpdateSummary part;
+    size_t start = 0;
+    for (size_t at = 0; at <= m_batch.size(); ++at) {
+        if (at < m_batch.size() && m_batch[at].fate != Fate::OneByOne)
+            continue;
+        if (start < at && !merge(part, writeSegment(start, at - 1)))
+            return part;
+        if (at < m_batch.size()) {
+            tellWhy(m_batch[at]);
+            if (!merge(part, writeOneByOne(at, at)))
+                return part;
+        }
+        start = at + 1;
+    }
+    return part;
+}
+
+TableUpdateSummary BatchWriter::writeOneByOne(size_t first, size_t last)
+{
+    return m_records.writeRows(
+        m_batch[first].row, m_batch[last].row, m_model.releasedRecords, m_insideRunTransaction);
+}
+
+bool BatchWriter::mayRegroup(size_t first, size_t last) const
+{
+    // Sent in another order than the report's, records leave the same rows only when no two of
+    // them can meet the same row: keys that the column surely tells apart, and no other unique
+    // key (which the plan ensured).
+    if (!m_plan.mayRegroup)
+        return false;
+    if (m_plan.path == BatchPath::InsertRows)
+        return true;
+    std::vector<std::string_view> keys;
+    for (size_t at = first; at <= last; ++at) {
+        if (m_batch[at].fate != Fate::Batched)
+            continue;
+        if (m_batch[at].identity.empty())
+            return false;
+        keys.push_back(m_batch[at].identity);
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+std::vector<std::vector<size_t>> BatchWriter::runs(size_t first, size_t last, bool regroup) const
+{
+    // Records with the same columns go in one statement: in report order, the records in a row
+    // that fill the same columns, or else all that fill them.
+    std::vector<std::vector<size_t>> groups;
+    for (size_t at = first; at <= last; ++at) {
+        if (m_batch[at].fate != Fate::Batched)
+            continue;
+        auto group = groups.end();
+        if (regroup)
+            group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<size_t>& g) {
+                return m_batch[g.front()].present == m_batch[at].present;
+            });
+        else if (!groups.empty() && m_batch[groups.back().front()].present == m_batch[at].present)
+            group = groups.end() - 1;
+        if (group == groups.end()) {
+            groups.emplace_back();
+            group = groups.end() - 1;
+        }
+        group->push_back(at);
+    }
+    // A statement stays under its size, and one UPDATE of many rows takes each key once.
+    const size_t limit = std::min(kStatementBytes, packetLimit(m_connection.maxPacket()));
+    std::vector<std::vector<size_t>> runs;
+    for (const std::vector<size_t>& group : groups) {
+        size_t wire = limit;
+        std::vector<std::string_view> keys;
+        for (const size_t at : group) {
+            const Record& record = m_batch[at];
+            const size_t more = record.wire + 16;
+            // A key whose text cannot tell which others the collation takes as equal to it shares
+            // no UPDATE.
+            const bool keyAgain = m_plan.path == BatchPath::UpdateRows
+                && (record.identity.empty()
+                    || std::find(keys.begin(), keys.end(), record.identity) != keys.end()
+                    || std::find(keys.begin(), keys.end(), std::string_view()) != keys.end());
+            if (wire + more > limit || keyAgain) {
+                runs.emplace_back();
+                keys.clear();
+                wire = m_statementFrame;
+            }
+            runs.back().push_back(at);
+            keys.push_back(record.identity);
+            wire += more;
+        }
+    }
+    return runs;
+}
+
+void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
+{
+    m_texts.clear();
+    for (const std::vector<size_t>& run : runs)
+        if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows)
+            appendStatement(run);
+}
+
+void BatchWriter::appendStatement(const std::vector<size_t>& run)
+{
+    const std::string& table = m_statements.table();
+    const std::vector<bool>& present = m_batch[run.front()].present;
+    const auto& columns = m_statements.columns();
+    if (m_plan.path == BatchPath::UpdateRows) {
+        // One UPDATE of the rows whose keys the batch's rows meet, compared as each record's
+        // where would compare them, each key once.
+        const std::string& key = m_statements.keyName();
+        std::string& text = m_texts.emplace_back("UPDATE " + table + " JOIN (\n");
+        for (const size_t at : run) {
+            if (at != run.front())
+                text += "\nUNION ALL ";
+            text += m_batch[at].tuple;
+        }
+        text += "\n) AS plinth_batch ON " + table + "." + key + " = plinth_batch." + key + "\nSET ";
+        for (size_t at = 0; at < columns.size(); ++at)
+            if (present[at])
+                text
+                    += table + "." + columns[at].fieldName + " = plinth_batch." + columns[at].fieldName + ",";
+        text.pop_back();
+        return;
+    }
+    std::string& text = m_texts.emplace_back("INSERT INTO " + table + "(");
+    for (size_t at = 0; at < columns.size(); ++at)
+        if (present[at])
+            (text += columns[at].fieldName) += ',';
+    text.back() = ')';
+    text += "\nVALUES ";
+    for (const size_t at : run) {
+        if (at != run.front())
+            text += ",\n";
+        text += m_batch[at].tuple;
+    }
+    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
         text += "\nON DUPLICATE KEY UPDATE ";
         for (size_t at = 0; at < columns.size(); ++at)
-            if (m_runPresent[at] && columns[at].inUpdate)
+            if (present[at] && columns[at].inUpdate)
                 text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
         text.pop_back();
     }
-    m_runTuples.clear();
-}
-
-BatchWriter::Built BatchWriter::build(int firstRow, int lastRow)
-{
-    Built built;
-    m_texts.clear();
-    m_runTuples.clear();
-    m_runPresent.clear();
-    m_rows = 0;
-    m_duplicates = 0;
-    m_doubledRows = 0;
-    int runRecords = 0;
-    for (int row = firstRow; row <= lastRow; ++row) {
-        m_tuple.clear();
-        if (m_path == BatchPath::UpdateRows) {
-            if (!m_statements.appendUpdateSelect(row, row, m_tuple, m_present)
-                || !m_statements.updatesAnything(m_present)) {
-                ++built.leftAlone;
-                continue;
-            }
-        }
-        const bool keyAsCell
-            = m_path == BatchPath::UpdateRows || m_statements.appendInsertTuple(row, m_tuple, m_present);
-        if (m_path == BatchPath::InsertOrUpdateRows) {
-            // Records that the UPDATE would not touch are left as they are, as one by one.
-            if (m_model.grid.cell(m_statements.primaryColumn(), row).empty()
-                || !m_statements.updatesAnything(m_present)) {
-                ++built.leftAlone;
-                continue;
-            }
-            if (!keyAsCell) {
-                built.irregularRow = row;
-                return built;
-            }
-        }
-        if (m_present != m_runPresent || m_runTuples.size() > kStatementBytes) {
-            flushRun(runRecords);
-            m_runPresent = m_present;
-            runRecords = 0;
-        }
-        if (runRecords > 0)
-            m_runTuples += m_path == BatchPath::UpdateRows ? "\nUNION ALL " : ",\n";
-        m_runTuples += m_tuple;
-        ++runRecords;
-        ++built.records;
-    }
-    flushRun(runRecords);
-    return built;
 }
 
 bool BatchWriter::send(const std::string& statement)
@@ -226,46 +397,72 @@ bool BatchWriter::send(const std::string& statement)
     return sent;
 }
 
-TableUpdateSummary BatchWriter::lostConnection(int firstRow, int lastRow, int result)
+TableUpdateSummary BatchWriter::lostConnection(size_t first, size_t last, int result)
 {
     TableUpdateSummary part;
-    part.connectionLostAfter = firstRow + m_model.releasedRecords - 1;
+    part.connectionLostAfter = m_batch[first].row + m_model.releasedRecords - 1;
     if (m_report.keepOnLostConnection) {
-        part.keptFromRow = firstRow;
+        part.keptFromRow = m_batch[first].row;
         return part;
     }
     m_report.statementResult(result);
-    const std::vector<RejectedRecord> records
-        = unsentRecords(m_model, firstRow, lastRow, m_connection.errorNumber(), m_connection.errorText());
-    for (const RejectedRecord& record : records)
-        m_report.rejected(record);
-    part.records = lastRow - firstRow + 1;
-    part.notWritten = static_cast<int>(records.size());
+    part.records = static_cast<int>(last - first + 1);
+    // The records that the batch would have written; those it would leave alone stay so.
+    for (size_t at = first; at <= last; ++at) {
+        if (m_batch[at].fate != Fate::Batched)
+            continue;
+        for (const RejectedRecord& record : unsentRecords(m_model, m_batch[at].row, m_batch[at].row,
+                 m_connection.errorNumber(), m_connection.errorText()))
+            m_report.rejected(record);
+        ++part.notWritten;
+    }
     return part;
 }
 
-TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
+TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
 {
-    const Built built = build(firstRow, lastRow);
-    if (built.irregularRow > 0) {
-        m_report.log(rangeText(firstRow, lastRow) + ": written one by one: the key of record "
-                + std::to_string(built.irregularRow + m_model.releasedRecords)
-                + " is inserted otherwise than it is compared",
-            LogKind::Plain);
-        return m_records.writeRows(firstRow, lastRow, m_model.releasedRecords, m_insideRunTransaction);
+    int batched = 0;
+    for (size_t at = first; at <= last; ++at)
+        batched += m_batch[at].fate == Fate::Batched;
+    // A batch of one record is that record, written with its own statements.
+    if (batched <= 1)
+        return writeOneByOne(first, last);
+    const bool regroup = mayRegroup(first, last);
+    const std::vector<std::vector<size_t>> planned = runs(first, last, regroup);
+    // Under UPDATE&INSERT the server does not count the duplicates of a statement of one row,
+    // which would not tell whether it inserted or updated: such a record is written one by one,
+    // in its place in report order, or after the rest where its keys make the order of no matter.
+    std::vector<size_t> alone;
+    for (const std::vector<size_t>& run : planned) {
+        if (run.size() != 1 || m_plan.path != BatchPath::InsertOrUpdateRows)
+            continue;
+        if (!regroup) {
+            const size_t at = run.front();
+            TableUpdateSummary part;
+            if ((at == first || merge(part, writeSegment(first, at - 1)))
+                && merge(part, writeOneByOne(at, at)) && at < last)
+                merge(part, writeSegment(at + 1, last));
+            return part;
+        }
+        alone.push_back(run.front());
     }
-    TableUpdateSummary part;
-    part.records = lastRow - firstRow + 1;
-    if (m_texts.empty())
+    build(planned);
+    if (m_texts.empty()) {
+        TableUpdateSummary part;
+        part.records = static_cast<int>(last - first + 1 - alone.size());
+        for (const size_t at : alone)
+            if (!merge(part, writeOneByOne(at, at)))
+                break;
         return part;
+    }
 
     bool begun = false;
     unsigned warnings = 0;
     std::string why;
     const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
     for (size_t retry = 0;; ++retry) {
-        m_rows = 0;
         m_duplicates = 0;
+        m_matched = 0;
         warnings = 0;
         why.clear();
         int failedError = 0;
@@ -278,32 +475,29 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
             if (!written)
                 break;
             warnings += m_connection.warningCount();
+            m_matched += m_connection.matchedRows().value_or(0);
             const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
-            if (numbers.size() >= 2) {
-                m_rows += numbers[0];
+            if (numbers.size() >= 2)
                 m_duplicates += numbers[1];
-            }
         }
-        // A warning may mean a key that the INSERT stores otherwise than the UPDATE would have
-        // compared it: the records go one by one, as they would have gone.
-        const bool warned = m_path != BatchPath::InsertRows && warnings > 0;
+        // A warning may mean a value that the INSERT stores otherwise than the UPDATE would
+        // have: the records go one by one, as they would have gone.
+        const bool warned = m_plan.path != BatchPath::InsertRows && warnings > 0;
         if (!written)
             failedError = m_connection.errorNumber();
         else if (warned)
             why = std::to_string(warnings) + " warnings";
-        else if (m_path == BatchPath::UpdateRows && m_rows != m_duplicates)
-            why = "a row would have been inserted";
         else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
             failedError = m_connection.errorNumber();
         if (failedError != 0)
             why = "ERROR " + std::to_string(failedError) + ": " + m_connection.errorText();
         // A batch that a deadlock, a cluster's conflict or a lock wait ended is undone and sent
-        // again as a whole; after the last retry its records go one by one, each retried alone.
+        // again as a whole; after the last retry it is halved like any other failed batch.
         if (failedError == 0 || !isTransientError(failedError) || retry >= pauses.size())
             break;
         if (begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        m_report.log("RETRY: " + rangeText(firstRow, lastRow) + ": " + why + "; the batch is sent again in "
+        m_report.log("RETRY: " + rangeText(first, last) + ": " + why + "; the batch is sent again in "
                 + std::to_string(pauses[retry].count()) + " ms (retry " + std::to_string(retry + 1) + " of "
                 + std::to_string(pauses.size()) + ")",
             LogKind::Plain);
@@ -314,33 +508,50 @@ TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
 
     if (!why.empty()) {
         if (m_connection.connectionLost()) {
-            m_report.log(rangeText(firstRow, lastRow) + ": " + why, LogKind::Failure);
-            return lostConnection(firstRow, lastRow, m_connection.errorNumber());
+            m_report.log(rangeText(first, last) + ": " + why, LogKind::Failure);
+            return lostConnection(first, last, m_connection.errorNumber());
         }
         if (begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        m_report.log(
-            rangeText(firstRow, lastRow) + ": " + why + "; undone, written one by one", LogKind::Plain);
-        return m_records.writeRows(firstRow, lastRow, m_model.releasedRecords, m_insideRunTransaction);
+        // The halves in report order, so that failures stay in it.
+        size_t middle = first;
+        for (int seen = 0; middle <= last; ++middle)
+            if (m_batch[middle].fate == Fate::Batched && ++seen == batched / 2)
+                break;
+        m_report.log(rangeText(first, last) + ": " + why
+                + (batched == 2 ? "; undone, written one by one" : "; undone, sent again in halves"),
+            LogKind::Plain);
+        TableUpdateSummary part;
+        if (merge(part, writeSegment(first, middle)))
+            merge(part, writeSegment(middle + 1, last));
+        return part;
     }
 
-    int leftAlone = built.leftAlone;
-    if (m_path == BatchPath::InsertOrUpdateRows) {
-        part.updated = std::max(0, static_cast<int>(m_duplicates) - m_doubledRows);
-        part.inserted = built.records - part.updated;
-    } else if (m_path == BatchPath::UpdateRows) {
-        part.updated = static_cast<int>(m_duplicates);
-        leftAlone += built.records - part.updated;
+    TableUpdateSummary part;
+    const int sent = batched - static_cast<int>(alone.size());
+    int leftAlone = static_cast<int>(last - first + 1) - batched;
+    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
+        part.updated = std::min(sent, static_cast<int>(m_duplicates));
+        part.inserted = sent - part.updated;
+    } else if (m_plan.path == BatchPath::UpdateRows) {
+        part.updated = static_cast<int>(m_matched);
+        leftAlone += sent - part.updated;
     } else {
-        part.inserted = built.records;
+        part.inserted = sent;
     }
-    std::string line = rangeText(firstRow, lastRow) + ": " + std::to_string(m_texts.size())
+    std::string line = rangeText(first, last) + ": " + std::to_string(m_texts.size())
         + (m_texts.size() == 1 ? " statement" : " statements") + ", Result: 0|"
         + std::to_string(part.inserted) + " inserted, " + std::to_string(part.updated) + " updated";
     if (leftAlone > 0)
         line += ", " + std::to_string(leftAlone) + " left as they were";
     if (warnings > 0)
         line += ", " + std::to_string(warnings) + " warnings";
+    if (!alone.empty())
+        line += ", " + std::to_string(alone.size()) + " one by one";
     m_report.log(line, LogKind::Plain);
+    part.records = static_cast<int>(last - first + 1 - alone.size());
+    for (const size_t at : alone)
+        if (!merge(part, writeOneByOne(at, at)))
+            break;
     return part;
 }

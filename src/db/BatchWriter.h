@@ -2,8 +2,10 @@
 
 #include "db/BatchPlan.h"
 #include "db/RecordStatements.h"
+#include "db/TableTraits.h"
 #include "db/TableUpdate.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,56 +13,88 @@ class DbConnection;
 class RecordWriter;
 struct RecordModel;
 
-// Chooses the fastest path that leaves the table as writing record by record would: the table
-// must undo a failed batch (a transactional engine), and under UPDATE&INSERT and UPDATEONLY a
-// clash on insert must mean the same record as the UPDATE's key (a unique key on the primary
-// column alone, compared as the UPDATE compares it); under UPDATE&INSERT every updated column must
-// be inserted too, under UPDATEONLY every unquoted value must go to an exact number column (the
-// rows of one SELECT share their columns' types, which must not change how a value is stored).
+// Chooses the fastest path that leaves the table as writing record by record would, from what
+// the catalogue says of the table (read here, once for the plan): the table must undo a failed
+// batch (a transactional engine) and have no triggers (a trigger fires otherwise for one
+// INSERT ... ON DUPLICATE KEY UPDATE than for a record's UPDATE or INSERT); under UPDATE&INSERT
+// and UPDATEONLY a clash on insert must mean the same record as the UPDATE's key (a unique key on
+// the primary column alone, of a type whose keys can be judged); under UPDATE&INSERT every updated
+// column must be inserted too, under UPDATEONLY every unquoted value must go to an exact number
+// column (the rows of one statement share their columns' types, which must not change how a
+// value is stored).
 BatchPlan planBatches(
     DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords);
 
-// Writes records a batch at a time, each batch in a transaction of its own (or, inside a run
-// that is one transaction, behind a savepoint). A batch that the server rejects, or that draws a
-// warning under UPDATE&INSERT or UPDATEONLY, is undone and written record by record, so that every good
-// record lands and every bad one is logged, counted and rejected as without batches. A batch that
-// fails for a reason that passes (TransientRetry) is undone and sent again whole first.
+// Writes records a batch at a time. A record that a batch cannot write as its own statements
+// would goes one by one in its place (a key the column would store otherwise than it is written,
+// nothing to insert, too long to share a statement under the server's max_allowed_packet); the
+// log says so once a run for each reason. The records between go as multi-row statements in a
+// transaction of their own (or, inside a run that is one transaction, behind a savepoint); one
+// such record alone is written as one record. A batch that the server rejects, or that draws a
+// warning under UPDATE&INSERT or UPDATEONLY, is undone and its halves are sent again, down to
+// single records written one by one, so that every good record lands and every bad one is logged,
+// counted and rejected in report order as without batches. A batch that fails for a reason that
+// passes (TransientRetry) is undone and sent again whole first.
 class BatchWriter final {
 public:
     BatchWriter(DbConnection& connection, const TableUpdateReport& report, const RecordModel& model,
-        const RecordStatements& statements, RecordWriter& records, BatchPath path, bool insideRunTransaction);
+        const RecordStatements& statements, RecordWriter& records, const BatchPlan& plan,
+        bool insideRunTransaction);
 
     // Rows firstRow..lastRow; the records' numbers are their rows plus releasedRecords.
     TableUpdateSummary write(int firstRow, int lastRow);
 
 private:
-    struct Built {
-        int records = 0; // records that the statements write
-        int leftAlone = 0;
-        int irregularRow = 0; // a record whose key the INSERT writes otherwise than the UPDATE compares it
+    enum class Fate { Batched, LeftAlone, OneByOne };
+    // Why a record goes one by one, each said once a run.
+    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Count };
+    struct Record {
+        int row = 0;
+        Fate fate = Fate::Batched;
+        std::string tuple; // its row of a batch statement, as that path writes it
+        std::vector<bool> present; // which of the statements' columns it fills
+        size_t wire = 0; // the tuple's length as sent
+        std::string identity; // its key as the column tells keys apart; empty when unsure
+        Alone why = Alone::Count; // when it goes one by one
     };
-    Built build(int firstRow, int lastRow);
-    void flushRun(int records);
+
+    void classify(int firstRow, int lastRow);
+    void goAlone(Record& record, Alone why);
+    // The log's line, once a run, on why records like this one go one by one.
+    void tellWhy(const Record& record);
+    // Adds a part's counts; false when the batch ends there (records kept for a lost
+    // connection, or a failure inside a run that is one transaction).
+    bool merge(TableUpdateSummary& into, const TableUpdateSummary& part) const;
+    // m_batch[first..last]: consecutive records, none of them going one by one.
+    TableUpdateSummary writeSegment(size_t first, size_t last);
+    TableUpdateSummary writeOneByOne(size_t first, size_t last);
+    bool mayRegroup(size_t first, size_t last) const;
+    // The records of m_batch[first..last] that batches write, as the rows of each statement.
+    std::vector<std::vector<size_t>> runs(size_t first, size_t last, bool regroup) const;
+    // The statements of the runs of more than one row, into m_texts.
+    void build(const std::vector<std::vector<size_t>>& runs);
+    void appendStatement(const std::vector<size_t>& run);
     bool send(const std::string& statement);
-    std::string rangeText(int firstRow, int lastRow) const;
-    TableUpdateSummary lostConnection(int firstRow, int lastRow, int result);
+    std::string rangeText(size_t first, size_t last) const;
+    TableUpdateSummary lostConnection(size_t first, size_t last, int result);
 
     DbConnection& m_connection;
     const TableUpdateReport& m_report;
     const RecordModel& m_model;
     const RecordStatements& m_statements;
     RecordWriter& m_records;
-    BatchPath m_path;
+    BatchPlan m_plan;
     bool m_insideRunTransaction;
+    // A bound on what a statement adds to its rows: table and column names, keywords.
+    size_t m_statementFrame = 0;
+    bool m_told[static_cast<int>(Alone::Count)] = {};
 
-    // Reused from batch to batch: the statements of one batch, the run under assembly (records
-    // whose INSERT names the same columns) and its records' values.
+    // Reused from batch to batch: its records, and the statements of the part being sent.
+    std::vector<Record> m_batch;
     std::vector<std::string> m_texts;
-    std::vector<bool> m_present;
-    std::vector<bool> m_runPresent;
-    std::string m_tuple;
-    std::string m_runTuples;
-    unsigned long long m_rows = 0; // as the server counts them
+    std::string m_runText;
+    // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
+    // rows matched under UPDATEONLY.
     unsigned long long m_duplicates = 0;
-    int m_doubledRows = 0; // single rows sent twice, each one duplicate more
+    unsigned long long m_matched = 0;
 };

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <poll.h>
 #include <stdexcept>
 
@@ -123,12 +124,12 @@ int queryWhileConnecting(MYSQL* mysql, std::string_view statement, int stopDescr
     return result;
 }
 
-// The session's sql_mode: flag names only, which need no quoting.
-std::string sessionSqlMode(MYSQL* mysql, int stopDescriptor, bool& stopped)
+// The one value of a query that gives one (ASCII), or empty; a stop ends it as well.
+std::string sessionValue(MYSQL* mysql, std::string_view query, int stopDescriptor, bool& stopped)
 {
-    std::string mode;
-    if (queryWhileConnecting(mysql, "SELECT @@SESSION.sql_mode", stopDescriptor, stopped) != 0)
-        return mode;
+    std::string value;
+    if (queryWhileConnecting(mysql, query, stopDescriptor, stopped) != 0)
+        return value;
     MYSQL_RES* result = nullptr;
     drive(mysql, stopDescriptor, stopped, [&](int events, bool first) {
         return first ? mysql_store_result_start(&result, mysql)
@@ -136,10 +137,10 @@ std::string sessionSqlMode(MYSQL* mysql, int stopDescriptor, bool& stopped)
     });
     if (result) {
         if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0])
-            mode = row[0];
+            value = row[0];
         mysql_free_result(result);
     }
-    return mode;
+    return value;
 }
 
 } // namespace
@@ -279,10 +280,16 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     }
     const my_bool noReconnect = 0;
     mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
-    const std::string mode = sessionSqlMode(mysql, stopDescriptor, m_stopped);
+    // The session's sql_mode: flag names only, which need no quoting.
+    const std::string mode = sessionValue(mysql, "SELECT @@SESSION.sql_mode", stopDescriptor, m_stopped);
+    // Read on every connection: the nodes of a host list may differ. A server that does not say
+    // gets the smallest value it could have been started with.
+    const std::string maxPacket
+        = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet", stopDescriptor, m_stopped);
     if (m_stopped)
         return stoppedError();
     m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + mode + "';\n";
+    m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
     m_handle = std::move(handle);
     ++m_sessionNumber;
     return std::nullopt;
@@ -313,9 +320,19 @@ int DbConnection::query(std::string_view statement)
 {
     if (!m_handle)
         return 1;
+    m_refusal.clear();
     if (m_charset.form == TextForm::Utf8) {
         m_buffer = cp1255::toUtf8(statement);
         statement = m_buffer;
+    }
+    // The server would answer such a statement with an error and drop the connection, whether
+    // the client then reads the error or finds the connection gone first; refused here, it fails
+    // alone and the statements after it still reach the server.
+    if (statement.size() + 1 > m_maxPacket) {
+        m_refusal = "the statement is " + std::to_string(statement.size())
+            + " bytes as sent, more than the server's max_allowed_packet of " + std::to_string(m_maxPacket)
+            + " bytes: not sent";
+        return 1;
     }
     return mysql_real_query(m_handle->mysql, statement.data(), statement.size());
 }
@@ -367,7 +384,7 @@ std::optional<unsigned long long> DbConnection::matchedRows() const
 
 std::string DbConnection::info() const
 {
-    if (!m_handle)
+    if (!m_handle || !m_refusal.empty())
         return {};
     const char* text = mysql_info(m_handle->mysql);
     if (!text)
@@ -387,6 +404,8 @@ unsigned DbConnection::warningCount() const
 
 int DbConnection::errorNumber() const
 {
+    if (!m_refusal.empty())
+        return kPacketTooLargeError;
     return m_handle ? static_cast<int>(mysql_errno(m_handle->mysql)) : CR_SERVER_GONE_ERROR;
 }
 
@@ -394,6 +413,8 @@ std::string DbConnection::errorText() const
 {
     if (!m_handle)
         return "not connected";
+    if (!m_refusal.empty())
+        return m_refusal;
     std::string text = mysql_error(m_handle->mysql);
     if (m_charset.form == TextForm::Utf8)
         return cp1255::encode(QString::fromUtf8(text));
@@ -422,6 +443,11 @@ int DbConnection::socket() const
 std::string DbConnection::wireText(std::string_view statement) const
 {
     return m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(statement) : std::string(statement);
+}
+
+size_t DbConnection::wireLength(std::string_view statement) const
+{
+    return m_charset.form == TextForm::Utf8 ? cp1255::utf8Length(statement) : statement.size();
 }
 
 void DbConnection::close()

@@ -31,6 +31,9 @@ struct ConnectionTimeouts {
 
 // The client library's number for "server has gone away", for records that could not be sent.
 constexpr int kServerGoneError = 2006;
+// The server's "Got a packet bigger than 'max_allowed_packet' bytes", also for a statement that
+// is not sent because it is.
+constexpr int kPacketTooLargeError = 1153;
 // The server's "WSREP has not yet prepared node for application use": a cluster node outside the
 // cluster's primary component, which refuses every statement for as long as it stays so.
 constexpr int kNodeNotReadyError = 1047;
@@ -64,7 +67,9 @@ public:
     // fails, when `stopDescriptor` becomes readable.
     bool selectDatabase(std::string_view name, int stopDescriptor = -1);
 
-    // Sends one statement text (code page 1255) with its length; 0 on success.
+    // Sends one statement text (code page 1255) with its length; 0 on success. A statement
+    // longer as sent than the server's max_allowed_packet fails unsent (kPacketTooLargeError),
+    // and the connection stays.
     int query(std::string_view statement);
     // Runs a statement that gives rows (code page 1255 in, texts in code page 1255 out; NULL
     // as none); none when the statement fails.
@@ -95,6 +100,11 @@ public:
     const std::string& sessionPrologue() const { return m_sessionPrologue; }
     // A statement text as this connection sends it: in UTF-8 on a UTF-8 connection.
     std::string wireText(std::string_view statement) const;
+    // The length in bytes of wireText(statement).
+    size_t wireLength(std::string_view statement) const;
+    // The server's max_allowed_packet as this connection met it when it was made: no statement
+    // may be longer, as sent. A statement that is fails, and the server drops the connection.
+    unsigned long long maxPacket() const { return m_maxPacket; }
 
     void close();
 
@@ -105,5 +115,7 @@ private:
     std::string m_buffer;
     std::string m_sessionPrologue;
     bool m_stopped = false;
+    unsigned long long m_maxPacket = 0;
+    std::string m_refusal; // why the last statement was not sent, if it was not
     unsigned long m_sessionNumber = 0;
 };

@@ -146,16 +146,13 @@ bool RecordStatements::updatesAnything(const std::vector<bool>& present) const
     return false;
 }
 
-bool RecordStatements::appendUpdateSelect(
-    int row, int seq, std::string& select, std::vector<bool>& present) const
+bool RecordStatements::appendUpdateSelect(int row, std::string& select, std::vector<bool>& present) const
 {
     const std::string_view keyCell = m_model.grid.cell(m_model.primaryColumn, row);
     if (m_keyName.empty() || keyCell.empty())
         return false;
     present.assign(m_columns.size(), false);
     select += "SELECT ";
-    select += std::to_string(seq);
-    select += " AS plinth_seq,";
     appendSqlValue(select, keyCell, true);
     select += " AS ";
     select += m_keyName;

@@ -47,11 +47,11 @@ public:
     bool appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const;
     // True when the record's UPDATE would assign at least one column (its key set aside).
     bool updatesAnything(const std::vector<bool>& present) const;
-    // For a batch of UPDATEs made one INSERT ... SELECT: appends "SELECT seq AS plinth_seq,
-    // 'key' AS keyName, v AS column, ..." with the key as the UPDATE's where compares it and each
-    // value as the UPDATE assigns it, and marks in `present` which of columns() it assigns. False
-    // (nothing appended) when the record has no UPDATE.
-    bool appendUpdateSelect(int row, int seq, std::string& select, std::vector<bool>& present) const;
+    // For a batch of UPDATEs made one UPDATE of the table joined with the batch's rows: appends
+    // "SELECT 'key' AS keyName, v AS column, ...", the key quoted as the UPDATE's where compares
+    // it and each value as the UPDATE assigns it, and marks in `present` which of columns() it
+    // assigns. False (nothing appended) when the record has no UPDATE.
+    bool appendUpdateSelect(int row, std::string& select, std::vector<bool>& present) const;
 
     struct Column {
         enum class Blank { Keep, TypeDefault, LeftOut };

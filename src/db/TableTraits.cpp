@@ -33,13 +33,24 @@ bool TableTraits::uniqueOnlyBy(std::string_view column) const
         [&](const std::vector<std::string>& key) { return key.size() == 1 && key.front() == name; });
 }
 
-std::string TableTraits::columnType(std::string_view column) const
+const ColumnTraits* TableTraits::column(std::string_view name) const
 {
-    const std::string name = lower(column);
-    for (const auto& [columnName, type] : columnTypes)
-        if (columnName == name)
-            return type;
-    return {};
+    const std::string lowered = lower(name);
+    for (const ColumnTraits& traits : columns)
+        if (traits.name == lowered)
+            return &traits;
+    return nullptr;
+}
+
+std::string TableTraits::columnType(std::string_view name) const
+{
+    const ColumnTraits* traits = column(name);
+    return traits ? traits->type : std::string();
+}
+
+bool TableTraits::hasAutoIncrement() const
+{
+    return std::any_of(columns.begin(), columns.end(), [](const ColumnTraits& c) { return c.autoIncrement; });
 }
 
 std::optional<TableTraits> learnTableTraits(
@@ -83,7 +94,7 @@ std::optional<TableTraits> learnTableTraits(
     traits.transactional = valueOf(*found, 2) == "YES";
 
     const auto keys = connection.selectRows(
-        "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS" + where
+        "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, SUB_PART FROM information_schema.STATISTICS" + where
         + " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME, SEQ_IN_INDEX");
     if (!keys)
         return failed();
@@ -94,15 +105,44 @@ std::optional<TableTraits> learnTableTraits(
         if (traits.uniqueKeys.empty() || valueOf(row, 1) != index)
             traits.uniqueKeys.emplace_back();
         index = valueOf(row, 1);
-        traits.uniqueKeys.back().push_back(lower(valueOf(row, 2)));
+        std::string name = lower(valueOf(row, 2));
+        if (!valueOf(row, 3).empty())
+            name += "(" + valueOf(row, 3) + ")";
+        traits.uniqueKeys.back().push_back(std::move(name));
     }
 
     const auto columns = connection.selectRows(
-        "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS" + where);
+        "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, CHARACTER_MAXIMUM_LENGTH,"
+        " NUMERIC_PRECISION, NUMERIC_SCALE, DATETIME_PRECISION, CHARACTER_SET_NAME"
+        " FROM information_schema.COLUMNS"
+        + where);
     if (!columns)
         return failed();
-    for (const auto& row : *columns)
-        if (ofTable(row))
-            traits.columnTypes.emplace_back(lower(valueOf(row, 1)), lower(valueOf(row, 2)));
+    const auto number = [](const std::string& text) { return text.empty() ? 0ull : std::stoull(text); };
+    for (const auto& row : *columns) {
+        if (!ofTable(row))
+            continue;
+        ColumnTraits& column = traits.columns.emplace_back();
+        column.name = lower(valueOf(row, 1));
+        column.type = lower(valueOf(row, 2));
+        column.isUnsigned = lower(valueOf(row, 3)).find("unsigned") != std::string::npos;
+        column.autoIncrement = lower(valueOf(row, 4)).find("auto_increment") != std::string::npos;
+        if (!valueOf(row, 5).empty())
+            column.maxCharacters = number(valueOf(row, 5));
+        column.precision = static_cast<int>(number(valueOf(row, 6)));
+        column.scale = static_cast<int>(number(valueOf(row, 7)));
+        column.fractionDigits = static_cast<int>(number(valueOf(row, 8)));
+        column.charset = lower(valueOf(row, 9));
+    }
+
+    // A trigger fires otherwise for a batch's INSERT ... ON DUPLICATE KEY UPDATE than for the
+    // UPDATE and INSERT of one record.
+    const auto triggers
+        = connection.selectRows("SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS"
+                                " WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = '"
+            + EscapeSQLValue(exact) + "'");
+    if (!triggers)
+        return failed();
+    traits.triggers = static_cast<int>(std::count_if(triggers->begin(), triggers->end(), ofTable));
     return traits;
 }

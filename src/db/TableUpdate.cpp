@@ -186,7 +186,7 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                 }
                 if (plan.path != BatchPath::RecordByRecord) {
                     batches.emplace(
-                        connection, runReport, model, statements, records, plan.path, grouping.allOrNothing);
+                        connection, runReport, model, statements, records, plan, grouping.allOrNothing);
                     batchRecords = grouping.batchRecords;
                 }
             }
@@ -205,6 +205,8 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     ? batches->write(row, end)
                     : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
                 if (part.keptFromRow) {
+                    // The records of the batch before the kept one were written.
+                    summary += part;
                     summary.keptFromRow = part.keptFromRow;
                     summary.connectionLostAfter = part.connectionLostAfter;
                     break;

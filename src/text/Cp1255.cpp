@@ -90,4 +90,14 @@ std::string toUtf8(std::string_view bytes)
     return utf8;
 }
 
+size_t utf8Length(std::string_view bytes)
+{
+    size_t length = 0;
+    for (unsigned char c : bytes) {
+        const char16_t u = c < 0x80 ? char16_t(c) : kUpperHalf[c - 0x80];
+        length += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    return length;
+}
+
 } // namespace cp1255

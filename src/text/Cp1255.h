@@ -12,5 +12,7 @@ QString decode(std::string_view bytes);
 // Characters that code page 1255 cannot hold become "?".
 std::string encode(const QString& text);
 std::string toUtf8(std::string_view bytes);
+// The length of toUtf8(bytes), without making it.
+size_t utf8Length(std::string_view bytes);
 
 } // namespace cp1255

@@ -41,3 +41,16 @@ std::string logStreamText(std::string_view prefix, std::string_view entry)
     text += '\n';
     return text;
 }
+
+std::string logRecordText(std::string_view prefix, std::string_view entry)
+{
+    std::string text(prefix);
+    // Code page 1255 has no other byte that becomes a line feed in UTF-8.
+    std::string line = withVisibleNul(cp1255::toUtf8(logEntryLines(entry, {})));
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    text += line;
+    text += '\n';
+    return text;
+}

@@ -3,6 +3,7 @@
 #include "support/TestServer.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -175,6 +176,40 @@ TEST_F(PlinthBinary, WindowsWithoutADisplayEndWithASentenceAndStatusTwo)
     EXPECT_EQ(unknown.err, "Plinth: unknown option --bogus\nTry 'plinth --help'.\n");
 }
 
+// The windows are a program of their own, in a package of their own: plinth without it says which
+// package brings them (status 2) when a run needs a window, and runs everything else.
+TEST_F(PlinthBinary, WithoutTheWindowsProgramAWindowEndsWithTwoNamingItsPackage)
+{
+    if (QFileInfo::exists(QStringLiteral(PLINTH_WINDOWS_PROGRAM)))
+        GTEST_SKIP() << "the windows program is installed on this machine: " PLINTH_WINDOWS_PROGRAM;
+    const QString alone = dir.filePath(QStringLiteral("plinth"));
+    ASSERT_TRUE(QFile::copy(plinthPath(), alone));
+    QProcessEnvironment display = headlessEnvironment();
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto runAlone = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(display);
+        process.setWorkingDirectory(QStringLiteral(PLINTH_EXAMPLES "/.."));
+        process.start(alone, arguments);
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return Result { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString() };
+    };
+    for (const QStringList& arguments :
+        { QStringList {}, QStringList { QStringLiteral("/I=examples/stock.ini") } }) {
+        const Result window = runAlone(arguments);
+        EXPECT_EQ(window.status, 2);
+        EXPECT_EQ(window.out, "");
+        EXPECT_EQ(window.err,
+            "Plinth: the windows are in the package plinth-desktop, which is not installed: install it "
+            "(apt-get install plinth-desktop), or use --batch or --preview\n");
+    }
+    const Result preview = runAlone({ QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '\n'), 7);
+}
+
 TEST_F(PlinthBinary, HelpAndVersion)
 {
     const Result version = runPlinth({ QStringLiteral("--version") });
@@ -183,6 +218,56 @@ TEST_F(PlinthBinary, HelpAndVersion)
     const Result help = runPlinth({ QStringLiteral("--help") });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--preview"), std::string::npos);
+}
+
+// A configuration that --check calls wrong is not run at all, in either procedure: each error
+// with its line on standard error and status 2, which a service manager is told not to restart.
+// A run that went ahead would connect with empty fields, fail with 1 and be restarted for ever.
+TEST_F(PlinthBinary, ConfigurationErrorsEndEveryProcedureWithTwoBeforeAnythingRuns)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return QFileInfo(file.fileName()).absoluteFilePath().toStdString();
+    };
+    const std::string garbage = write(QStringLiteral("garbage.ini"),
+        "\x7f"
+        "ELF\x02\x01 no sections here\n");
+    const std::string noTable = write(QStringLiteral("notable.ini"),
+        "[SETUP]\nMODE=COM9\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=4\nFIELDNAME=code\n");
+    QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
+    // Named in upper case, as every /I= name is taken, since it cannot be found.
+    const std::string missing = dir.filePath(QStringLiteral("missing.ini")).toUpper().toStdString();
+    const std::string folder = dir.filePath(QStringLiteral("folder.ini")).toStdString();
+    struct Case {
+        std::string ini;
+        std::string error; // the first line on standard error
+    };
+    const std::vector<Case> cases {
+        { missing,
+            "Plinth: " + missing
+                + ": the file does not exist: step 1 would load an empty configuration without a word\n" },
+        { folder,
+            "Plinth: Cannot read configuration file " + QString::fromStdString(folder).toUpper().toStdString()
+                + ": Is a directory\n" },
+        { garbage,
+            "Plinth: " + garbage + ": the file has no sections: step 1 would load an empty configuration\n" },
+        { noTable, "Plinth: " + noTable + ":3: [PRIMARY] no TABLE: step 4 passes over every record\n" },
+    };
+    for (const Case& c : cases)
+        for (const char* procedure : { "/AUTORUN", "/AUTOCONNECT" }) {
+            const Result result = runPlinth({ QStringLiteral("--batch"), QString::fromLatin1(procedure),
+                QStringLiteral("/I=") + QString::fromStdString(c.ini) });
+            EXPECT_EQ(result.status, 2) << c.ini << " " << procedure << "\n" << result.err;
+            EXPECT_EQ(result.out, "") << c.ini << " " << procedure;
+            EXPECT_TRUE(result.err.starts_with(c.error)) << c.ini << " " << procedure << "\n" << result.err;
+            EXPECT_TRUE(
+                result.err.ends_with("Plinth: the configuration cannot be used, so nothing was run (plinth "
+                                     "--check /I="
+                    + c.ini + " lists every finding)\n"))
+                << result.err;
+        }
 }
 
 // The example's password stays out of the configuration: the client library finds it in an

@@ -187,7 +187,8 @@ TEST_P(SerialService, SingleLineUploadsSendWhatRecordByRecordSends)
     EXPECT_EQ(count("update "), size_t(kLines)) << statements;
     EXPECT_EQ(count("INSERT "), size_t(kLines)) << statements;
     const size_t catalogueReads = count("SELECT");
-    EXPECT_EQ(catalogueReads, GetParam().empty() ? 0u : 3u) << statements;
+    // The table's engine, unique keys, columns and triggers, once.
+    EXPECT_EQ(catalogueReads, GetParam().empty() ? 0u : 4u) << statements;
     EXPECT_EQ(sent.size(), 2 * kLines + catalogueReads) << statements;
     EXPECT_EQ(countPrefix(ui.log, "BULK: "), GetParam().empty() ? 0u : 1u);
     EXPECT_EQ(server.query(QStringLiteral("SELECT COUNT(*) FROM svc.t")), std::to_string(kLines) + "\n");

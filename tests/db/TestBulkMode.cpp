@@ -22,6 +22,8 @@ struct BulkCase {
     std::vector<Lines> records;
     std::string path; // what the batched run's log says of how it went
     std::string options = {}; // the [plinth] group of the client option file
+    std::string select = "SELECT * FROM t"; // the table's rows that must be equal
+    unsigned long maxPacket = 0; // the server's max_allowed_packet for the run's connection, if set
 };
 
 // What a run leaves behind: the table, the summary without its time, the failed statements and
@@ -104,8 +106,7 @@ const std::vector<BulkCase>& bulkCases()
             { { "c1", "5", "2.25", "2026-01-02", "10:11:12", "Y", "s1" },
                 { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
-                { "c4", "x7", "4", " ", "", "Y", "s4" },
-                { "c5", "8", "1", "2026-02-02", "01:00:00", "N", "s5" } },
+                { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c5", "8", "1", "2026-02-02", "", "N", "s5" } },
             "undone, written one by one" }, // the Integer x7 is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
@@ -119,7 +120,13 @@ const std::vector<BulkCase>& bulkCases()
                 "INSERT INTO t VALUES ('abc', 'old')" },
             { keyValueColumns(), valueColumn("v") }, {},
             { { "abcdef", "cut key" }, { "x1", "one" }, { "x2", "two" }, { "x3", "three" } },
-            "warnings; undone", "init-command=SET SESSION sql_mode=''" },
+            "would not store as it is written (here 'abcdef')", "init-command=SET SESSION sql_mode=''" },
+        { "UPDATE&INSERT under a lax sql_mode: a value cut to its column draws a warning",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(3))",
+                "INSERT INTO t VALUES ('x1', 'old')" },
+            { keyValueColumns(), valueColumn("v") }, {},
+            { { "x1", "much too long" }, { "x2", "two" }, { "x3", "three" } }, "warnings; undone",
+            "init-command=SET SESSION sql_mode=''" },
         { "INSERTONLY: a key twice is rejected, the rest lands",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('e0', 'old')" },
@@ -139,7 +146,7 @@ const std::vector<BulkCase>& bulkCases()
             { "DO=UPDATEONLY" },
             { { "g1", "10", "new" }, { "g1", "11", "later" }, { "g9", "90", "none" }, { "G2 ", "20", "  " },
                 { "", "5", "no key" }, { "g3", "", "" }, { "g3", "12.5", kShalom } },
-            "each one INSERT ... SELECT ... ON DUPLICATE KEY UPDATE" },
+            "each one UPDATE of the table joined with the batch's rows" },
         { "UPDATEONLY of an Integer field into a text column goes one by one",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('g1', 'old')" },
@@ -168,7 +175,7 @@ const std::vector<BulkCase>& bulkCases()
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('12', 'old')" },
             { keyValueColumns("Integer"), valueColumn("v") }, {}, { { "012", "twelve" }, { "12", "again" } },
-            "may compare otherwise" },
+            "would not store as it is written (here '012')" },
         { "A table that cannot undo a batch goes one by one",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM" },
             { keyValueColumns(), valueColumn("v") }, { "DO=INSERTONLY" },
@@ -197,13 +204,22 @@ protected:
         Lines settings = c.settings;
         settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
         h.configure(c.columns, settings);
-        h.connect();
+        if (c.maxPacket > 0) {
+            // Only the run's own connection meets the small packet: a session keeps the value
+            // it met at connecting.
+            const std::string before = admin->scalar("SELECT @@GLOBAL.max_allowed_packet");
+            admin->exec("SET GLOBAL max_allowed_packet = " + std::to_string(c.maxPacket));
+            h.connect();
+            admin->exec("SET GLOBAL max_allowed_packet = " + before);
+        } else {
+            h.connect();
+        }
         for (const Lines& record : c.records)
             h.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
         const size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
         RunResult result;
-        result.table = admin->rows("SELECT * FROM t");
+        result.table = admin->rows(c.select);
         std::sort(result.table.begin(), result.table.end());
         result.summary = h.ui.summaries.empty() ? "" : withoutSeconds(h.ui.summaries.back());
         result.failedStatements = h.workflow.failedStatements();
@@ -244,6 +260,133 @@ TEST_F(BulkMode, BatchesLeaveTheTableAsRecordByRecordDoes)
         // Without BULK nothing of the batches shows.
         EXPECT_EQ(joined(oneByOne.log).find("BULK"), std::string::npos);
         EXPECT_EQ(joined(oneByOne.log).find("BATCH"), std::string::npos);
+    }
+}
+
+// Records that a batch would have written otherwise than their own statements: each gives the
+// record-by-record result in batches of one and of many, and the log says once why such records
+// go one by one.
+TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
+{
+    struct Case {
+        BulkCase run;
+        std::string oneByOneSummary; // what record by record gives, without the time
+        Lines bulks;
+    };
+    const std::string euros3M(3000000, '\x80'); // 9,000,000 bytes in UTF-8
+    const std::string euros150k(150000, '\x80');
+    const std::string euros400k(400000, '\x80');
+    const Lines manySizes { "BULK=1", "BULK=100" };
+    std::vector<Lines> twelveEuros;
+    for (int i = 1; i <= 12; ++i)
+        twelveEuros.push_back({ "e" + std::to_string(i), euros150k });
+    // Too long for any statement: it fails unsent, and the connection stays for the records after it.
+    twelveEuros.insert(twelveEuros.begin() + 6, { "big", euros400k });
+    const std::vector<Case> cases {
+        { { "a text key that an INT column rounds to another row's",
+              { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(40))", "INSERT INTO t VALUES (12, 'orig')" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "12.4", "new" }, { "13", "thirteen" }, { "12.6", "new" }, { "14", "fourteen" } },
+              "would not store as it is written (here '12.4')" },
+            "SUMMARY: 4 records: 2 written (0 updated, 2 inserted), 2 not written", manySizes },
+        { { "a Real key that an INT column rounds to another row's",
+              { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(40))", "INSERT INTO t VALUES (10, 'orig')" },
+              { keyValueColumns("Real"), valueColumn("v") }, {},
+              { { "9.6", "new" }, { "20", "a" }, { "21", "b" } }, "(here '9.6')" },
+            "SUMMARY: 3 records: 2 written (0 updated, 2 inserted), 1 not written", manySizes },
+        { { "a DATETIME key with a fraction of a second the column drops",
+              { "CREATE TABLE t (k DATETIME PRIMARY KEY, v VARCHAR(40))",
+                  "INSERT INTO t VALUES ('2024-01-05 10:00:00', 'orig')" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "2024-01-05 10:00:00.4", "new" }, { "2024-01-06 00:00:00", "a" },
+                  { "2024-01-07 00:00:00", "b" } },
+              "(here '2024-01-05 10:00:00.4')" },
+            "SUMMARY: 3 records: 2 written (0 updated, 2 inserted), 1 not written", manySizes },
+        { { "a TIME key with a fraction of a second the column drops",
+              { "CREATE TABLE t (k TIME PRIMARY KEY, v VARCHAR(40))",
+                  "INSERT INTO t VALUES ('10:00:00', 'orig')" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "10:00:00.4", "new" }, { "11:00:00", "a" }, { "12:00:00", "b" } }, "(here '10:00:00.4')" },
+            "SUMMARY: 3 records: 2 written (0 updated, 2 inserted), 1 not written", manySizes },
+        { { "a DECIMAL key with more decimals than the column keeps",
+              { "CREATE TABLE t (k DECIMAL(6,2) PRIMARY KEY, v VARCHAR(40))",
+                  "INSERT INTO t VALUES (1.01, 'orig')" },
+              { keyValueColumns("Real"), valueColumn("v") }, {},
+              { { "1.005", "new" }, { "2.5", "a" }, { "2.50", "b" }, { "3", "c" } }, "(here '1.005')" },
+            "SUMMARY: 4 records: 3 written (1 updated, 2 inserted), 1 not written", manySizes },
+        { { "a CHAR key with a trailing blank under a collation that compares it",
+              { "CREATE TABLE t (k CHAR(5) COLLATE utf8mb4_nopad_bin PRIMARY KEY, v VARCHAR(40))",
+                  "INSERT INTO t VALUES ('a', 'orig')" },
+              { keyValueColumns(), valueColumn("v") }, {}, { { "a ", "new" }, { "b", "b" }, { "c", "c" } },
+              "(here 'a ')" },
+            "SUMMARY: 3 records: 2 written (0 updated, 2 inserted), 1 not written", manySizes },
+        { { "batches of one record number their rows as record by record does",
+              { "CREATE TABLE t (id INT AUTO_INCREMENT, k VARCHAR(10) PRIMARY KEY, v VARCHAR(10), KEY "
+                "(id))" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "k1", "one" }, { "k2", "two" }, { "k1", "again" }, { "k3", "three" } },
+              "each one INSERT ... ON DUPLICATE KEY UPDATE" },
+            "SUMMARY: 4 records: 4 written (1 updated, 3 inserted), 0 not written", { "BULK=1" } },
+        { { "UPDATE&INSERT into a table with an insert trigger",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                  "INSERT INTO t VALUES ('a1', 'old')",
+                  "CREATE TRIGGER t_upper BEFORE INSERT ON t FOR EACH ROW SET NEW.v = UPPER(NEW.v)" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "a1", "new" }, { "a2", "two" }, { "a3", "three" } }, "has triggers" },
+            "SUMMARY: 3 records: 3 written (1 updated, 2 inserted), 0 not written", manySizes },
+        { { "UPDATEONLY of a table with an insert trigger",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))",
+                  "INSERT INTO t VALUES ('a1', 'old'), ('a2', 'old')",
+                  "CREATE TRIGGER t_upper BEFORE INSERT ON t FOR EACH ROW SET NEW.v = UPPER(NEW.v)" },
+              { keyValueColumns(), valueColumn("v") }, { "DO=UPDATEONLY" },
+              { { "a1", "new" }, { "a2", "two" }, { "a3", "three" } }, "has triggers" },
+            "SUMMARY: 3 records: 2 written (2 updated, 0 inserted), 0 not written, 1 left as they were",
+            manySizes },
+        { { "AUTO_INCREMENT numbers aside, an undone batch leaves the rows of record by record",
+              { "CREATE TABLE t (id INT AUTO_INCREMENT, k VARCHAR(10) PRIMARY KEY, v VARCHAR(5), KEY (id))",
+                  "INSERT INTO t (k, v) VALUES ('k2', 'old')" },
+              { keyValueColumns(), valueColumn("v") }, {},
+              { { "k1", "one" }, { "k2", "two" }, { "k3", "far too long" }, { "k4", "four" } }, "undone", {},
+              "SELECT k, v FROM t" },
+            "SUMMARY: 4 records: 3 written (1 updated, 2 inserted), 1 not written", { "BULK=100" } },
+        { { "INSERTONLY of a record with no column to insert, and a good one",
+              { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(10))" },
+              { keyValueColumns("Integer"), valueColumn("v") }, { "DO=INSERTONLY" },
+              { { "", "" }, { "5", "five" }, { "6", "six" } }, "has no column to insert" },
+            "SUMMARY: 3 records: 2 written (0 updated, 2 inserted), 1 not written", manySizes },
+        { { "two records that only one by one fit the server's packet",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v LONGTEXT)" },
+              { keyValueColumns(), valueColumn("v") }, {}, { { "x1", euros3M }, { "x2", euros3M } },
+              "records a batch" },
+            "SUMMARY: 2 records: 2 written (0 updated, 2 inserted), 0 not written", { "BULK=2" } },
+        { { "records sized as sent under a small packet, and one too long for any statement",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v LONGTEXT)" },
+              { keyValueColumns(), valueColumn("v") }, {}, twelveEuros, "max_allowed_packet of 1048576 bytes",
+              {}, "SELECT * FROM t", 1048576 },
+            "SUMMARY: 13 records: 12 written (0 updated, 12 inserted), 1 not written", { "BULK=100" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run.name);
+        const RunResult oneByOne = run(c.run, {});
+        EXPECT_EQ(oneByOne.summary, c.oneByOneSummary);
+        for (const std::string& bulk : c.bulks) {
+            SCOPED_TRACE(bulk);
+            const RunResult batched = run(c.run, { bulk });
+            EXPECT_EQ(batched.table, oneByOne.table);
+            EXPECT_EQ(batched.summary, oneByOne.summary);
+            EXPECT_EQ(batched.failedStatements, oneByOne.failedStatements);
+            EXPECT_EQ(batched.rejected, oneByOne.rejected);
+            const std::string log = joined(batched.log);
+            // Batches of one record are written as records, with nothing to say.
+            if (bulk != "BULK=1") {
+                EXPECT_NE(log.find(c.run.path), std::string::npos) << log.substr(0, 4000);
+            }
+            // Why records go one by one is said once a run (each case has one reason at most).
+            EXPECT_LE(std::count_if(batched.log.begin(), batched.log.end(),
+                          [](const std::string& line) { return line.starts_with("BULK: one by one: "); }),
+                1)
+                << log.substr(0, 4000);
+        }
     }
 }
 
@@ -293,11 +436,19 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
     EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1406: Data too long for column 'v'"))
         << log[2];
-    EXPECT_TRUE(log[2].ends_with("; undone, written one by one")) << log[2];
-    // Records 5 to 8 one by one: k6's UPDATE matches nothing, its INSERT fails with the error.
+    EXPECT_TRUE(log[2].ends_with("; undone, sent again in halves")) << log[2];
+    EXPECT_TRUE(log[3].starts_with("BATCH: records 5 to 6: ERROR 1406: Data too long for column 'v'"))
+        << log[3];
+    EXPECT_TRUE(log[3].ends_with("; undone, written one by one")) << log[3];
+    // Records 5 and 6 one by one: k6's UPDATE matches nothing, its INSERT fails with the error;
+    // records 7 and 8 a batch again.
     const std::string text = joined(log);
     EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','far too long')\r\n Result: 1\n"
                         "ERROR 1406: Data too long for column 'v' at row 1\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ERROR 1406: Data too long for column 'v' at row 1\n"
+                        "BATCH: records 7 to 8: 1 statement, Result: 0|2 inserted, 0 updated\n"),
         std::string::npos)
         << text;
     EXPECT_EQ(log.back(), "BATCH: records 9 to 10: 1 statement, Result: 0|2 inserted, 0 updated");

@@ -302,6 +302,26 @@ TEST_F(ServerConnect, ConnectingAgainReplacesTheConnection)
     EXPECT_TRUE(left.empty());
 }
 
+// The server's max_allowed_packet, which bounds every statement, is read with each connection:
+// a reconnection may meet another node of a host list, or a server started anew.
+TEST_F(ServerConnect, EachConnectionReadsTheServersPacketLimit)
+{
+    const std::string before = admin->scalar("SELECT @@GLOBAL.max_allowed_packet");
+    DbConnection connection;
+    const auto connect = [&] {
+        return connection.connect(*connectionCharset(""), {}, TestDatabase::host(),
+            static_cast<unsigned>(std::stoi(dbtest::env("PLINTH_TEST_DB_PORT"))), TestDatabase::user(),
+            TestDatabase::password());
+    };
+    ASSERT_FALSE(connect());
+    EXPECT_EQ(connection.maxPacket(), std::stoull(before));
+    admin->exec("SET GLOBAL max_allowed_packet = 1048576");
+    const auto again = connect();
+    admin->exec("SET GLOBAL max_allowed_packet = " + before);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(connection.maxPacket(), 1048576u);
+}
+
 TEST_F(ServerConnect, MultiByteCharacterSetIsRefused)
 {
     Harness h(database());

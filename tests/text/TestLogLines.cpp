@@ -42,5 +42,9 @@ TEST(LogLines, AStreamCarriesNoRawNul)
         const std::string text = logStreamText({}, c.entry);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.find('\0'), std::string::npos);
+        // The journal's stream, where an entry is one line, carries none either.
+        const std::string record = logRecordText({}, c.entry);
+        EXPECT_EQ(record.find('\0'), std::string::npos) << record;
+        EXPECT_NE(record.find("\xE2\x90\x80"), std::string::npos) << record;
     }
 }

@@ -1,0 +1,482 @@
+// Generated reports and tables, each written record by record and in batches (BULK) against the
+// test server: the two runs must leave the same rows, the same summary, the same exit status,
+// failures and reject file. PLINTH_BULK_CASES sets the number of cases (fixed seeds).
+
+#include "DbTestSupport.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using dbtest::DbTest;
+using dbtest::Harness;
+using Lines = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A column of the generated table that a report field fills: its SQL type, the field type that
+// suits it, texts its field may hold (the usual ones, then the odd and hostile ones) and its value
+// in the table's first rows.
+struct ValueColumn {
+    std::string name;
+    std::string sqlType;
+    std::string fieldType;
+    Lines texts;
+    Lines oddTexts;
+    std::string initial;
+};
+
+const std::vector<ValueColumn>& valueColumns()
+{
+    static const std::vector<ValueColumn> columns {
+        { "s", "VARCHAR(8)", "String", { "new", "Abc", "x'y", "a\\b", "\xF9\xEC\xE5\xED" },
+            { "\\'", "');--", "much too long text", "\x80", "", "a\tb" }, "'old'" },
+        { "n", "INT", "Integer", { "5", "-3", "12" }, { "12.50", "1E5", " 7", "x7", "99999999999", "" },
+            "1" },
+        { "r", "DECIMAL(8,2)", "Real", { "1.5", "-2.25", "7" },
+            { "3.14159", "1e2", "abc", "123456789", ".5", "" }, "1.5" },
+        { "dt", "DATE", "Date", { "05/01/2024", "29/02/2024" }, { "31/02/2024", "", "xx" }, "'2000-01-01'" },
+        { "tm", "TIME", "Time", { "10:11:12", "7" }, { "25:00", "" }, "'01:02:03'" },
+        { "b", "CHAR(1)", "Boolean", { "Y", "N" }, { "y", "x", " " }, "'Y'" },
+        { "h", "VARCHAR(12)", "HebString", { "\xF9\xEC\xE5\xED", "abc" }, { "", "\xE0 \xE1" }, "'old'" },
+    };
+    return columns;
+}
+
+// A key column: its SQL type, the field types its key may come through, and texts of keys: those
+// the column stores as they are written, then those it converts before it compares (12.4 into an
+// INT, a fraction of a second into a DATETIME, a trailing blank into a CHAR) or refuses.
+struct KeyColumn {
+    std::string sqlType;
+    Lines fieldTypes;
+    Lines texts;
+    Lines oddTexts;
+};
+
+const std::vector<KeyColumn>& keyColumns()
+{
+    static const Lines words { "a", "A", "b", "ab'c", "x\\y", "\xE0\xE1", "B", "12" };
+    static const Lines oddWords { "a ", "abcdefghijkl", "012", "\x80", " a" };
+    static const Lines times { "2024-01-05 10:00:00", "2024-01-06 00:00:00", "2024-01-05 10:00:00.0" };
+    static const Lines oddTimes { "2024-01-05 10:00:00.4", "2024-1-5 10:00:00", "2024-01-05",
+        "2024-02-30 00:00:00" };
+    static const std::vector<KeyColumn> columns {
+        { "INT", { "String", "Real", "Integer" }, { "12", "13", "7", "0", "-5" },
+            { "12.4", "9.6", "012", "+13", "abc", "13 ", "2147483648", "1.0" } },
+        { "DECIMAL(6,2)", { "String", "Real" }, { "1.5", "1.50", "2", "0.1", "-3.25" },
+            { "1.005", "-0.00", "12345", "1.5 " } },
+        { "DATETIME", { "String", "Real" }, times, oddTimes },
+        { "DATETIME(1)", { "String", "Real" }, times, oddTimes },
+        { "DATE", { "String", "Real" }, { "2024-01-05", "2024-01-06" },
+            { "2024-1-5", "2024-01-05 00:00:00", "20240105" } },
+        { "TIME", { "String", "Real" }, { "10:00:00", "11:00:00", "100:00:00" },
+            { "10:00:00.4", "10:00", "25:00:00" } },
+        { "YEAR", { "String", "Real" }, { "2024", "2025" }, { "24", "1900" } },
+        { "CHAR(6)", { "String", "Real", "Integer" }, words, oddWords },
+        { "VARCHAR(10)", { "String", "Real", "Integer" }, words, oddWords },
+        { "CHAR(6) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin", { "String", "Real" }, words, oddWords },
+    };
+    return columns;
+}
+
+// One field of the configuration after the primary one.
+struct ReportField {
+    std::string name;
+    std::string type;
+    bool update = true;
+    bool insert = true;
+    std::string ifEmpty;
+};
+
+struct Case {
+    unsigned long long seed = 0;
+    Lines schema; // statements that make t and its trigger
+    Lines rows; // statements that put its first rows in
+    std::string select; // the rows compared: every column but those the server generates
+    std::string keyType;
+    std::vector<ReportField> fields;
+    std::vector<Lines> records; // the key's text, then each field's
+    Lines setup;
+    int bulk = 2;
+    bool lax = false; // sql_mode '' rather than the server's strict one
+    unsigned long maxPacket = 0; // a small max_allowed_packet for the run's connection
+};
+
+template <typename T> const T& pick(std::mt19937_64& random, const std::vector<T>& among)
+{
+    return among[std::uniform_int_distribution<size_t>(0, among.size() - 1)(random)];
+}
+
+bool chance(std::mt19937_64& random, double p)
+{
+    return std::uniform_real_distribution<double>(0, 1)(random) < p;
+}
+
+// Mostly a usual text, now and then an odd one.
+const std::string& pickText(std::mt19937_64& random, const Lines& texts, const Lines& oddTexts)
+{
+    return chance(random, 0.25) ? pick(random, oddTexts) : pick(random, texts);
+}
+
+Case generate(unsigned long long seed)
+{
+    std::mt19937_64 random(seed);
+    Case c;
+    c.seed = seed;
+    const KeyColumn& key = pick(random, keyColumns());
+    c.keyType = pick(random, key.fieldTypes);
+    const std::string charset = pick(random, Lines { "utf8mb4", "utf8mb4", "latin1", "hebrew" });
+    const std::string index = pick(
+        random, Lines { "PRIMARY KEY", "PRIMARY KEY", "PRIMARY KEY", "PRIMARY KEY", "UNIQUE", "", "INDEX" });
+    std::string create
+        = "CREATE TABLE t (k " + key.sqlType + (index.starts_with("PRIMARY") ? " NOT NULL" : "");
+    std::string select = "SELECT k";
+    std::vector<const ValueColumn*> chosen;
+    for (const ValueColumn& column : valueColumns())
+        if (chance(random, 0.45))
+            chosen.push_back(&column);
+    if (chosen.empty())
+        chosen.push_back(&valueColumns().front());
+    for (const ValueColumn* column : chosen) {
+        ReportField field { column->name, column->fieldType, true, true, "" };
+        if (chance(random, 0.15))
+            field.type
+                = pick(random, Lines { "String", "Integer", "Real", "Date", "Time", "Boolean", "Nonsense" });
+        field.update = chance(random, 0.85);
+        field.insert = chance(random, 0.95);
+        field.ifEmpty = pick(random, Lines { "", "", "NOTHING", "ZERO", "EXCLUDE", "SKIP" });
+        c.fields.push_back(field);
+        create += ", " + column->name + " " + column->sqlType + (chance(random, 0.1) ? " NOT NULL" : "");
+        select += ", " + column->name;
+    }
+    if (chance(random, 0.08)) {
+        // Values near the packet's size: alone they fit, two do not, one does not at all.
+        c.maxPacket = 32768;
+        c.fields.push_back({ "big", "String", true, true, "" });
+        create += ", big LONGTEXT";
+        select += ", big";
+    }
+    if (chance(random, 0.2))
+        create += ", id INT AUTO_INCREMENT, KEY (id)";
+    if (chance(random, 0.15))
+        create += ", ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP";
+    if (chance(random, 0.08))
+        create += ", UNIQUE (" + chosen.front()->name + ")";
+    if (!index.empty())
+        create += ", " + index + " (k)";
+    create += ") ENGINE=" + std::string(chance(random, 0.08) ? "MyISAM" : "InnoDB") + " CHARACTER SET "
+        + charset;
+    c.schema.push_back(create);
+    if (chance(random, 0.12) && chosen.front()->name == "s")
+        c.schema.push_back("CREATE TRIGGER t_upper BEFORE INSERT ON t FOR EACH ROW SET NEW.s = UPPER(NEW.s)");
+    c.select = select + " FROM t";
+
+    const int rows = std::uniform_int_distribution<int>(0, 4)(random);
+    for (int row = 0; row < rows; ++row) {
+        const std::string& keyText = pickText(random, key.texts, key.oddTexts);
+        if (std::any_of(keyText.begin(), keyText.end(),
+                [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+            continue;
+        std::string statement = "INSERT IGNORE INTO t (k";
+        std::string values = ") VALUES ('";
+        for (const char ch : keyText)
+            values += ch == '\'' || ch == '\\' ? std::string(2, ch) : std::string(1, ch);
+        values += "'";
+        for (const ValueColumn* column : chosen) {
+            statement += ", " + column->name;
+            values += ", " + column->initial;
+        }
+        c.rows.push_back(statement + values + ")");
+    }
+
+    c.setup.push_back("DO=" + pick(random, Lines { "", "UPDATE&INSERT", "UPDATEONLY", "INSERTONLY" }));
+    if (const std::string set = pick(random, Lines { "", "", "latin1", "hebrew" }); !set.empty())
+        c.setup.push_back("SQLCHARSET=" + set);
+    c.lax = chance(random, 0.3);
+    c.bulk = std::uniform_int_distribution<int>(2, 5)(random);
+    const int records = std::uniform_int_distribution<int>(2, 16)(random);
+    for (int record = 0; record < records; ++record) {
+        Lines texts { pickText(random, key.texts, key.oddTexts) };
+        for (const ReportField& field : c.fields) {
+            if (field.name == "big") {
+                texts.push_back(std::string(pick(random, std::vector<size_t> { 3000, 9000, 13000 }), '\x80'));
+                continue;
+            }
+            const auto column = std::find_if(valueColumns().begin(), valueColumns().end(),
+                [&](const ValueColumn& v) { return v.name == field.name; });
+            texts.push_back(pickText(random, column->texts, column->oddTexts));
+        }
+        c.records.push_back(texts);
+    }
+    if (c.maxPacket > 0)
+        c.records.back().back() = std::string(20000, '\x80'); // too long for any statement
+    return c;
+}
+
+// Each field at fixed positions, as wide as its longest text; the primary field last, so that
+// its text reaches the report as it stands (a trailing blank included).
+std::vector<size_t> widths(const Case& c)
+{
+    std::vector<size_t> width(c.fields.size(), 1);
+    for (const Lines& record : c.records)
+        for (size_t field = 0; field < c.fields.size(); ++field)
+            width[field] = std::max(width[field], record[field + 1].size());
+    return width;
+}
+
+std::string reportOf(const Case& c)
+{
+    const std::vector<size_t> width = widths(c);
+    std::string report;
+    for (const Lines& record : c.records) {
+        for (size_t field = 0; field < c.fields.size(); ++field)
+            report += record[field + 1] + std::string(width[field] - record[field + 1].size() + 1, ' ');
+        report += record[0] + "\r\n";
+    }
+    return report;
+}
+
+std::string iniOf(const Case& c, const std::string& report, const std::string& rejectFile,
+    const std::string& database, int bulk)
+{
+    std::string ini = "[SETUP]\r\nTXTFILE=" + report + "\r\nREJECTFILE=" + rejectFile + "\r\nSQLHOST="
+        + dbtest::env("PLINTH_TEST_DB_HOST") + "\r\nSQLUSER=" + dbtest::env("PLINTH_TEST_DB_USER")
+        + "\r\nSQLDB=" + database + "\r\nDATEFORMAT=dd/mm/yyyy\r\nDATESEPARATOR=/\r\nTIMESEPARATOR=:\r\n";
+    for (const std::string& line : c.setup)
+        ini += line + "\r\n";
+    if (bulk > 0)
+        ini += "BULK=" + std::to_string(bulk) + "\r\n";
+    const std::vector<size_t> width = widths(c);
+    size_t at = 1;
+    for (size_t field = 0; field < c.fields.size(); ++field) {
+        const ReportField& f = c.fields[field];
+        ini += "\r\n[FIELD_" + f.name + "]\r\nSTARTCHAR=" + std::to_string(at)
+            + "\r\nENDCHAR=" + std::to_string(at + width[field] - 1) + "\r\nFIELDTYPE=" + f.type
+            + "\r\nFIELDNAME=" + f.name + "\r\n";
+        if (f.update)
+            ini += "UPDATE=Y\r\n";
+        if (f.insert)
+            ini += "INSERT=Y\r\n";
+        if (!f.ifEmpty.empty())
+            ini += "IFEMPTY=" + f.ifEmpty + "\r\n";
+        at += width[field] + 1;
+    }
+    ini += "\r\n[PRIMARY]\r\nSTARTCHAR=" + std::to_string(at) + "\r\nENDCHAR=" + std::to_string(at + 99)
+        + "\r\nFIELDTYPE=" + c.keyType + "\r\nFIELDNAME=k\r\nTABLE=t\r\n";
+    return ini;
+}
+
+// What a run leaves: the rows (sorted, so that a table without a key compares as a multiset),
+// the summary without its time, the exit status's cause, the failures listed, the reject file
+// without its time stamps, and the boxes shown.
+struct Outcome {
+    Rows rows;
+    std::string summary;
+    bool failed = false;
+    Lines failures;
+    std::string rejected;
+    Lines boxes;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string withoutSeconds(std::string summary)
+{
+    const size_t seconds = summary.find(" s");
+    const size_t start = summary.rfind(", ", seconds);
+    if (seconds != std::string::npos && start != std::string::npos)
+        summary.erase(start, seconds + 2 - start);
+    return summary;
+}
+
+// Bytes as a C string would write them, a long run of one byte as its count.
+std::string shown(std::string_view bytes)
+{
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const unsigned char ch = static_cast<unsigned char>(bytes[at]);
+        size_t run = 1;
+        while (at + run < bytes.size() && bytes[at + run] == bytes[at])
+            ++run;
+        char text[32];
+        if (ch == '\n' || (ch >= 0x20 && ch < 0x7F))
+            std::snprintf(text, sizeof text, "%c", ch);
+        else
+            std::snprintf(text, sizeof text, "\\x%02X", ch);
+        if (run > 8) {
+            out += "<" + std::to_string(run) + " x " + text + ">";
+            at += run;
+        } else {
+            out += text;
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::string describe(const Outcome& o)
+{
+    std::string text = "summary: " + o.summary + "\nfailed: " + (o.failed ? "yes" : "no") + "\nrows:\n";
+    for (const auto& row : o.rows) {
+        for (const std::string& cell : row)
+            text += " | " + (cell.size() > 40 ? cell.substr(0, 40) + "..." : cell);
+        text += "\n";
+    }
+    for (const std::string& failure : o.failures)
+        text += "failure: " + failure + "\n";
+    for (const std::string& box : o.boxes)
+        text += "box: " + box + "\n";
+    text += "reject file:\n" + (o.rejected.size() > 3000 ? o.rejected.substr(0, 3000) + "..." : o.rejected);
+    return shown(text);
+}
+
+int caseCount()
+{
+    const std::string set = dbtest::env("PLINTH_BULK_CASES");
+    if (!set.empty())
+        return std::stoi(set);
+    return dbtest::env("PLINTH_SANITIZED").empty() ? 200 : 60;
+}
+
+class BulkDifferential : public DbTest {
+protected:
+    Outcome run(const Case& c, int bulk)
+    {
+        admin->exec("DROP TABLE IF EXISTS t");
+        for (const std::string& statement : c.schema)
+            admin->exec(statement);
+        for (const std::string& statement : c.rows)
+            admin->exec(statement);
+        QTemporaryDir dir;
+        const std::string report = dir.filePath(QStringLiteral("report.txt")).toStdString();
+        const std::string rejectFile = dir.filePath(QStringLiteral("rejected.sql")).toStdString();
+        const std::string ini = dir.filePath(QStringLiteral("case.ini")).toStdString();
+        std::ofstream(report, std::ios::binary) << reportOf(c);
+        std::ofstream(ini, std::ios::binary) << iniOf(c, report, rejectFile, database(), bulk);
+        std::optional<dbtest::OptionFileHome> home;
+        if (c.lax)
+            home.emplace("[plinth]\ninit-command=SET SESSION sql_mode=''\n");
+        Harness h(database());
+        h.ui.fields[Field::IniFileName] = QString::fromStdString(ini);
+        h.workflow.ReadINIFile();
+        h.workflow.Button1Click();
+        if (c.maxPacket > 0) {
+            // Only the run's own connection meets the small packet: a session keeps the value it
+            // met at connecting.
+            const std::string before = admin->scalar("SELECT @@GLOBAL.max_allowed_packet");
+            admin->exec("SET GLOBAL max_allowed_packet = " + std::to_string(c.maxPacket));
+            h.workflow.ConnectClick();
+            admin->exec("SET GLOBAL max_allowed_packet = " + before);
+        } else {
+            h.workflow.ConnectClick();
+        }
+        h.workflow.UpdateSQLTable();
+
+        Outcome o;
+        o.rows = admin->rows(c.select);
+        std::sort(o.rows.begin(), o.rows.end());
+        o.summary = h.ui.summaries.empty() ? "" : withoutSeconds(h.ui.summaries.back());
+        o.failed = h.workflow.failedStatements() > 0;
+        if (!h.ui.outcomes.empty())
+            o.failures = h.ui.outcomes.back().failures;
+        std::ifstream in(rejectFile, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            o.rejected
+                += (line.starts_with("-- ") && line.size() > 23 ? "-- " + line.substr(23) : line) + "\n";
+        o.boxes = h.ui.messages;
+        o.boxes.insert(o.boxes.end(), h.ui.errors.begin(), h.ui.errors.end());
+        m_batchWritten = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
+            return line.starts_with("BATCH: ") && line.find(", Result: 0|") != std::string::npos;
+        });
+        return o;
+    }
+
+    // Whether the last run wrote rows with a batch statement.
+    bool m_batchWritten = false;
+
+    // The two runs' outcomes when they differ.
+    std::optional<std::pair<Outcome, Outcome>> mismatch(const Case& c)
+    {
+        Outcome oneByOne = run(c, 0);
+        Outcome batched = run(c, c.bulk);
+        if (oneByOne == batched)
+            return std::nullopt;
+        return std::make_pair(std::move(oneByOne), std::move(batched));
+    }
+
+    // A smaller case that still differs, within a bounded number of tries: records, first rows
+    // and fields left out one at a time.
+    Case shrink(Case c)
+    {
+        int tries = 30;
+        for (bool smaller = true; smaller && tries > 0;) {
+            smaller = false;
+            for (size_t at = c.records.size(); at-- > 0 && tries > 0 && c.records.size() > 1;) {
+                Case fewer = c;
+                fewer.records.erase(fewer.records.begin() + static_cast<long>(at));
+                --tries;
+                if (mismatch(fewer)) {
+                    c = fewer;
+                    smaller = true;
+                }
+            }
+            for (size_t at = c.rows.size(); at-- > 0 && tries > 0;) {
+                Case fewer = c;
+                fewer.rows.erase(fewer.rows.begin() + static_cast<long>(at));
+                --tries;
+                if (mismatch(fewer)) {
+                    c = fewer;
+                    smaller = true;
+                }
+            }
+        }
+        return c;
+    }
+};
+
+// Every DO, IFEMPTY rule and field type; keys of numbers, dates, times and texts, some of them
+// converted by their column, some twice in a batch; hostile values; tables with triggers,
+// AUTO_INCREMENT, a second unique key, no key, MyISAM; utf8mb4, latin1 and hebrew; strict and
+// lax sql_mode; values near a small max_allowed_packet.
+TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
+{
+    const int cases = caseCount();
+    int mismatches = 0;
+    int batched = 0;
+    for (int n = 0; n < cases; ++n) {
+        const Case c = generate(0x5EED0000ull + static_cast<unsigned long long>(n));
+        const auto differs = mismatch(c);
+        batched += m_batchWritten;
+        if (!differs)
+            continue;
+        const Case small = shrink(c);
+        const auto outcomes = mismatch(small).value_or(*differs);
+        ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") writes otherwise in batches of "
+                      << small.bulk << "\n-- table:\n"
+                      <<
+            [&] {
+                std::string text;
+                for (const std::string& s : small.schema)
+                    text += s + ";\n";
+                for (const std::string& s : small.rows)
+                    text += s + ";\n";
+                return shown(text);
+            }() << (small.lax ? "-- sql_mode ''\n" : "")
+                      << "-- INI:\n"
+                      << shown(iniOf(small, "report.txt", "rejected.sql", database(), small.bulk))
+                      << "\n-- report:\n"
+                      << shown(reportOf(small)) << "\n-- record by record:\n"
+                      << describe(outcomes.first) << "\n-- in batches:\n"
+                      << describe(outcomes.second);
+        ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << cases << " cases";
+    // The generator is no use unless batches write in a good share of its cases.
+    EXPECT_GE(batched * 6, cases) << batched << " of " << cases << " cases wrote rows in batches";
+}
+
+} // namespace

@@ -19,10 +19,13 @@ db_start() {
   mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
   admin=$(command -v mariadb-admin || command -v mysqladmin)
   client=$(command -v mariadb || command -v mysql)
-  "$install_db" --no-defaults --datadir="$dir/data" --user=root \
+  # Temporary tables in a directory of the server's own: a server that starts removes those it
+  # finds in its directory, also another server's.
+  mkdir -p "$dir/tmp"
+  "$install_db" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root \
     --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2; return 1; }
-  "$mariadbd" --no-defaults --datadir="$dir/data" --user=root --socket="$dir/sock" \
+  "$mariadbd" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root --socket="$dir/sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --skip-name-resolve --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
     --character-set-server=utf8mb4 >/dev/null 2>&1 &

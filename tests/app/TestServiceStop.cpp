@@ -258,7 +258,7 @@ TEST_F(ServiceStop, ARecordWhoseStatementWasCutShortIsRejectedWithItsReason)
 TEST_F(ServiceStop, NoConnectionAttemptStartsAfterTheSignal)
 {
     ExampleServer example;
-    ASSERT_TRUE(example.ready());
+    ASSERT_TRUE(example.ready()) << example.server.problem();
     std::vector<std::unique_ptr<SilentServer>> silent;
     QString hosts = example.entry();
     for (int i = 0; i < 4; ++i) {
@@ -314,7 +314,7 @@ TEST_F(ServiceStop, ANameLookupEndsWithTheSignal)
     nsswitch.close();
 
     ExampleServer example;
-    ASSERT_TRUE(example.ready());
+    ASSERT_TRUE(example.ready()) << example.server.problem();
     SilentServer after;
     start(example.database,
         { { QStringLiteral("SQLHOST"),

@@ -2,6 +2,7 @@
 
 #include "support/WaitFor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,11 +22,14 @@ public:
     explicit PrivateServer(QStringList options = {})
         : m_options(std::move(options))
     {
+        // Temporary tables in a directory of the server's own: a server that starts removes the
+        // temporary tables it finds in its directory, also those of another server's bootstrap.
+        QDir(m_dir.path()).mkdir(QStringLiteral("tmp"));
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(tool({ "mariadb-install-db", "mysql_install_db" }),
             { QStringLiteral("--no-defaults"),
-                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")), tmpdir(),
                 QStringLiteral("--user=root"), QStringLiteral("--auth-root-authentication-method=normal") });
         if (!install.waitForFinished(kGiveUpMilliseconds) || install.exitCode() != 0) {
             m_problem = "mariadb-install-db failed: " + install.readAll().toStdString();
@@ -63,7 +67,7 @@ public:
     {
         m_server.start(tool({ "mariadbd" }, QStringLiteral("/usr/sbin/mariadbd")),
             QStringList { QStringLiteral("--no-defaults"),
-                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")), tmpdir(),
                 QStringLiteral("--user=root"), QStringLiteral("--socket=") + socket(),
                 QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
                 QStringLiteral("--skip-name-resolve"), QStringLiteral("--innodb-buffer-pool-size=32M"),
@@ -128,6 +132,7 @@ private:
     }
 
     QString socket() const { return m_dir.filePath(QStringLiteral("sock")); }
+    QString tmpdir() const { return QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")); }
 
     bool admin(const QString& command)
     {

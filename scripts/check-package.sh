@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The package as a newcomer meets it, run as root on a Debian machine: it builds, lintian finds
-# no error in it, apt installs it, the installed program answers --version and previews the
-# installed example, systemd-analyze accepts its units, and apt removes it without a trace.
+# The packages as a newcomer meets them, run as root on a Debian machine: they build, lintian
+# finds no error in them, apt installs plinth (no window toolkit, a window names plinth-desktop),
+# the installed program answers --version and previews the installed example, plinth-desktop
+# adds the windows, systemd-analyze accepts the units, and apt removes both without a trace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 trap 'echo "check-package: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-if dpkg-query -W -f='${Status}' plinth 2>/dev/null | grep -q "install ok installed"; then
-  echo "check-package: plinth is installed on this machine already; remove it first (apt-get purge plinth)" >&2
-  exit 1
-fi
+for p in plinth plinth-desktop; do
+  if dpkg-query -W -f='${Status}' $p 2>/dev/null | grep -q "install ok installed"; then
+    echo "check-package: $p is installed on this machine already; remove it first (apt-get purge plinth plinth-desktop)" >&2
+    exit 1
+  fi
+done
 
 echo "-- build"
 deb=$(scripts/package.sh)
@@ -21,10 +24,18 @@ echo "-- lintian"
 # warnings either (docs/operations.md, "lintian").
 lintian --fail-on error --info "${deb%.deb}.changes"
 
+desktop_deb=$(ls "$(dirname "$deb")"/plinth-desktop_*.deb)
+
 echo "-- install"
 apt-get install -y -qq "$deb" >/dev/null
 files=$(dpkg -L plinth)
-trap 'apt-get purge -y -qq plinth >/dev/null 2>&1 || true' EXIT
+trap 'apt-get purge -y -qq plinth-desktop plinth >/dev/null 2>&1 || true' EXIT
+# The server package has no windows and no toolkit for them.
+! dpkg-deb -I "$deb" control | grep -E '^ *(Depends|Recommends):.*(libqt6gui|libqt6widgets)' || {
+  echo "check-package: plinth depends on a window toolkit" >&2; exit 1; }
+test ! -e /usr/share/applications/plinth.desktop
+window=$(QT_QPA_PLATFORM=offscreen plinth 2>&1) && { echo "check-package: a window started without plinth-desktop" >&2; exit 1; }
+grep -q 'apt-get install plinth-desktop' <<<"$window"
 
 test "$(plinth --version)" = "plinth $(dpkg-query -W -f='${Version}' plinth)"
 examples=/usr/share/doc/plinth/examples
@@ -41,9 +52,17 @@ test -f /usr/share/man/man1/plinth.1.gz
 # The README and the pages it links to, in the same places relative to each other.
 ls /usr/share/doc/plinth/README.md* /usr/share/doc/plinth/docs/operator-guide.md* >/dev/null
 test -f /usr/share/doc/plinth/docs/main-window.png
+
+echo "-- install the windows"
+apt-get install -y -qq "$desktop_deb" >/dev/null
+files+=$'\n'$(dpkg -L plinth-desktop)
 test -f /usr/share/applications/plinth.desktop
 test -f /usr/share/metainfo/plinth.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg
+test -x /usr/bin/plinth-windows
+# plinth hands a window over to the windows program, which says when no display answers.
+window=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711 plinth 2>&1) && exit 1
+test "$window" = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY."
 # The services' user, made by the package from its sysusers.d entry, runs the program.
 test -f /usr/lib/sysusers.d/plinth.conf
 getent passwd plinth >/dev/null
@@ -61,7 +80,7 @@ if [ -n "$out" ]; then
 fi
 
 echo "-- purge"
-apt-get purge -y -qq plinth >/dev/null
+apt-get purge -y -qq plinth-desktop plinth >/dev/null
 left=()
 while IFS= read -r f; do
   [ -e "$f" ] && [ ! -d "$f" ] && left+=("$f")

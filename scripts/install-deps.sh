@@ -2,7 +2,8 @@
 # Installs the Debian packages that one job needs, and nothing more:
 #   scripts/install-deps.sh demo    build the program and run the demo against a private server
 #   scripts/install-deps.sh test    the above, plus what the test command needs
-#   scripts/install-deps.sh all     the above, plus the full check: cluster, package, sanitizers, fuzzing
+#   scripts/install-deps.sh all     the above, plus the full check: cluster, package, real systemd,
+#                                   sanitizers, fuzzing
 #   scripts/install-deps.sh bench   the above test set, plus what the benchmarks of bench/ need
 # Several groups may be named. Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
@@ -16,12 +17,14 @@ demo=(
   libmariadb-dev mariadb-server mariadb-client
 )
 # prometheus brings promtool, which checks the metrics and tests the example alerting rules in the
-# test command; the full check also starts the server itself against a serial service.
-test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus)
+# test command; the full check also starts the server itself against a serial service. openssl
+# makes the certificates of a test that checks a server's name.
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus openssl)
 all=("${test[@]}"
   galera-4 rsync iproute2
   clang libclang-rt-14-dev
   debhelper dpkg-dev lintian systemd
+  debootstrap systemd-container
 )
 bench=("${test[@]}"
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core

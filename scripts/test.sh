@@ -6,9 +6,11 @@
 #   scripts/test.sh          the test command: what a change needs before it is committed
 #   scripts/test.sh --all    the full check that CI runs: the same, then a private three-node
 #                            Galera cluster and the cluster tests, a real Prometheus server
-#                            scraping a serial service, the Debian package (built,
-#                            checked by lintian, installed, run, removed), the tests again built
-#                            with AddressSanitizer and UBSan, and every fuzz target for a while
+#                            scraping a serial service, the Debian package (built, checked by
+#                            lintian, installed, run, removed), the package under a real
+#                            systemd in a container (scripts/systemd-stage.sh), the tests again
+#                            built with AddressSanitizer and UBSan, and every fuzz target for a
+#                            while
 #
 #   PLINTH_FUZZ_SECONDS (default 45) is each fuzz target's time under --all: six targets.
 #   PLINTH_BULK_CASES overrides the generated bulk comparison's number of cases.
@@ -60,6 +62,9 @@ ctest --test-dir "$build" --output-on-failure -L prometheus
 
 stage "the Debian package"
 scripts/check-package.sh
+
+stage "real systemd"
+scripts/systemd-stage.sh
 
 stage "tests built with AddressSanitizer and UBSan"
 asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}

@@ -1,41 +1,20 @@
 #include "app/HeadlessFrontend.h"
-#include "app/HeadlessUi.h"
-#include "app/LogFile.h"
-#include "gui/TMainForm.h"
+#include "app/WindowsProgram.h"
 
-#include <QApplication>
-#include <exception>
-#include <memory>
+#include <csignal>
 #include <optional>
 
+// The command without windows: everything but the windows runs here, and it needs no window
+// toolkit. A run that needs the windows hands over to their own program.
 int main(int argc, char** argv)
 {
-    // --batch, --preview, --help, --version, and the automatic procedures without a display.
+    // A file that outgrows a size limit (ulimit -f) fails its write like a full disk, which the
+    // reject and log files answer by cutting back to their last whole text, instead of ending
+    // the program in the middle of one.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // --batch, --preview, --check, --sql, --layout, --help, --version, and the automatic
+    // procedures without a display.
     if (const std::optional<int> status = runWithoutWindows(argc, argv))
         return *status;
-
-    std::optional<QApplication> app;
-    {
-        const WindowSystemGuard guard;
-        app.emplace(argc, argv);
-    }
-    QApplication::setApplicationName(QStringLiteral("Plinth"));
-
-    // The main window creates the log, login and properties windows after itself.
-    TMainForm mainForm;
-    // Every log line goes to a file of this run; the log window keeps the newest.
-    const FrontEndOptions options = frontEndOptions(QApplication::arguments().mid(1));
-    std::unique_ptr<LogFile> logFile;
-    try {
-        logFile = options.logFile
-            ? std::make_unique<LogFile>(*options.logFile, options.logSpace)
-            : std::make_unique<LogFile>(LogFile::newRunPath(), options.logSpace, LogFile::Family::Runs);
-    } catch (const std::exception& error) {
-        writeLine(stderr, "Plinth: ", error.what());
-    }
-    mainForm.setLogFile(std::move(logFile), options.logWindowLines);
-    mainForm.show();
-    app->exec();
-    // After "/AUTORUN" a job reads the outcome from the status, as it does under --batch.
-    return mainForm.exitStatus();
+    return startWindowsProgram(argv);
 }

@@ -58,12 +58,12 @@ void Workflow::FormShow(const QStringList& arguments)
 
 void Workflow::moveDoneReport()
 {
-    if (!m_model.settings || !m_model.settings->contains("DONEDIR"))
+    if (!m_model.settings || !m_model.settings->contains("DONEDIR") || !m_readReport)
         return;
     const QString report = resolveFileName(m_ui.fieldText(Field::TxtFile));
     try {
-        const QString moved
-            = ::moveDoneReport(report, cp1255::decode(m_model.settings->value("DONEDIR")), m_clock());
+        const QString moved = ::moveDoneReport(
+            report, cp1255::decode(m_model.settings->value("DONEDIR")), m_clock(), *m_readReport);
         m_ui.appendLog("TXT FILE MOVED: " + cp1255::encode(report) + " -> " + cp1255::encode(moved));
     } catch (const std::exception& error) {
         // The records are in the table; the report stays where a later run would load it again.

@@ -26,6 +26,9 @@ std::string escapeCell(std::string_view cell)
         case '\\':
             out += "\\\\";
             break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             out += c;
         }

@@ -12,6 +12,7 @@
 #include "app/StopSignals.h"
 #include "app/Workflow.h"
 #include "check/CheckRun.h"
+#include "check/ConfigCheck.h"
 #include "check/FindingText.h"
 #include "check/ReportLayout.h"
 #include "db/DbConnection.h"
@@ -22,6 +23,7 @@
 #include "metrics/ServiceCounters.h"
 #include "text/Cp1255.h"
 #include "text/FileLookup.h"
+#include "text/LogLines.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,6 +31,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -43,7 +46,8 @@ const char kUsage[]
       "       plinth --sql | --layout [--report=FILE] [/I=FILE]\n"
       "\n"
       "Loads the records of a fixed-position text report into a MySQL or MariaDB table,\n"
-      "as an INI file describes. Without --batch or --preview the main window opens.\n"
+      "as an INI file describes. Without --batch or --preview the main window opens\n"
+      "(its program comes with the package plinth-desktop).\n"
       "\n"
       "Procedure options (letter case ignored):\n"
       "  /I=FILE        the configuration file; the name is taken in upper case and found\n"
@@ -105,8 +109,13 @@ const char kUsage[]
       "\n"
       "Exit status of --batch, --preview, --sql and --layout:\n"
       "  0  the run went to its end, no message was shown, every statement succeeded\n"
-      "  1  a message was shown, or the server rejected a statement\n"
-      "  2  an error ended the run, or the options cannot be used\n"
+      "     (the serial service: it sent every record it was given)\n"
+      "  1  a message was shown, the server rejected a statement, or the log file could\n"
+      "     not be written; the serial service: records it never sent went to the\n"
+      "     reject file, or one that the reject file could not take to standard error\n"
+      "  2  an error ended the run, the configuration cannot be used (a file that is\n"
+      "     missing or unreadable, what --check calls an error; nothing is run then),\n"
+      "     or the options cannot be used; a service manager should not restart it\n"
       "\n"
       "Under systemd (NOTIFY_SOCKET) the serial service of --batch /AUTOCONNECT reports\n"
       "when it is ready, its status and its watchdog; when standard error is the journal\n"
@@ -172,11 +181,57 @@ void warnOfShortWatchdog(
     const seconds longestWait(timeouts.connectSeconds + timeouts.statementSeconds);
     if (notifier.watchdogInterval() > longestWait)
         return;
+    // In seconds with their fraction: a watchdog of 0.4 s is not one of "0 s".
+    char watchdog[32];
+    std::snprintf(
+        watchdog, sizeof watchdog, "%g", static_cast<double>(notifier.watchdogInterval().count()) / 1e6);
     writeProblem(streams, Priority::Warning,
-        "the watchdog (" + std::to_string(duration_cast<seconds>(notifier.watchdogInterval()).count())
+        std::string("the watchdog (") + watchdog
             + " s) is not longer than SQLCONNECTTIMEOUT and SQLTIMEOUT together ("
             + std::to_string(longestWait.count())
             + " s): a slow server would be taken for a hung service; raise WatchdogSec");
+}
+
+QString iniFileOf(const CommandLineOptions& options)
+{
+    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
+}
+
+// The file a person finds on disk, for the lines that name it.
+QString shownName(const QString& fileName)
+{
+    const QString path = resolveFileName(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+// What --check calls an error in the configuration itself: a file that is missing, cannot be
+// read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
+// writes nothing, and a service manager would restart it for ever; it is not run, and each error
+// is said with its line. Whether the report is there is the run's own business (step 2 says so).
+bool configurationUsable(const QString& iniFileName, const HeadlessStreams& streams)
+{
+    const std::string file = cp1255::encode(shownName(iniFileName));
+    bool usable = true;
+    try {
+        for (const Finding& finding : checkConfiguration(readForCheck(iniFileName))) {
+            if (finding.severity != Severity::Error || finding.key == "TXTFILE")
+                continue;
+            usable = false;
+            writeProblem(streams, Priority::Error,
+                file + (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) + ": "
+                    + (finding.section.empty() ? std::string() : "[" + finding.section + "] ")
+                    + finding.message);
+        }
+    } catch (const std::runtime_error& error) {
+        usable = false;
+        writeProblem(streams, Priority::Error, error.what());
+    }
+    if (usable)
+        return true;
+    writeProblem(streams, Priority::Error,
+        "the configuration cannot be used, so nothing was run (plinth --check /I=" + file
+            + " lists every finding)");
+    return false;
 }
 
 // An environment variable that stands for an option; nullopt when unset or empty.
@@ -212,46 +267,14 @@ std::unique_ptr<MetricsServer> serveMetrics(
     return server;
 }
 
-// The procedure; a run's facts for its metrics go into `run`.
-int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
-    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
+// The workflow of the procedure and, for "/AUTOCONNECT", the service, once the streams, the log
+// file and the stop signals are set.
+int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
+    const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals,
+    const std::optional<MetricsAddress>& metricsAddress, RunMetrics& run)
 {
-    std::optional<MetricsAddress> metricsAddress;
-    if (options.autoconnect && !options.autorun) {
-        const std::optional<QString> wanted
-            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
-        std::string problem;
-        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
-            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
-            return kStatusFailed;
-        }
-    }
-    std::optional<LogFile> logFile;
-    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
-    std::optional<QString> logPath = frontEnd.logFile;
-    try {
-        const bool runsFile = !logPath && !serviceStateDirectory().isEmpty();
-        if (runsFile)
-            logPath = LogFile::newRunPath();
-        if (logPath)
-            logFile.emplace(
-                *logPath, frontEnd.logSpace, runsFile ? LogFile::Family::Runs : LogFile::Family::NamedFile);
-    } catch (const std::exception& error) {
-        writeProblem(streams, Priority::Error, error.what());
+    if (!configurationUsable(iniFileOf(options), streams))
         return kStatusFailed;
-    }
-    StopSignals signals;
-    if (!signals.notifier()) {
-        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
-        return kStatusFailed;
-    }
-    HeadlessUi ui(streams.out, streams.err);
-    ui.setJournal(streams.journal);
-    ui.setLogOutput(frontEnd.output);
-    if (logFile)
-        ui.setLogFile(&*logFile);
-    ui.setStopCheck(&StopSignals::arrived);
-    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
     Workflow workflow(ui);
     workflow.FormShow(arguments);
     run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
@@ -291,7 +314,10 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
     serveSerialPort(workflow, signals, notifier);
     // The port closes with the service, before the counters it reads go.
     metrics.reset();
-    return kStatusClean;
+    // A record that the service never sent (too many waited, or the stop came), or that the reject
+    // file could not take, is not where it should be: the manager and the operator should hear of
+    // it.
+    return workflow.leftRecordsUnkept() ? kStatusNoticed : kStatusClean;
 }
 
 int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -309,11 +335,6 @@ int runPreview(const CommandLineOptions& options, const HeadlessStreams& streams
     return statusAfter(ui, workflow);
 }
 
-QString iniFileOf(const CommandLineOptions& options)
-{
-    return options.iniFileName.value_or(QStringLiteral("QUORVANE.INI"));
-}
-
 // --report=FILE, else /T=FILE: the report in place of TXTFILE's.
 std::optional<QString> reportOf(const QStringList& arguments, const CommandLineOptions& options)
 {
@@ -324,11 +345,52 @@ std::optional<QString> reportOf(const QStringList& arguments, const CommandLineO
     return report ? report : options.txtFileName;
 }
 
-// The file a person finds on disk, for the lines that name it.
-QString shownName(const QString& fileName)
+// The procedure; a run's facts for its metrics go into `run`.
+int runProcedure(const QStringList& arguments, const CommandLineOptions& options,
+    const FrontEndOptions& frontEnd, const HeadlessStreams& streams, RunMetrics& run)
 {
-    const QString path = resolveFileName(fileName);
-    return path.isEmpty() ? fileName : path;
+    std::optional<MetricsAddress> metricsAddress;
+    if (options.autoconnect && !options.autorun) {
+        const std::optional<QString> wanted
+            = frontEnd.metricsAddress ? frontEnd.metricsAddress : environmentOption("PLINTH_METRICS");
+        std::string problem;
+        if (wanted && !(metricsAddress = parseMetricsAddress(*wanted, problem))) {
+            writeProblem(streams, Priority::Error, "PLINTH_METRICS " + problem);
+            return kStatusFailed;
+        }
+    }
+    std::optional<LogFile> logFile;
+    // Under systemd every run keeps its log in the service's state directory unless told otherwise.
+    std::optional<QString> logPath = frontEnd.logFile;
+    try {
+        const bool runsFile = !logPath && !serviceStateDirectory().isEmpty();
+        if (runsFile)
+            logPath = LogFile::newRunPath();
+        if (logPath)
+            logFile.emplace(
+                *logPath, frontEnd.logSpace, runsFile ? LogFile::Family::Runs : LogFile::Family::NamedFile);
+    } catch (const std::exception& error) {
+        writeProblem(streams, Priority::Error, error.what());
+        return kStatusFailed;
+    }
+    StopSignals signals;
+    if (!signals.notifier()) {
+        writeProblem(streams, Priority::Error, "cannot watch for stop signals");
+        return kStatusFailed;
+    }
+    HeadlessUi ui(streams.out, streams.err);
+    ui.setJournal(streams.journal);
+    ui.setLogJournal(streams.logJournal);
+    ui.setLogOutput(frontEnd.output);
+    if (logFile)
+        ui.setLogFile(&*logFile);
+    ui.setStopCheck(&StopSignals::arrived);
+    ui.setStopDescriptor(StopSignals::descriptor());
+    ui.setProgressShown(::isatty(::fileno(streams.err)) == 1);
+    const int status = runWorkflow(arguments, options, streams, ui, signals, metricsAddress, run);
+    // The log's last lines, and the failure to write them, count too.
+    ui.flushLogFile();
+    return status == kStatusClean && ui.logFileFailures > 0 ? kStatusNoticed : status;
 }
 
 int runBatch(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
@@ -357,9 +419,11 @@ int runBatch(const QStringList& arguments, const CommandLineOptions& options, co
     return status;
 }
 
+// No raw NUL reaches a stream, whatever a configuration or a report holds.
 void writeText(std::FILE* stream, const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string visible = withVisibleNul(text);
+    std::fwrite(visible.data(), 1, visible.size(), stream);
     std::fflush(stream);
 }
 
@@ -440,7 +504,11 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
         for (std::size_t i = 0; i < body.size(); ++i) {
             if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
                 continue;
-            lines += body[i];
+            // A NUL byte as the server reads it inside a quoted value, as in the reject file.
+            if (body[i] == '\0')
+                lines += "\\0";
+            else
+                lines += body[i];
         }
         text += cp1255::toUtf8(lines) + ";\n";
     }
@@ -741,5 +809,6 @@ std::optional<int> runWithoutWindows(int argc, char** argv)
     }
     HeadlessStreams streams;
     streams.journal = standardErrorIsJournal();
+    streams.logJournal = standardOutputIsJournal();
     return run(request, arguments, streams);
 }

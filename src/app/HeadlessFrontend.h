@@ -34,7 +34,8 @@
 //
 // Exit status: 0 when the run went to its end without a message box and every statement
 // succeeded; 1 when a box was shown or the server rejected a statement; 2 when an error ended
-// the run, or the options cannot be used.
+// the run, the configuration has what --check calls an error (then nothing runs), or the options
+// cannot be used.
 
 // The options of the front ends themselves, as opposed to the procedure's.
 struct FrontEndOptions {
@@ -58,6 +59,8 @@ struct HeadlessStreams {
     std::FILE* err = stderr;
     // The error stream is the journal's: what is written there carries its priority.
     bool journal = false;
+    // The output stream is the journal's: each log entry is written as one line.
+    bool logJournal = false;
 };
 
 // Called first by main with its own arguments: the exit status when the run needs no window,

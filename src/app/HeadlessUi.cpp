@@ -3,6 +3,8 @@
 #include "app/LogFile.h"
 #include "text/LogLines.h"
 
+#include <sys/stat.h>
+
 void writeLine(std::FILE* stream, const std::string& prefix, const std::string& bytes)
 {
     const std::string line = logStreamText(prefix, bytes);
@@ -18,9 +20,18 @@ void writeJournalLine(
     std::fflush(stream);
 }
 
+bool streamsShareAFile(std::FILE* one, std::FILE* other)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::fstat(::fileno(one), &first) == 0 && ::fstat(::fileno(other), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 HeadlessUi::HeadlessUi(std::FILE* log, std::FILE* messages)
     : m_log(log)
     , m_messages(messages)
+    , m_oneFile(streamsShareAFile(log, messages))
 {
 }
 
@@ -29,8 +40,24 @@ void HeadlessUi::showMessage(const std::string& text)
     ++boxesShown;
     clearProgress();
     writeMessage(Priority::Error, "Plinth: ", text);
-    if (m_logFile)
+    if (m_logFile) {
         m_logFile->write("Plinth: " + text);
+        if (!m_inRun)
+            flushLogFile();
+    }
+}
+
+void HeadlessUi::flushLogFile()
+{
+    if (!m_logFile)
+        return;
+    m_logFile->flush();
+    // Told once: a full disk would otherwise fill standard error with one line per log line.
+    if (const std::optional<std::string> failure = m_logFile->takeFailure()) {
+        ++logFileFailures;
+        clearProgress();
+        writeMessage(Priority::Error, "Plinth: ", *failure);
+    }
 }
 
 void HeadlessUi::showError(const std::string& text)
@@ -44,21 +71,27 @@ void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
     if (m_logFile) {
         m_logFile->write(line);
         if (!m_inRun)
-            m_logFile->flush();
+            flushLogFile();
     }
     const bool shown = m_output == LogOutput::Everything || kind == LogKind::Summary
         || (m_output == LogOutput::Failures
             && (kind == LogKind::FailedStatement || kind == LogKind::Failure));
-    if (!shown)
+    // The summary follows on the message stream (showOutcome); in one file once is enough.
+    if (!shown || (kind == LogKind::Summary && m_oneFile))
         return;
     clearProgress();
-    writeLine(m_log, {}, line);
+    if (m_logJournal) {
+        const std::string record = withPriority(logRecordText({}, line), Priority::Info);
+        std::fwrite(record.data(), 1, record.size(), m_log);
+        std::fflush(m_log);
+    } else {
+        writeLine(m_log, {}, line);
+    }
 }
 
 void HeadlessUi::showOutcome(const RunOutcome& outcome)
 {
-    if (m_logFile)
-        m_logFile->flush();
+    flushLogFile();
     clearProgress();
     const Priority priority = outcome.notWritten > 0 ? Priority::Error
         : outcome.stopped || outcome.noRecords       ? Priority::Warning
@@ -97,8 +130,7 @@ void HeadlessUi::runEnded(RunProgress::Kind)
 {
     m_inRun = false;
     clearProgress();
-    if (m_logFile)
-        m_logFile->flush();
+    flushLogFile();
 }
 
 void HeadlessUi::clearProgress()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class LogFile;
@@ -18,6 +19,10 @@ void writeLine(std::FILE* stream, const std::string& prefix, const std::string& 
 // The same on a stream the journal reads: every line with the priority's "<N>" before it.
 void writeJournalLine(
     std::FILE* stream, Priority priority, const std::string& prefix, const std::string& bytes);
+
+// True when the two streams write into one file (the same device and inode): a terminal, a
+// file or pipe given to both, the journal's stream.
+bool streamsShareAFile(std::FILE* one, std::FILE* other);
 
 // Which log lines go to standard output.
 enum class LogOutput {
@@ -34,6 +39,8 @@ public:
 
     int boxesShown = 0;
     int errorsShown = 0;
+    // The log file could not be written (said once on the message stream).
+    int logFileFailures = 0;
     bool exitRequested = false;
 
     void setLogOutput(LogOutput output) { m_output = output; }
@@ -41,11 +48,18 @@ public:
     void setLogFile(LogFile* file) { m_logFile = file; }
     // Asked between records of a long step; a stop signal answers it.
     void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // Watched while connecting, so that a stop signal cuts an attempt short.
+    void setStopDescriptor(int fd) { m_stopDescriptor = fd; }
     // Progress as one line rewritten in place on the message stream; only for a terminal.
     void setProgressShown(bool shown) { m_progressShown = shown; }
     // The message stream is the journal: messages, summaries and rejected records carry their
     // priority.
     void setJournal(bool journal) { m_journal = journal; }
+    // The log stream is the journal: each log entry is one line (its lines joined by blanks), so
+    // that it is one record of the journal, with the info priority.
+    void setLogJournal(bool journal) { m_logJournal = journal; }
+    // Hands the log file's lines to the system and tells of its first failure.
+    void flushLogFile();
 
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
@@ -67,7 +81,8 @@ public:
     void setFieldText(Field field, const QString& text) override { m_fields[field] = text; }
 
     void closeMainWindow() override { exitRequested = true; }
-    // Also on standard error, where a script that leaves standard output alone sees it.
+    // Also on standard error, where a script that leaves standard output alone sees it. When
+    // both streams are one file (a terminal, the journal) the summary is written there once.
     void showOutcome(const RunOutcome& outcome) override;
     // Without a reject file, rejected records still reach standard error, ready to replay.
     void showRejected(const std::string& text) override;
@@ -78,10 +93,12 @@ public:
     void showProgress(const RunProgress& progress) override;
     void runEnded(RunProgress::Kind kind) override;
     bool stopRequested() override { return m_stopCheck && m_stopCheck(); }
+    int stopDescriptor() const override { return m_stopDescriptor; }
 
 private:
     // Clears a progress line standing on the terminal before other text is written.
     void clearProgress();
+
     void writeMessage(Priority priority, const std::string& prefix, const std::string& bytes);
 
     std::FILE* m_log;
@@ -89,8 +106,12 @@ private:
     LogOutput m_output = LogOutput::Everything;
     LogFile* m_logFile = nullptr;
     std::function<bool()> m_stopCheck;
+    int m_stopDescriptor = -1;
     bool m_progressShown = false;
     bool m_journal = false;
+    bool m_logJournal = false;
+    // The two streams are one file: the summary goes on the message stream only.
+    bool m_oneFile = false;
     bool m_progressStanding = false;
     // Inside a long step the log file is flushed at its end, not at every line.
     bool m_inRun = false;

@@ -26,10 +26,24 @@ bool isJournalStream(int fd, std::string_view journalStream)
         && static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
-bool standardErrorIsJournal()
+namespace {
+
+bool isJournal(int fd)
 {
     const QByteArray value = qgetenv("JOURNAL_STREAM");
-    return !value.isEmpty() && isJournalStream(2, std::string_view(value.constData(), value.size()));
+    return !value.isEmpty() && isJournalStream(fd, std::string_view(value.constData(), value.size()));
+}
+
+} // namespace
+
+bool standardErrorIsJournal()
+{
+    return isJournal(2);
+}
+
+bool standardOutputIsJournal()
+{
+    return isJournal(1);
 }
 
 std::string withPriority(std::string_view text, Priority priority)

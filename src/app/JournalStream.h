@@ -13,8 +13,9 @@ enum class Priority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 // from a service's shell inherits the variable with other streams, which then do not match.
 bool isJournalStream(int fd, std::string_view journalStream);
 
-// The same for standard error and the environment's JOURNAL_STREAM.
+// The same for standard error, or standard output, and the environment's JOURNAL_STREAM.
 bool standardErrorIsJournal();
+bool standardOutputIsJournal();
 
 // The text with "<N>" before each of its lines. Every line gets it: the journal reads each
 // line as an entry of its own, and a line that began with a value's own "<0>" would otherwise

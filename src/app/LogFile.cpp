@@ -11,17 +11,17 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Lines wait in memory up to this much before they are handed to the system.
+constexpr size_t kBufferBytes = 64 * 1024;
 
 // A log file's name as (the name of the run's first file, the file's number): run.3.log as
 // (run.log, 3), run.log as (run.log, 1).
@@ -67,27 +67,15 @@ LogFile::LogFile(const QString& path, LogSpace space, Family family)
 
 LogFile::~LogFile()
 {
-    if (m_file)
-        std::fclose(m_file);
+    flush();
 }
 
 void LogFile::open(const QString& path)
 {
-    const int fd
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (!file) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("Cannot write the log file " + QFile::encodeName(path).toStdString() + ": "
-            + std::strerror(error));
-    }
-    struct stat status { };
-    m_size = ::fstat(fd, &status) == 0 ? static_cast<long long>(status.st_size) : 0;
-    if (m_file)
-        std::fclose(m_file);
-    m_file = file;
+    auto file = std::make_unique<AppendOnlyFile>(path, "the log file");
+    file->restrictToOwner();
+    m_size = file->size();
+    m_file = std::move(file);
     m_path = path;
 }
 
@@ -125,26 +113,54 @@ void LogFile::write(const std::string& entry)
     char stamp[8];
     std::snprintf(stamp, sizeof stamp, ".%03lld ", millis);
     const std::string text = logStreamText(m_prefix + stamp, entry);
-    std::fwrite(text.data(), 1, text.size(), m_file);
+    m_buffer += text;
     m_size += static_cast<long long>(text.size());
     if (m_size >= m_space.fileBytes())
         continueInNewFile();
+    else if (m_buffer.size() >= kBufferBytes)
+        flush();
 }
 
 void LogFile::flush()
 {
-    std::fflush(m_file);
+    if (m_buffer.empty())
+        return;
+    try {
+        m_file->append(m_buffer);
+    } catch (const std::runtime_error& error) {
+        // The lines are lost; the file ends on the last line it took.
+        m_size -= static_cast<long long>(m_buffer.size());
+        if (!m_failure)
+            m_failure = error.what();
+    }
+    m_buffer.clear();
+}
+
+std::optional<std::string> LogFile::takeFailure()
+{
+    if (!m_failure || m_failureTaken)
+        return std::nullopt;
+    m_failureTaken = true;
+    return m_failure;
 }
 
 void LogFile::continueInNewFile()
 {
-    std::fflush(m_file);
+    flush();
     // A number a file of an earlier run already has is passed over: that file is not appended to.
     QString next;
     do
         next = pieceName(++m_piece);
     while (QFileInfo::exists(next));
-    open(next);
+    try {
+        open(next);
+    } catch (const std::runtime_error& error) {
+        // The log goes on in the file it has.
+        --m_piece;
+        if (!m_failure)
+            m_failure = error.what();
+        return;
+    }
     makeRoom();
 }
 

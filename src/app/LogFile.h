@@ -1,8 +1,11 @@
 #pragma once
 
+#include "text/AppendOnlyFile.h"
+
 #include <QString>
 #include <algorithm>
-#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 // How much room the log files take, all together: at most `bytes` in at most `files` files.
@@ -22,7 +25,8 @@ long long parseLogLimit(const QString& text);
 
 // Every log line of one run of the program, each with the local time it was written (to the
 // millisecond), in a file of its own: the log window keeps only the newest lines, the file all
-// of them, within the log space. Lines are buffered; flush() hands them to the system.
+// of them, within the log space. Lines are buffered; flush() hands them to the system, whole
+// lines only.
 class LogFile final {
 public:
     // Which files share the space with this one.
@@ -33,8 +37,9 @@ public:
         Runs,
     };
 
-    // Creates the file (readable by its owner only), or appends to it when it exists, and makes
-    // room for it. Throws std::runtime_error naming the file and the reason.
+    // Creates the file, or appends to it when it exists, and makes room for it; either way it is
+    // readable by its owner only, and a symbolic link of another user at the path is refused.
+    // Throws std::runtime_error naming the file and the reason.
     explicit LogFile(const QString& path, LogSpace space = {}, Family family = Family::NamedFile);
     ~LogFile();
     LogFile(const LogFile&) = delete;
@@ -51,6 +56,10 @@ public:
     // One log entry of code page 1255 text.
     void write(const std::string& entry);
     void flush();
+    // Why the file could not be written, once: the first failure's text, then nothing, so that a
+    // full disk is told of once and not at every line. Lines that failed are lost; later ones
+    // are tried again.
+    std::optional<std::string> takeFailure();
 
     // Where a run's log goes unless told otherwise: the service's state directory under
     // systemd, else $XDG_STATE_HOME/plinth (or ~/.local/state/plinth); a file named after the
@@ -72,7 +81,10 @@ private:
     Family m_family;
     int m_piece = 1;
     long long m_size = 0;
-    std::FILE* m_file = nullptr;
+    std::unique_ptr<AppendOnlyFile> m_file;
+    std::string m_buffer;
+    std::optional<std::string> m_failure;
+    bool m_failureTaken = false;
     // The time prefix changes once a second; it is formatted once for that second.
     long long m_prefixSecond = -1;
     std::string m_prefix;

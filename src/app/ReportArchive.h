@@ -1,7 +1,10 @@
 #pragma once
 
+#include "text/FileIdentity.h"
+
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 // Moves a report that has been loaded into a directory of done reports, so that a nightly job
 // never loads it twice: "stock.txt" becomes "stock-20261215-104203.txt", with "-2", "-3" ...
@@ -9,4 +12,16 @@
 // also when another process puts one there at the same moment. A relative directory is taken
 // from the report's own directory, and is made when it is missing. Returns the new path; throws
 // std::runtime_error with the system's reason when the report cannot be moved.
-QString moveDoneReport(const QString& report, const QString& directory, const QDateTime& when);
+//
+// Only the report as step 2 read it is moved (`read`): a report whose file, size or time changed
+// since (a line appended while it was loaded) stays where it is, with a message, so that the next
+// run loads it again; it is looked at again once moved, and put back when it changed meanwhile.
+// `afterMove`, when given, is called between the move and that second look.
+QString moveDoneReport(const QString& report, const QString& directory, const QDateTime& when,
+    const FileIdentity& read, const std::function<void(const QString& moved)>& afterMove = {});
+
+// Moves a file to a name that must not exist yet on another file system, where no rename
+// reaches: the copy keeps the file's mode and times and is on the disk (file and directory)
+// before the source goes. 0, or the reason: EEXIST when the name is taken, ESTALE when the source
+// changed while it was copied (the source then stays and the copy goes).
+int moveByCopy(const QString& from, const QString& to);

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -47,6 +48,7 @@ void Workflow::startWaitingForServer(int lostAfter)
     m_connection->close();
     countConnection(std::nullopt);
     m_waitingForServer = true;
+    m_lostByStop = m_ui.stopRequested();
     m_attempts = 0;
     m_retryDelay = std::chrono::seconds(1);
     m_nextAttempt = m_steadyClock() + m_retryDelay;
@@ -56,14 +58,21 @@ void Workflow::startWaitingForServer(int lostAfter)
 
 void Workflow::retryServer()
 {
-    if (!m_connectionPlan || m_state != WorkflowState::DatabaseSelected || m_steadyClock() < m_nextAttempt)
+    // No attempt starts once the service is asked to stop.
+    if (!m_connectionPlan || m_state != WorkflowState::DatabaseSelected || m_steadyClock() < m_nextAttempt
+        || m_ui.stopRequested())
         return;
     ++m_attempts;
     ConnectionSettings settings = m_connectionPlan->settings;
-    // Short, so that a stop signal is seen soon also while a server does not answer.
+    // Short, so that a host list whose first servers do not answer is gone through soon.
     settings.timeouts.connectSeconds = std::min(settings.timeouts.connectSeconds, kReconnectTimeoutSeconds);
     const ConnectOutcome outcome
         = connectToServer(*m_connection, settings, m_connectionPlan->login, m_connectionPlan->database);
+    if (outcome.stopped) {
+        m_ui.appendLog("CONNECTION: Attempt " + std::to_string(m_attempts)
+            + " to reconnect was stopped: the service is stopping");
+        return;
+    }
     if (outcome.reached != ConnectReached::Database) {
         m_retryDelay = std::min(m_retryDelay * 2, kLongestRetryDelay);
         m_nextAttempt = m_steadyClock() + m_retryDelay;
@@ -96,6 +105,7 @@ void Workflow::keepWaitingWithinLimit()
             "not sent: the server is away and " + std::to_string(m_maxWaitingRecords)
                 + " records wait already"));
     });
+    m_rejectedUnsent += count;
     m_model.firstRowToUpload += count;
 }
 
@@ -105,11 +115,23 @@ void Workflow::rejectUnsentRecords()
     const int last = m_model.grid.rowCount() - 2;
     if (!m_serving || first > last)
         return;
-    runStep([&] {
-        writeRejected(unsentRecords(m_model, first, last, kServerGoneError,
-            "not sent: the service stopped while the server was away"));
-    });
+    const std::string reason = !m_waitingForServer ? "not sent: the service stopped"
+        : m_lostByStop
+        ? "cut short: the service stopped while its upload waited for the server (a statement cut "
+          "short may still be carried out)"
+        : "not sent: the service stopped while the server was away";
+    runStep([&] { writeRejected(unsentRecords(m_model, first, last, kServerGoneError, reason)); });
+    m_rejectedUnsent += last - first + 1;
     m_model.firstRowToUpload = last + 1;
+    RunOutcome outcome;
+    outcome.summary = m_serviceSummary.logLine(m_serviceSeconds);
+    outcome.notWritten = m_serviceSummary.notWritten;
+    outcome.stopped = true;
+    outcome.serviceUpload = true;
+    if (const std::optional<QString> path = rejectFilePath(); path && m_outsideRejectFile == 0)
+        outcome.rejectFile = QFileInfo(*path).absoluteFilePath();
+    m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
+    m_ui.showOutcome(outcome);
 }
 
 int Workflow::connectionSocket() const

@@ -1,11 +1,14 @@
 #include "app/StopSignals.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int g_signalSocket[2] = { -1, -1 };
+// Never read: once a signal has written into it, its read end stays readable.
+int g_stopPipe[2] = { -1, -1 };
 volatile sig_atomic_t g_watchedSocket = -1;
 volatile sig_atomic_t g_arrived = 0;
 
@@ -14,6 +17,7 @@ extern "C" void onStopSignal(int)
     g_arrived = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
+    [[maybe_unused]] const ssize_t marked = ::write(g_stopPipe[1], &byte, 1);
     if (g_watchedSocket >= 0)
         ::shutdown(g_watchedSocket, SHUT_RDWR);
 }
@@ -25,6 +29,12 @@ StopSignals::StopSignals()
     g_arrived = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
         return;
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(g_signalSocket[0]);
+        ::close(g_signalSocket[1]);
+        g_signalSocket[0] = g_signalSocket[1] = -1;
+        return;
+    }
     struct sigaction action { };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -44,11 +54,19 @@ StopSignals::~StopSignals()
     ::close(g_signalSocket[0]);
     ::close(g_signalSocket[1]);
     g_signalSocket[0] = g_signalSocket[1] = -1;
+    ::close(g_stopPipe[0]);
+    ::close(g_stopPipe[1]);
+    g_stopPipe[0] = g_stopPipe[1] = -1;
 }
 
 bool StopSignals::arrived()
 {
     return g_arrived != 0;
+}
+
+int StopSignals::descriptor()
+{
+    return g_stopPipe[0];
 }
 
 void StopSignals::watchSocket(int socket)

@@ -21,6 +21,9 @@ public:
     // A signal has arrived since the handlers were put in place; a long step asks between
     // records and ends there.
     static bool arrived();
+    // A descriptor that becomes readable when a signal arrives and stays so, for a wait that
+    // must end at once (a connection attempt, a name lookup) to watch beside its own; -1 for none.
+    static int descriptor();
     // A socket the signal shuts down, so that a statement waiting for its server ends at once
     // and the program can stop; -1 for none.
     static void watchSocket(int socket);

@@ -62,6 +62,9 @@ public:
     // A record that did not reach the table, as its replayable statements, when no reject file
     // is named; a front end without windows writes it to standard error.
     virtual void showRejected(const std::string& /*text*/) { }
+    // The same text when the reject file cannot take it: it must still go somewhere (standard
+    // error), since the record is in no table and in no file.
+    virtual void showUnkeptRecord(const std::string& text) { showRejected(text); }
 
     // False when no screen shows the records (a service without windows): those whose outcome
     // is final may then be released, so that a service that runs for months stays small.
@@ -80,4 +83,7 @@ public:
     virtual void runEnded(RunProgress::Kind /*kind*/) { }
     // Asked between two records of a long step: true ends the step there.
     virtual bool stopRequested() { return false; }
+    // A descriptor that becomes readable when the program is asked to stop, for a wait that must
+    // end at once (connecting to a server); -1 for none.
+    virtual int stopDescriptor() const { return -1; }
 };

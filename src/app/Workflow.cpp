@@ -204,7 +204,8 @@ void Workflow::readReport()
     }
     context.stopRequested = [this] { return m_ui.stopRequested(); };
     const RunScope run(m_ui, RunProgress::Kind::Read, true);
-    readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
+    m_readReport.reset();
+    m_readReport = readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
     const int records = m_model.grid.rowCount() - 2;
     m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
 }
@@ -236,7 +237,7 @@ bool Workflow::ConnectClick()
     }
     return runStep([this] {
         const ConnectionSettings settings { configuredCharset(m_model.settings),
-            configuredTimeouts(m_model.settings) };
+            configuredTimeouts(m_model.settings), m_ui.stopDescriptor() };
         if (m_ui.fieldText(Field::Hostname).isEmpty() || m_ui.fieldText(Field::Username).isEmpty()
             || m_ui.fieldText(Field::Password).isEmpty())
             m_ui.showLoginModal();
@@ -245,6 +246,12 @@ bool Workflow::ConnectClick()
         const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
 
         const ConnectOutcome outcome = connectToServer(*m_connection, settings, login, database);
+        if (outcome.stopped) {
+            // Asked to stop: as a stopped read or table update, not a failed connection.
+            m_stopped = true;
+            m_ui.appendLog("STOPPED: connecting to the server was stopped");
+            return;
+        }
         // A failure stands in the log too: the box is gone by the time anyone reads an unattended
         // run's log, whose progress lines go on regardless.
         if (outcome.reached == ConnectReached::Nothing) {
@@ -303,7 +310,9 @@ bool Workflow::updateTable()
     const auto started = m_steadyClock();
     // Opened before the first statement: a reject file that cannot be written stops the run
     // before it writes anything.
-    std::optional<RejectFile> rejectFile = openRejectFile();
+    std::optional<RejectFile> rejectFile;
+    if (const std::optional<QString> path = rejectFilePath())
+        rejectFile.emplace(*path);
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
     if (rejectFile)
@@ -401,31 +410,72 @@ std::string Workflow::failureLine(const RejectedRecord& record)
         + std::to_string(record.errorNumber) + ": " + record.errorText;
 }
 
-std::optional<RejectFile> Workflow::openRejectFile() const
+std::optional<QString> Workflow::rejectFilePath() const
 {
     if (!m_model.settings || !m_model.settings->contains("REJECTFILE"))
         return std::nullopt;
-    return std::optional<RejectFile>(std::in_place,
-        inStateDirectory(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date())));
+    return inStateDirectory(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
 }
 
 void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)
 {
     ++m_counters.recordsRejected;
     const std::string text = rejectedRecordText(record, *m_connection, m_clock());
-    if (file)
-        file->append(text);
-    else
+    if (!file) {
         m_ui.showRejected(text);
+        return;
+    }
+    try {
+        file->append(text);
+    } catch (const std::exception&) {
+        // The file holds nothing of the record; it must not be lost with the step.
+        ++m_outsideRejectFile;
+        m_ui.showUnkeptRecord(text);
+        throw;
+    }
 }
 
 void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
 {
     if (records.empty())
         return;
-    std::optional<RejectFile> file = openRejectFile();
-    for (const RejectedRecord& record : records)
-        writeRejected(file, record);
+    // These records were never sent: each is logged with its reason and counted as not written.
+    std::optional<RejectFile> file;
+    const std::optional<QString> path = rejectFilePath();
+    bool fileFailed = false;
+    const auto fileFailure = [&](const std::exception& error) {
+        fileFailed = true;
+        file.reset();
+        m_ui.showError(errorBoxText(std::string(error.what())
+            + "; the records that could not be written go to standard error instead"));
+    };
+    if (path) {
+        try {
+            file.emplace(*path);
+        } catch (const std::exception& error) {
+            fileFailure(error);
+        }
+    }
+    for (const RejectedRecord& record : records) {
+        m_ui.appendLogEntry("REJECTED: " + failureLine(record), LogKind::Failure);
+        const std::string text = rejectedRecordText(record, *m_connection, m_clock());
+        if (file) {
+            try {
+                file->append(text);
+                continue;
+            } catch (const std::exception& error) {
+                fileFailure(error);
+            }
+        }
+        if (fileFailed) {
+            ++m_outsideRejectFile;
+            m_ui.showUnkeptRecord(text);
+        } else {
+            m_ui.showRejected(text);
+        }
+    }
+    m_serviceSummary.records += static_cast<int>(records.size());
+    m_serviceSummary.notWritten += static_cast<int>(records.size());
 }
 
 // RESET: back to state 0 from any state.

@@ -11,6 +11,7 @@
 #include "model/RecordModel.h"
 #include "serial/SerialLineSplitter.h"
 #include "serial/SerialPort.h"
+#include "text/FileIdentity.h"
 #include "text/Pacer.h"
 
 #include <QStringList>
@@ -113,8 +114,13 @@ public:
     // records.
     static constexpr int kMaxWaitingRecords = 10000;
     void setMaxWaitingRecords(int count) { m_maxWaitingRecords = count; }
-    // When the service stops: the records not written yet go to the rejected records.
+    // When the service stops: the records not written yet go to the rejected records, each
+    // logged with the reason, and a last summary counts them.
     void rejectUnsentRecords();
+    // Records that the service never sent (too many waited, or the stop came), or that the reject
+    // file could not take (they went to the front end instead): the run did not keep every record
+    // it was given.
+    bool leftRecordsUnkept() const { return m_rejectedUnsent > 0 || m_outsideRejectFile > 0; }
     // The connection on which the database is selected (state 4); null in the other states.
     DbConnection* selectedConnection()
     {
@@ -168,9 +174,12 @@ private:
     void dropHalfReadReport();
     bool updateTable();
     static std::string failureLine(const RejectedRecord& record);
-    // Rejected records to the reject file that SETUP names, or to the front end without one.
-    std::optional<RejectFile> openRejectFile() const;
+    // Rejected records to the reject file that SETUP names, or to the front end without one; a
+    // record that the file cannot take goes to the front end all the same.
+    std::optional<QString> rejectFilePath() const;
     void writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record);
+    // Records the serial service never sent: each is logged with its reason and counted in the
+    // service's summary as not written.
     void writeRejected(const std::vector<RejectedRecord>& records);
     void startWaitingForServer(int lostAfter);
     // The connection with its database selected, or none, as the counters show it.
@@ -203,6 +212,8 @@ private:
     std::optional<QString> m_reportOverride;
     // The last table update wrote every record: none failed, and it was not stopped.
     bool m_lastUpdateWroteAll = false;
+    // The report file as the last read left it; none when that read did not end.
+    std::optional<FileIdentity> m_readReport;
     // What the serial service's uploads have done since the program started.
     TableUpdateSummary m_serviceSummary;
     double m_serviceSeconds = 0;
@@ -220,6 +231,10 @@ private:
     std::optional<ConnectionPlan> m_connectionPlan;
     bool m_serving = false;
     bool m_waitingForServer = false;
+    // The connection was lost because a stop cut its statement short, not because the server went.
+    bool m_lostByStop = false;
+    int m_rejectedUnsent = 0;
+    int m_outsideRejectFile = 0;
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };
     int m_attempts = 0;

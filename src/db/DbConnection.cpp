@@ -1,5 +1,6 @@
 #include "db/DbConnection.h"
 
+#include "db/NameLookup.h"
 #include "text/Blank.h"
 #include "text/Cp1255.h"
 
@@ -8,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
 #include <stdexcept>
 
 namespace {
@@ -53,13 +57,85 @@ std::string lowerAscii(std::string_view text)
     return out;
 }
 
-// The one value of a query that gives one (ASCII), or empty.
-std::string sessionValue(MYSQL* mysql, std::string_view query)
+// Waits for what a call of the client library's non-blocking interface waits for (`status`), or
+// for the stop descriptor; returns the events that occurred. Once stopped, every wait ends as if
+// its time were up, so that the call fails at once.
+int awaitEvents(MYSQL* mysql, int status, int stopDescriptor, bool& stopped)
+{
+    if (stopped)
+        return MYSQL_WAIT_TIMEOUT;
+    short events = 0;
+    if (status & MYSQL_WAIT_READ)
+        events |= POLLIN;
+    if (status & MYSQL_WAIT_WRITE)
+        events |= POLLOUT;
+    if (status & MYSQL_WAIT_EXCEPT)
+        events |= POLLPRI;
+    // A descriptor of -1 is left alone by poll.
+    pollfd watch[2]
+        = { { static_cast<int>(mysql_get_socket(mysql)), events, 0 }, { stopDescriptor, POLLIN, 0 } };
+    const bool timed = (status & MYSQL_WAIT_TIMEOUT) != 0;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline
+        = Clock::now() + std::chrono::milliseconds(timed ? mysql_get_timeout_value_ms(mysql) : 0);
+    for (;;) {
+        int timeout = -1;
+        if (timed)
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        const int ready = ::poll(watch, 2, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return MYSQL_WAIT_TIMEOUT;
+        if (watch[1].revents != 0) {
+            stopped = true;
+            return MYSQL_WAIT_TIMEOUT;
+        }
+        int occurred = 0;
+        if (watch[0].revents & (POLLIN | POLLERR | POLLHUP))
+            occurred |= MYSQL_WAIT_READ;
+        if (watch[0].revents & (POLLOUT | POLLERR | POLLHUP))
+            occurred |= MYSQL_WAIT_WRITE;
+        if (watch[0].revents & POLLPRI)
+            occurred |= MYSQL_WAIT_EXCEPT;
+        return occurred != 0 ? occurred : MYSQL_WAIT_TIMEOUT;
+    }
+}
+
+// Drives one call of the non-blocking interface to its end: `step(events, first)` starts the call
+// (first) or continues it with the events that occurred, and returns what it waits for next, 0
+// when it is done.
+template <typename Step> void drive(MYSQL* mysql, int stopDescriptor, bool& stopped, Step step)
+{
+    int status = step(0, true);
+    while (status != 0)
+        status = step(awaitEvents(mysql, status, stopDescriptor, stopped), false);
+}
+
+// A statement sent while connecting, which a stop ends as well; 0 on success.
+int queryWhileConnecting(MYSQL* mysql, std::string_view statement, int stopDescriptor, bool& stopped)
+{
+    int result = 1;
+    drive(mysql, stopDescriptor, stopped, [&](int events, bool first) {
+        return first ? mysql_real_query_start(&result, mysql, statement.data(), statement.size())
+                     : mysql_real_query_cont(&result, mysql, events);
+    });
+    return result;
+}
+
+// The one value of a query that gives one (ASCII), or empty; a stop ends it as well.
+std::string sessionValue(MYSQL* mysql, std::string_view query, int stopDescriptor, bool& stopped)
 {
     std::string value;
-    if (mysql_real_query(mysql, query.data(), query.size()) != 0)
+    if (queryWhileConnecting(mysql, query, stopDescriptor, stopped) != 0)
         return value;
-    if (MYSQL_RES* result = mysql_store_result(mysql)) {
+    MYSQL_RES* result = nullptr;
+    drive(mysql, stopDescriptor, stopped, [&](int events, bool first) {
+        return first ? mysql_store_result_start(&result, mysql)
+                     : mysql_store_result_cont(&result, mysql, events);
+    });
+    if (result) {
         if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0])
             value = row[0];
         mysql_free_result(result);
@@ -97,9 +173,10 @@ DbConnection::~DbConnection() = default;
 
 std::optional<std::string> DbConnection::connect(const ConnectionCharset& charset,
     const ConnectionTimeouts& timeouts, const QString& host, unsigned port, const QString& user,
-    const QString& password)
+    const QString& password, int stopDescriptor)
 {
     close();
+    m_stopped = false;
     m_charset = charset;
     auto handle = std::make_unique<Handle>();
     handle->mysql = mysql_init(nullptr);
@@ -113,6 +190,9 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeouts.statementSeconds);
     mysql_options(mysql, MYSQL_READ_DEFAULT_GROUP, "plinth");
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charset.name.c_str());
+    // Connecting goes through the non-blocking interface, so that a stop ends an attempt at once;
+    // statements later block as before.
+    mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
 
     const auto toConnection = [&](const QString& text) {
         return charset.form == TextForm::Utf8 ? text.toStdString() : cp1255::encode(text);
@@ -122,12 +202,39 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     const std::string passwordBytes = toConnection(password);
     // An empty field passes no value, so that the option files can supply it.
     const auto orNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    const auto stoppedError = [this] {
+        m_stopped = true;
+        return std::string("the attempt was stopped");
+    };
+    // The client library looks the name up without a bound of its own; a name server that does not
+    // answer would hold the attempt for the resolver's whole timeout, beyond the connect timeout and
+    // a stop. The name itself still goes to the library, which checks the server's certificate
+    // against it.
+    const NameLookup lookup = lookUpName(hostBytes, timeouts.connectSeconds, stopDescriptor);
+    switch (lookup.outcome) {
+    case NameLookup::Outcome::Found:
+        break;
+    case NameLookup::Outcome::Stopped:
+        return stoppedError();
+    case NameLookup::Outcome::TimedOut:
+        return cp1255::encode(QString::fromStdString("Unknown server host '" + hostBytes
+            + "': the name server did not answer within " + std::to_string(timeouts.connectSeconds) + " s"));
+    case NameLookup::Outcome::NotFound:
+        return cp1255::encode(
+            QString::fromStdString("Unknown server host '" + hostBytes + "' (" + lookup.error + ")"));
+    }
     // With CLIENT_FOUND_ROWS the server counts the rows an UPDATE matched, not only those it
     // changed: the one count of an UPDATE's outcome that does not depend on the server's
     // language (its info text is translated by lc_messages).
-    mysql_real_connect(mysql, orNull(hostBytes), orNull(userBytes), orNull(passwordBytes), nullptr, port,
-        nullptr, CLIENT_FOUND_ROWS);
-    if (mysql_errno(mysql) != 0) {
+    MYSQL* connected = nullptr;
+    drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+        return first ? mysql_real_connect_start(&connected, mysql, orNull(hostBytes), orNull(userBytes),
+                   orNull(passwordBytes), nullptr, port, nullptr, CLIENT_FOUND_ROWS)
+                     : mysql_real_connect_cont(&connected, mysql, events);
+    });
+    if (m_stopped)
+        return stoppedError();
+    if (!connected || mysql_errno(mysql) != 0) {
         std::string error = mysql_error(mysql);
         if (charset.form == TextForm::Utf8)
             error = cp1255::encode(QString::fromUtf8(error));
@@ -135,30 +242,53 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     }
     // An option file's default-character-set is applied during the connect and would replace
     // the set asked for; insist on it.
-    if (lowerAscii(mysql_character_set_name(mysql)) != charset.name
-        && mysql_set_character_set(mysql, charset.name.c_str()) != 0)
-        return "Could not set the connection's character set " + charset.name + ": " + mysql_error(mysql);
+    if (lowerAscii(mysql_character_set_name(mysql)) != charset.name) {
+        int failed = 1;
+        drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+            return first ? mysql_set_character_set_start(&failed, mysql, charset.name.c_str())
+                         : mysql_set_character_set_cont(&failed, mysql, events);
+        });
+        if (m_stopped)
+            return stoppedError();
+        if (failed != 0)
+            return "Could not set the connection's character set " + charset.name + ": " + mysql_error(mysql);
+    }
     // Values are escaped by doubling backslashes; under NO_BACKSLASH_ESCAPES the server would
     // keep both, so a value with a backslash would not land as read.
     if (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
         constexpr std::string_view restore = "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
                                              "@@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))";
-        if (mysql_real_query(mysql, restore.data(), restore.size()) != 0)
+        const int failed = queryWhileConnecting(mysql, restore, stopDescriptor, m_stopped);
+        if (m_stopped)
+            return stoppedError();
+        if (failed != 0)
             return "Could not switch off NO_BACKSLASH_ESCAPES: " + std::string(mysql_error(mysql));
     }
     // The option files may switch on multi-statements or automatic reconnection. Neither may
     // hold: one statement text is one statement, and a reconnected session would lack the
     // settings above, where a lost connection must show as failed statements.
-    if ((mysql->client_flag & CLIENT_MULTI_STATEMENTS)
-        && mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
-        return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
+    if (mysql->client_flag & CLIENT_MULTI_STATEMENTS) {
+        int failed = 1;
+        drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+            return first ? mysql_set_server_option_start(&failed, mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF)
+                         : mysql_set_server_option_cont(&failed, mysql, events);
+        });
+        if (m_stopped)
+            return stoppedError();
+        if (failed != 0)
+            return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
+    }
     const my_bool noReconnect = 0;
     mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
-    m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '"
-        + sessionValue(mysql, "SELECT @@SESSION.sql_mode") + "';\n";
+    // The session's sql_mode: flag names only, which need no quoting.
+    const std::string mode = sessionValue(mysql, "SELECT @@SESSION.sql_mode", stopDescriptor, m_stopped);
     // Read on every connection: the nodes of a host list may differ. A server that does not say
     // gets the smallest value it could have been started with.
-    const std::string maxPacket = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet");
+    const std::string maxPacket
+        = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet", stopDescriptor, m_stopped);
+    if (m_stopped)
+        return stoppedError();
+    m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + mode + "';\n";
     m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
     m_handle = std::move(handle);
     ++m_sessionNumber;
@@ -170,13 +300,20 @@ bool DbConnection::isOpen() const
     return m_handle != nullptr;
 }
 
-bool DbConnection::selectDatabase(std::string_view name)
+bool DbConnection::selectDatabase(std::string_view name, int stopDescriptor)
 {
+    m_stopped = false;
     if (!m_handle)
         return false;
     const std::string bytes = m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(name) : std::string(name);
     ++m_sessionNumber;
-    return mysql_select_db(m_handle->mysql, bytes.c_str()) == 0;
+    int failed = 1;
+    MYSQL* mysql = m_handle->mysql;
+    drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+        return first ? mysql_select_db_start(&failed, mysql, bytes.c_str())
+                     : mysql_select_db_cont(&failed, mysql, events);
+    });
+    return failed == 0 && !m_stopped;
 }
 
 int DbConnection::query(std::string_view statement)

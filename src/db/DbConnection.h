@@ -49,17 +49,23 @@ public:
     // Opens a new connection with host, user and password, and the port when it is not 0 (else
     // port, socket and TLS come from the client option files and the environment; an empty text
     // leaves the value to them), closing the one it replaces. Returns the library's error text,
-    // in code page 1255, when it fails; the connection is then closed.
+    // in code page 1255, when it fails; the connection is then closed. The host name is looked
+    // up within the connect timeout too. When `stopDescriptor` (not -1) becomes readable, the
+    // attempt ends at once and fails (wasStopped()).
     std::optional<std::string> connect(const ConnectionCharset& charset, const ConnectionTimeouts& timeouts,
-        const QString& host, unsigned port, const QString& user, const QString& password);
+        const QString& host, unsigned port, const QString& user, const QString& password,
+        int stopDescriptor = -1);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
+    // The last connect() or selectDatabase() ended because its stop descriptor became readable.
+    bool wasStopped() const { return m_stopped; }
     // Changes with every connection opened and every database selected: what was learned of a
     // table on the server holds for one session number only.
     unsigned long sessionNumber() const { return m_sessionNumber; }
 
-    // The database name as code page 1255 bytes; true when it is selected.
-    bool selectDatabase(std::string_view name);
+    // The database name as code page 1255 bytes; true when it is selected. It ends at once, and
+    // fails, when `stopDescriptor` becomes readable.
+    bool selectDatabase(std::string_view name, int stopDescriptor = -1);
 
     // Sends one statement text (code page 1255) with its length; 0 on success. A statement
     // longer as sent than the server's max_allowed_packet fails unsent (kPacketTooLargeError),
@@ -108,6 +114,7 @@ private:
     ConnectionCharset m_charset;
     std::string m_buffer;
     std::string m_sessionPrologue;
+    bool m_stopped = false;
     unsigned long long m_maxPacket = 0;
     std::string m_refusal; // why the last statement was not sent, if it was not
     unsigned long m_sessionNumber = 0;

@@ -3,12 +3,22 @@
 #include "db/DbConnection.h"
 #include "text/Cp1255.h"
 
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 namespace {
+
+// A NUL byte as the server reads it inside a quoted value: the server's client stops for good at
+// a raw NUL in its input, and the records after it would never be replayed.
+std::string withoutNul(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            out += "\\0";
+        else
+            out += c;
+    }
+    return out;
+}
 
 // A comment ends at the line's end: a line end inside a value must not end it.
 std::string oneLine(std::string text)
@@ -16,13 +26,7 @@ std::string oneLine(std::string text)
     for (char& c : text)
         if (c == '\r' || c == '\n')
             c = ' ';
-    return text;
-}
-
-[[noreturn]] void fail(const char* what, const QString& path)
-{
-    throw std::runtime_error(
-        std::string(what) + " the reject file " + cp1255::encode(path) + ": " + std::strerror(errno));
+    return withoutNul(std::move(text));
 }
 
 } // namespace
@@ -38,7 +42,7 @@ std::string rejectedRecordText(
     text += oneLine(connection.wireText(record.errorText));
     text += '\n';
     for (const std::string& statement : record.statements) {
-        text += connection.wireText(statement);
+        text += withoutNul(connection.wireText(statement));
         text += ";\n";
     }
     return text;
@@ -53,20 +57,11 @@ QString rejectFileName(std::string_view setting, const QDate& today)
 }
 
 RejectFile::RejectFile(const QString& path)
-    : m_path(path)
+    : m_file(path, "the reject file")
 {
-    m_file = std::fopen(QFile::encodeName(path).constData(), "ab");
-    if (!m_file)
-        fail("Cannot open", path);
-}
-
-RejectFile::~RejectFile()
-{
-    std::fclose(m_file);
 }
 
 void RejectFile::append(const std::string& text)
 {
-    if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() || std::fflush(m_file) != 0)
-        fail("Cannot write", m_path);
+    m_file.append(text);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "db/TableUpdate.h"
+#include "text/AppendOnlyFile.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -23,20 +23,19 @@ QString rejectFileName(std::string_view setting, const QDate& today);
 
 // A file that keeps every record that did not reach the table. It is opened for appending when a
 // run begins, so that a file that cannot be written stops the run before it writes anything,
-// and every record is flushed as soon as it is known.
+// and every record is handed to the system as soon as it is known, whole or not at all (a replay
+// must never meet half a record). It is created readable by its owner only, and a symbolic link
+// of another user at its path is refused.
 class RejectFile final {
 public:
     // Throws with the system's reason when the file cannot be opened.
     explicit RejectFile(const QString& path);
-    ~RejectFile();
-    RejectFile(const RejectFile&) = delete;
-    RejectFile& operator=(const RejectFile&) = delete;
 
-    // Throws with the system's reason when the text cannot be written.
+    // Throws with the system's reason when the text cannot be written; the file then holds
+    // nothing of it.
     void append(const std::string& text);
-    const QString& path() const { return m_path; }
+    const QString& path() const { return m_file.path(); }
 
 private:
-    QString m_path;
-    std::FILE* m_file = nullptr;
+    AppendOnlyFile m_file;
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <poll.h>
 #include <stdexcept>
 
 namespace {
@@ -31,8 +32,18 @@ bool nodeNotReady(DbConnection& connection)
     return ready && !ready->empty() && ready->front().size() == 2 && ready->front()[1] != "ON";
 }
 
-// "host:port" with a port of digits only; "[address]:port" for an IPv6 address. Anything else is
-// a host as it stands.
+bool stopRequested(int stopDescriptor)
+{
+    if (stopDescriptor < 0)
+        return false;
+    pollfd watch { stopDescriptor, POLLIN, 0 };
+    return ::poll(&watch, 1, 0) > 0;
+}
+
+// "host:port" with a port of digits only; "[address]:port" for an IPv6 address, which without
+// brackets is a host as it stands (it has more than one colon). A port that is no number from 1 to
+// 65535 makes the entry one that is not tried: a host name has no colon, and the client library
+// would only look the whole entry up as one.
 ServerAddress serverAddress(const QString& entry)
 {
     const auto port = [](const QString& digits) -> unsigned {
@@ -42,18 +53,30 @@ ServerAddress serverAddress(const QString& entry)
             = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
         return ok && onlyDigits && number > 0 && number <= 65535 ? number : 0;
     };
+    const auto refused = [&](const char* why) {
+        return ServerAddress { entry, 0, "the host entry '" + cp1255::encode(entry) + "' " + why };
+    };
+    const char* badPort = "has a port that is not a number from 1 to 65535";
     if (entry.startsWith(u'[')) {
         const qsizetype close = entry.indexOf(u"]:");
-        if (close > 1)
-            if (const unsigned number = port(entry.mid(close + 2)))
-                return { entry.mid(1, close - 1), number };
-        return { entry, 0 };
+        if (close < 0)
+            return { entry, 0, {} };
+        const unsigned number = port(entry.mid(close + 2));
+        if (number == 0)
+            return refused(badPort);
+        if (close == 1)
+            return refused("names no host before its port");
+        return { entry.mid(1, close - 1), number, {} };
     }
     const qsizetype colon = entry.indexOf(u':');
-    if (colon > 0 && colon == entry.lastIndexOf(u':'))
-        if (const unsigned number = port(entry.mid(colon + 1)))
-            return { entry.left(colon), number };
-    return { entry, 0 };
+    if (colon < 0 || colon != entry.lastIndexOf(u':'))
+        return { entry, 0, {} };
+    const unsigned number = port(entry.mid(colon + 1));
+    if (number == 0)
+        return refused(badPort);
+    if (colon == 0)
+        return refused("names no host before its port");
+    return { entry.left(colon), number, {} };
 }
 
 } // namespace
@@ -106,27 +129,49 @@ ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSetting
     const Credentials& login, std::string_view database)
 {
     const std::vector<ServerAddress> servers = serverAddresses(login.host);
+    const auto stopped = [&](const ServerAddress& server) {
+        connection.close();
+        return ConnectOutcome { ConnectReached::Nothing, "connecting was stopped", server, true };
+    };
     if (servers.size() == 1) {
         const ServerAddress& server = servers.front();
-        if (auto error = connection.connect(
-                settings.charset, settings.timeouts, server.host, server.port, login.user, login.password))
-            return { ConnectReached::Nothing, limitedError(*error), server };
-        if (!connection.selectDatabase(database))
-            return { ConnectReached::Server, {}, server };
+        if (!server.problem.empty())
+            return { ConnectReached::Nothing, server.problem, server };
+        if (stopRequested(settings.stopDescriptor))
+            return stopped(server);
+        if (auto error = connection.connect(settings.charset, settings.timeouts, server.host, server.port,
+                login.user, login.password, settings.stopDescriptor))
+            return connection.wasStopped()
+                ? stopped(server)
+                : ConnectOutcome { ConnectReached::Nothing, limitedError(*error), server };
+        if (!connection.selectDatabase(database, settings.stopDescriptor))
+            return connection.wasStopped() ? stopped(server)
+                                           : ConnectOutcome { ConnectReached::Server, {}, server };
         return { ConnectReached::Database, {}, server };
     }
     std::string errors;
     for (size_t at = 0; at < servers.size(); ++at) {
         const ServerAddress& server = servers[at];
+        // No attempt starts once a stop has come.
+        if (stopRequested(settings.stopDescriptor))
+            return stopped(server);
         const bool last = at + 1 == servers.size();
         const std::string name = cp1255::encode(server.host)
             + (server.port == 0 ? std::string() : ":" + std::to_string(server.port));
-        if (auto error = connection.connect(
-                settings.charset, settings.timeouts, server.host, server.port, login.user, login.password)) {
+        if (!server.problem.empty()) {
+            errors += (errors.empty() ? "" : "; ") + server.problem;
+            continue;
+        }
+        if (auto error = connection.connect(settings.charset, settings.timeouts, server.host, server.port,
+                login.user, login.password, settings.stopDescriptor)) {
+            if (connection.wasStopped())
+                return stopped(server);
             errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(*error);
             continue;
         }
-        if (!connection.selectDatabase(database)) {
+        if (!connection.selectDatabase(database, settings.stopDescriptor)) {
+            if (connection.wasStopped())
+                return stopped(server);
             if (connection.errorNumber() != kNodeNotReadyError || last)
                 return { ConnectReached::Server, {}, server };
             errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(connection.errorText());

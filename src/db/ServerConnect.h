@@ -21,6 +21,9 @@ struct Credentials {
 struct ServerAddress {
     QString host;
     unsigned port = 0; // 0: the client library's default
+    // Why the entry names no server to try (a port that is not a number from 1 to 65535, no host
+    // before the port); empty when it does.
+    std::string problem;
 };
 
 // The servers the host field names, separated by commas, in order; blanks around an entry do not
@@ -43,6 +46,8 @@ struct ConnectOutcome {
     std::string error;
     // The server reached.
     ServerAddress server;
+    // A stop cut the attempt short, or came before it: no further server was tried.
+    bool stopped = false;
 };
 
 // The connection's character set that SETUP's SQLCHARSET names (utf8mb4 without it). Throws
@@ -57,11 +62,15 @@ ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& setting
 struct ConnectionSettings {
     ConnectionCharset charset;
     ConnectionTimeouts timeouts;
+    // Readable once the program is asked to stop: no server is tried after that, and the
+    // attempt under way ends at once. -1 for none.
+    int stopDescriptor = -1;
 };
 
 // Step 3's work: connects with the login (closing the connection it replaces) to the first of
 // its servers that answers and selects the database, a name in code page 1255. A server that
 // answers but is not ready for statements (a cluster node that is not synced) counts as one that
-// does not answer when another follows.
+// does not answer when another follows. A host entry whose port is not a number from 1 to 65535
+// is refused without an attempt.
 ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database);

@@ -1,6 +1,7 @@
 #include "gui/TMainForm.h"
 
 #include "app/ExitStatus.h"
+#include "app/HeadlessUi.h"
 #include "app/LogFile.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -367,7 +370,9 @@ int TMainForm::exitStatus() const
 {
     if (m_workflow.autorunEnd() == Workflow::AutorunEnd::NotRun)
         return 0;
-    return autorunExitStatus(m_workflow, m_boxesShown);
+    const int status = autorunExitStatus(m_workflow, m_boxesShown);
+    // A log file that could not be written is a failure the job should hear of, as without windows.
+    return status == 0 && m_logFileFailed ? 1 : status;
 }
 
 void TMainForm::showLoginModal()
@@ -401,8 +406,21 @@ void TMainForm::appendLogEntry(const std::string& line, LogKind kind)
 void TMainForm::flushLogFile()
 {
     m_logFileFlushPosted = false;
-    if (m_logFile)
-        m_logFile->flush();
+    if (!m_logFile)
+        return;
+    m_logFile->flush();
+    // Said once, where the file's own failure to be made is said; the log window goes on.
+    if (const std::optional<std::string> failure = m_logFile->takeFailure()) {
+        m_logFileFailed = true;
+        writeLine(stderr, "Plinth: ", *failure);
+    }
+}
+
+void TMainForm::showUnkeptRecord(const std::string& text)
+{
+    // The reject file could not take it: standard error is the one place left.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool TMainForm::isLogVisible() const

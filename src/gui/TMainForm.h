@@ -90,6 +90,7 @@ public:
     // The outcome of the last table update, in the status bar; a notice when records failed.
     void showOutcome(const RunOutcome& outcome) override;
     void showStatus(const std::string& text) override;
+    void showUnkeptRecord(const std::string& text) override;
     void runStarted(RunProgress::Kind kind) override;
     void showProgress(const RunProgress& progress) override;
     void runEnded(RunProgress::Kind kind) override;
@@ -148,6 +149,7 @@ private:
     QStringList m_arguments;
     int m_activationRuns = 0;
     int m_boxesShown = 0;
+    bool m_logFileFailed = false;
     // What had the focus before the main window took it; see onFocusWindowChanged.
     enum class FocusSource { Outside, ModalWindow, OwnWindow };
     FocusSource m_previousFocus = FocusSource::Outside;

@@ -353,6 +353,15 @@ public:
     }
     ~ReportFile() { ::close(m_fd); }
     long long size() const { return m_size; }
+    // The file as read: when the read reached its end, the size is what was read, so that a line
+    // added after the last read does not pass for read.
+    FileIdentity identity() const
+    {
+        FileIdentity identity = identityOf(m_fd).value_or(FileIdentity {});
+        if (m_reachedEnd)
+            identity.size = m_bytesRead;
+        return identity;
+    }
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
@@ -361,8 +370,11 @@ public:
     {
         for (;;) {
             const ssize_t got = ::read(m_fd, into, size);
-            if (got >= 0)
+            if (got >= 0) {
+                m_bytesRead += got;
+                m_reachedEnd = got == 0;
                 return static_cast<size_t>(got);
+            }
             if (errno != EINTR)
                 throw fileError(errno, m_path);
         }
@@ -372,14 +384,36 @@ private:
     QString m_path;
     int m_fd = -1;
     long long m_size = 0;
+    long long m_bytesRead = 0;
+    bool m_reachedEnd = false;
 };
 
-// Splits the file into lines: a CR ends a line and swallows an LF right after it; a bare LF is
+// Text held in memory, read as a file is: one serial line.
+class TextInMemory final {
+public:
+    explicit TextInMemory(std::string_view text)
+        : m_text(text)
+    {
+    }
+    size_t read(char* into, size_t size)
+    {
+        const size_t count = std::min(size, m_text.size());
+        std::memcpy(into, m_text.data(), count);
+        m_text.remove_prefix(count);
+        return count;
+    }
+
+private:
+    std::string_view m_text;
+};
+
+// Splits a text into lines: a CR ends a line and swallows an LF right after it; a bare LF is
 // an ordinary character; Ctrl-Z ends the text. Blocks are read whole and lines handed on as
-// views into them; a line longer than a block makes the block grow.
-template <typename OnLine> void forEachLine(ReportFile& file, OnLine&& onLine)
+// views into them; a line longer than a block makes the block grow. The one rule for a report
+// file and a serial line, so that the same bytes give the same records.
+template <typename Source, typename OnLine>
+void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize)
 {
-    size_t capacity = kBlockSize;
     std::unique_ptr<char[]> buffer(new char[capacity]);
     size_t begin = 0; // start of the line being looked at
     size_t end = 0; // end of the bytes read
@@ -446,9 +480,12 @@ std::string_view withoutSerialLineEnd(std::string_view line)
 void readSerialLine(RecordModel& model, std::string_view line, const ReadContext& context)
 {
     // The grid keeps its rows. The line end is not data: a field that runs to the end of the line
-    // reads the same as from a file.
+    // reads the same as from a file. A lone CR inside the line ends a line there, as in a file.
     LineProcessor lines(model, context);
-    lines.process(withoutSerialLineEnd(line));
+    const std::string_view bytes = withoutSerialLineEnd(line);
+    TextInMemory text(bytes);
+    forEachLine(
+        text, [&](std::string_view part) { lines.process(part); }, bytes.size() + 1);
 }
 
 ReportPreview previewReport(
@@ -495,7 +532,7 @@ ReportPreview previewReport(
     return preview;
 }
 
-void readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context)
+FileIdentity readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context)
 {
     if (fileName.isEmpty())
         throw std::runtime_error("No TXT file name given");
@@ -512,4 +549,5 @@ void readReportFile(RecordModel& model, const QString& fileName, const ReadConte
     lines.setInputSize(file.size());
     forEachLine(file, [&](std::string_view line) { lines.process(line); });
     grid.selectRow(1);
+    return file.identity();
 }

@@ -2,6 +2,7 @@
 
 #include "import/DateTimeSettings.h"
 #include "model/RecordModel.h"
+#include "text/FileIdentity.h"
 #include "text/Pacer.h"
 #include "text/RunProgress.h"
 
@@ -28,7 +29,9 @@ struct ReadContext {
 // open, then reads every line into records. Throws with the file error's text ("File not found",
 // ...) or the value error that stopped the read; the grid is untouched when the open failed. A
 // read that the context's stopRequested ends throws RunStopped and leaves what it read so far.
-void readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context);
+// Returns the file as it stood when the read ended, so that whoever moves it afterwards can tell
+// whether it changed since (a line appended to it would be in no table).
+FileIdentity readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context);
 
 // Step 2's work on one line received from the serial port, line end included: the record is
 // added to the rows already in the grid.

@@ -7,6 +7,8 @@
 #include <linux/serial.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -23,6 +25,24 @@ QSerialPort::Parity toQt(Parity parity)
         break;
     }
     return QSerialPort::NoParity;
+}
+
+// Unix 98 pseudo-terminal slaves (/dev/pts/N) have these major numbers.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+// The toolkit opens a device for exclusive use (TIOCEXCL). A pseudo-terminal keeps that flag for
+// as long as its other side is open, also after this process is killed: a service restarted by
+// its watchdog, without privileges, would then meet "Device or resource busy" for ever. On a
+// pseudo-terminal the flag is given up; the lock file in /run/lock still keeps two Plinths apart.
+void releaseExclusiveUseOfPseudoTerminal(int fd)
+{
+    struct stat status { };
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode))
+        return;
+    const unsigned deviceMajor = major(status.st_rdev);
+    if (deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor)
+        ::ioctl(fd, TIOCNXCL);
 }
 
 bool validDataBits(int bits)
@@ -103,6 +123,7 @@ void SerialPort::open()
         close();
         throw;
     }
+    releaseExclusiveUseOfPseudoTerminal(static_cast<int>(m_port->handle()));
     // Pseudo-terminals and some adapters have no modem lines; the port works without them.
     m_port->setDataTerminalReady(true);
     m_port->setRequestToSend(true);

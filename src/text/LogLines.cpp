@@ -21,10 +21,36 @@ std::string logEntryLines(std::string_view entry, std::string_view continuation)
     return lines;
 }
 
+std::string withVisibleNul(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            out += kVisibleNul;
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string logStreamText(std::string_view prefix, std::string_view entry)
 {
     std::string text(prefix);
-    text += cp1255::toUtf8(logEntryLines(entry, "  "));
+    text += withVisibleNul(cp1255::toUtf8(logEntryLines(entry, "  ")));
+    text += '\n';
+    return text;
+}
+
+std::string logRecordText(std::string_view prefix, std::string_view entry)
+{
+    std::string text(prefix);
+    // Code page 1255 has no other byte that becomes a line feed in UTF-8.
+    std::string line = withVisibleNul(cp1255::toUtf8(logEntryLines(entry, {})));
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    text += line;
     text += '\n';
     return text;
 }

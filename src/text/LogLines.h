@@ -11,8 +11,18 @@
 std::string logEntryLines(std::string_view entry, std::string_view continuation);
 
 // The same for a stream or a file: UTF-8, `prefix` before the first line, every further line
-// indented with two blanks, an LF at the end.
+// indented with two blanks, an LF at the end, and a NUL byte as kVisibleNul.
 std::string logStreamText(std::string_view prefix, std::string_view entry);
+
+// The same as one line, for a stream that makes every line a record of its own (the journal's):
+// each CR LF, like a lone CR or LF, becomes a blank, so that one entry stays one record.
+std::string logRecordText(std::string_view prefix, std::string_view entry);
+// How a NUL byte of a value shows on a stream: U+2400 SYMBOL FOR NULL in UTF-8. A raw NUL would
+// end the line where the journal reads it, and what follows in the value would start an entry
+// of its own, with a priority of its choosing ("<0>", an emergency).
+inline constexpr std::string_view kVisibleNul = "\xE2\x90\x80";
+// UTF-8 text with every NUL byte as kVisibleNul.
+std::string withVisibleNul(std::string_view text);
 
 // What a log line is, for a front end that shows failures apart or keeps only some lines.
 enum class LogKind {

@@ -208,6 +208,34 @@ TEST_F(AutomaticProcedureWithServer, AReportIsNotMovedWhenARecordWasNotWritten)
     }
 }
 
+// A report that grows while it is loaded (a line appended after step 2 read it) is not moved:
+// its last line is in no table, so the report stays where it is for the next run, and a message
+// says why (status 1 without windows).
+TEST_F(AutomaticProcedureWithServer, AReportThatGrewAfterItWasReadIsNotMoved)
+{
+    const QString report = dir.filePath(QStringLiteral("stock.txt"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), report));
+    const QByteArray late = reportLine("A3001", 5);
+    ui.onLog = [&](const std::string& line) {
+        if (line != "DONE READING TXT FILE:")
+            return;
+        QFile file(report);
+        file.open(QIODevice::Append);
+        file.write(late);
+    };
+    workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
+        { { QStringLiteral("TXTFILE"), report }, { QStringLiteral("DONEDIR"), QStringLiteral("done") } }));
+
+    EXPECT_EQ(database->rows(), expectedExampleRows());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("changed after it was read"), std::string::npos) << ui.messages[0];
+    QFile kept(report);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().endsWith(late));
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("done"))).isEmpty());
+    EXPECT_EQ(countPrefix(ui.log, "TXT FILE MOVED: "), 0u);
+}
+
 TEST_F(AutomaticProcedureWithServer, AutorunGoesOnPastADatabaseThatCannotBeSelected)
 {
     workflow.FormShow(arguments(

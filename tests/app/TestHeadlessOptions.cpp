@@ -79,7 +79,7 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
         { args({ "--batch", "/AUTORUN", "--log-limit=much" }), true,
             "--log-limit takes a size of at least 1M (a number, then K, M or G)" },
         { args({ "--batch", "/AUTORUN", "--log-file=/nonexistent-dir/run.log" }), true,
-            "Cannot write the log file /nonexistent-dir/run.log: No such file or directory" },
+            "Cannot open the log file /nonexistent-dir/run.log: No such file or directory" },
         // The service serves its metrics; a run writes them into a file.
         { args({ "--batch", "/AUTOCONNECT", "--metrics=metrics.example.org:9464" }), true,
             "--metrics takes PORT, ADDRESS:PORT or [IPv6 ADDRESS]:PORT, the address written as numbers" },

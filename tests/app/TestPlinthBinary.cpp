@@ -3,6 +3,7 @@
 #include "support/TestServer.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -174,6 +176,40 @@ TEST_F(PlinthBinary, WindowsWithoutADisplayEndWithASentenceAndStatusTwo)
     EXPECT_EQ(unknown.err, "Plinth: unknown option --bogus\nTry 'plinth --help'.\n");
 }
 
+// The windows are a program of their own, in a package of their own: plinth without it says which
+// package brings them (status 2) when a run needs a window, and runs everything else.
+TEST_F(PlinthBinary, WithoutTheWindowsProgramAWindowEndsWithTwoNamingItsPackage)
+{
+    if (QFileInfo::exists(QStringLiteral(PLINTH_WINDOWS_PROGRAM)))
+        GTEST_SKIP() << "the windows program is installed on this machine: " PLINTH_WINDOWS_PROGRAM;
+    const QString alone = dir.filePath(QStringLiteral("plinth"));
+    ASSERT_TRUE(QFile::copy(plinthPath(), alone));
+    QProcessEnvironment display = headlessEnvironment();
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto runAlone = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(display);
+        process.setWorkingDirectory(QStringLiteral(PLINTH_EXAMPLES "/.."));
+        process.start(alone, arguments);
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return Result { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString() };
+    };
+    for (const QStringList& arguments :
+        { QStringList {}, QStringList { QStringLiteral("/I=examples/stock.ini") } }) {
+        const Result window = runAlone(arguments);
+        EXPECT_EQ(window.status, 2);
+        EXPECT_EQ(window.out, "");
+        EXPECT_EQ(window.err,
+            "Plinth: the windows are in the package plinth-desktop, which is not installed: install it "
+            "(apt-get install plinth-desktop), or use --batch or --preview\n");
+    }
+    const Result preview = runAlone({ QStringLiteral("--preview"), QStringLiteral("/I=examples/stock.ini") });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '\n'), 7);
+}
+
 TEST_F(PlinthBinary, HelpAndVersion)
 {
     const Result version = runPlinth({ QStringLiteral("--version") });
@@ -182,6 +218,56 @@ TEST_F(PlinthBinary, HelpAndVersion)
     const Result help = runPlinth({ QStringLiteral("--help") });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--preview"), std::string::npos);
+}
+
+// A configuration that --check calls wrong is not run at all, in either procedure: each error
+// with its line on standard error and status 2, which a service manager is told not to restart.
+// A run that went ahead would connect with empty fields, fail with 1 and be restarted for ever.
+TEST_F(PlinthBinary, ConfigurationErrorsEndEveryProcedureWithTwoBeforeAnythingRuns)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return QFileInfo(file.fileName()).absoluteFilePath().toStdString();
+    };
+    const std::string garbage = write(QStringLiteral("garbage.ini"),
+        "\x7f"
+        "ELF\x02\x01 no sections here\n");
+    const std::string noTable = write(QStringLiteral("notable.ini"),
+        "[SETUP]\nMODE=COM9\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=4\nFIELDNAME=code\n");
+    QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
+    // Named in upper case, as every /I= name is taken, since it cannot be found.
+    const std::string missing = dir.filePath(QStringLiteral("missing.ini")).toUpper().toStdString();
+    const std::string folder = dir.filePath(QStringLiteral("folder.ini")).toStdString();
+    struct Case {
+        std::string ini;
+        std::string error; // the first line on standard error
+    };
+    const std::vector<Case> cases {
+        { missing,
+            "Plinth: " + missing
+                + ": the file does not exist: step 1 would load an empty configuration without a word\n" },
+        { folder,
+            "Plinth: Cannot read configuration file " + QString::fromStdString(folder).toUpper().toStdString()
+                + ": Is a directory\n" },
+        { garbage,
+            "Plinth: " + garbage + ": the file has no sections: step 1 would load an empty configuration\n" },
+        { noTable, "Plinth: " + noTable + ":3: [PRIMARY] no TABLE: step 4 passes over every record\n" },
+    };
+    for (const Case& c : cases)
+        for (const char* procedure : { "/AUTORUN", "/AUTOCONNECT" }) {
+            const Result result = runPlinth({ QStringLiteral("--batch"), QString::fromLatin1(procedure),
+                QStringLiteral("/I=") + QString::fromStdString(c.ini) });
+            EXPECT_EQ(result.status, 2) << c.ini << " " << procedure << "\n" << result.err;
+            EXPECT_EQ(result.out, "") << c.ini << " " << procedure;
+            EXPECT_TRUE(result.err.starts_with(c.error)) << c.ini << " " << procedure << "\n" << result.err;
+            EXPECT_TRUE(
+                result.err.ends_with("Plinth: the configuration cannot be used, so nothing was run (plinth "
+                                     "--check /I="
+                    + c.ini + " lists every finding)\n"))
+                << result.err;
+        }
 }
 
 // The example's password stays out of the configuration: the client library finds it in an
@@ -383,8 +469,10 @@ TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
     ASSERT_TRUE(ended);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_NE(
-        err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped"), std::string::npos)
+    // Cut short inside the statement, or (when the signal came first) never sent.
+    EXPECT_TRUE(
+        err.find(" record 1, key 'E5002': error 2006: cut short: the service stopped") != std::string::npos
+        || err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped") != std::string::npos)
         << err;
     EXPECT_NE(err.find("where item_no = 'E5002'"), std::string::npos) << err;
 }
@@ -430,6 +518,39 @@ TEST_F(PlinthBinaryWithServer, QuietOutputsKeepTheFullLogInTheLogFile)
         summary.out.starts_with("SUMMARY: 6 records: 6 written (0 updated, 6 inserted), 0 not written, "))
         << summary.out;
     EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
+}
+
+// A log file that cannot be written (a full disk; here a limit on the size of the program's files)
+// is told of once on standard error and makes the status 1; the run goes on and writes every
+// record, and the file holds whole lines only.
+TEST_F(PlinthBinaryWithServer, ALogFileThatCannotBeWrittenIsToldOnceAndGivesOne)
+{
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    QProcess process;
+    process.setProcessEnvironment(headlessEnvironment());
+    process.setChildProcessModifier([] {
+        // A write beyond the limit fails with EFBIG instead of ending the program.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size { 400, 400 };
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    process.start(plinthPath(),
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("--log-file=") + logPath,
+            QStringLiteral("/I=") + writeExampleConfig(dir.path(), database->name) });
+    ASSERT_TRUE(process.waitForFinished(kGiveUpMilliseconds));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    size_t told = 0;
+    for (size_t at = err.find("Plinth: Cannot write the log file "); at != std::string::npos;
+         at = err.find("Plinth: Cannot write the log file ", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << err;
+    EXPECT_NE(err.find(": File too large"), std::string::npos) << err;
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "6\n");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.isEmpty() || logged.endsWith('\n')) << logged.toStdString();
 }
 
 // SIGINT during "/AUTORUN" stops step 4 after the record in hand (here the first statement

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +23,11 @@ protected:
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         return path;
+    }
+    // Moves the report as it stands now, as a run that has just read it.
+    QString move(const QString& report, const QString& directory)
+    {
+        return moveDoneReport(report, directory, when, identityOf(report).value_or(FileIdentity {}));
     }
     static QByteArray read(const QString& path)
     {
@@ -38,14 +46,14 @@ protected:
 TEST_F(ReportArchive, MovesTheReportBesideItWithTheTimeInItsName)
 {
     const QString report = write(QStringLiteral("in/stock.txt"), "night 1");
-    const QString moved = moveDoneReport(report, QStringLiteral("done"), when);
+    const QString moved = move(report, QStringLiteral("done"));
     EXPECT_EQ(moved, dir.filePath(QStringLiteral("in/done/stock-20261215-104203.txt")));
     EXPECT_EQ(read(moved), "night 1");
     EXPECT_FALSE(QFile::exists(report));
 
     // An absolute directory is taken as it stands; a name without an extension keeps none.
     const QString bare = write(QStringLiteral("in/REPORT"), "bare");
-    EXPECT_EQ(moveDoneReport(bare, dir.filePath(QStringLiteral("archive")), when),
+    EXPECT_EQ(move(bare, dir.filePath(QStringLiteral("archive"))),
         dir.filePath(QStringLiteral("archive/REPORT-20261215-104203")));
 }
 
@@ -55,10 +63,8 @@ TEST_F(ReportArchive, NeverOverwritesAFileAlreadyThere)
 {
     write(QStringLiteral("done/stock-20261215-104203.txt"), "kept");
     write(QStringLiteral("done/stock-20261215-104203-2.txt"), "kept too");
-    const QString first
-        = moveDoneReport(write(QStringLiteral("stock.txt"), "one"), QStringLiteral("done"), when);
-    const QString second
-        = moveDoneReport(write(QStringLiteral("stock.txt"), "two"), QStringLiteral("done"), when);
+    const QString first = move(write(QStringLiteral("stock.txt"), "one"), QStringLiteral("done"));
+    const QString second = move(write(QStringLiteral("stock.txt"), "two"), QStringLiteral("done"));
     EXPECT_EQ(first, dir.filePath(QStringLiteral("done/stock-20261215-104203-3.txt")));
     EXPECT_EQ(second, dir.filePath(QStringLiteral("done/stock-20261215-104203-4.txt")));
     EXPECT_EQ(read(dir.filePath(QStringLiteral("done/stock-20261215-104203.txt"))), "kept");
@@ -71,7 +77,7 @@ TEST_F(ReportArchive, NeverOverwritesAFileAlreadyThere)
 TEST_F(ReportArchive, AFailureNamesTheReasonAndLeavesTheReport)
 {
     try {
-        moveDoneReport(dir.filePath(QStringLiteral("gone.txt")), QStringLiteral("done"), when);
+        move(dir.filePath(QStringLiteral("gone.txt")), QStringLiteral("done"));
         ADD_FAILURE() << "a missing report was moved";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("gone.txt into "), std::string::npos) << error.what();
@@ -82,6 +88,104 @@ TEST_F(ReportArchive, AFailureNamesTheReasonAndLeavesTheReport)
     // The directory's name is taken by a file.
     const QString report = write(QStringLiteral("stock.txt"), "stays");
     write(QStringLiteral("taken"), "a file");
-    EXPECT_THROW(moveDoneReport(report, QStringLiteral("taken"), when), std::runtime_error);
+    EXPECT_THROW(move(report, QStringLiteral("taken")), std::runtime_error);
     EXPECT_EQ(read(report), "stays");
+}
+
+// A report that changed after step 2 read it (a line appended by a writer that was not done, a
+// new file put in its place) is not moved: it stays where it is, whole, for the next run.
+TEST_F(ReportArchive, AReportThatChangedAfterItWasReadStaysInPlace)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change;
+    } cases[] = {
+        { "a line appended",
+            [](const QString& path) {
+                QFile file(path);
+                file.open(QIODevice::Append);
+                file.write("A3001 late\r\n");
+            } },
+        { "its time changed",
+            [](const QString& path) {
+                QFile file(path);
+                file.open(QIODevice::ReadWrite);
+                file.setFileTime(
+                    QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+            } },
+        { "another file in its place",
+            [](const QString& path) {
+                const QString other = path + QStringLiteral(".new");
+                QFile::copy(path, other);
+                QFile::remove(path);
+                QFile::rename(other, path);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString report = write(QStringLiteral("stock.txt"), "A1001 one\r\n");
+        const FileIdentity read = *identityOf(report);
+        c.change(report);
+        const QByteArray now = ReportArchive::read(report);
+        try {
+            moveDoneReport(report, QStringLiteral("done"), when, read);
+            ADD_FAILURE() << "a changed report was moved";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("changed after it was read"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(ReportArchive::read(report), now);
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("done"))).isEmpty());
+        QFile::remove(report);
+    }
+}
+
+// A writer that still holds the report open can add to it after the look before the move; the
+// moved report is looked at again, and put back where it was when it changed.
+TEST_F(ReportArchive, AReportThatChangesWhileItIsMovedIsPutBack)
+{
+    const QString report = write(QStringLiteral("stock.txt"), "A1001 one\r\n");
+    const FileIdentity read = *identityOf(report);
+    QFile writer(report);
+    ASSERT_TRUE(writer.open(QIODevice::Append));
+    try {
+        moveDoneReport(report, QStringLiteral("done"), when, read, [&](const QString&) {
+            writer.write("A3001 late\r\n");
+            writer.flush();
+        });
+        ADD_FAILURE() << "a report that changed while it was moved stayed moved";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("it was put back where it was"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(ReportArchive::read(report), "A1001 one\r\nA3001 late\r\n");
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("done"))).isEmpty());
+}
+
+// Where no rename reaches (another file system), the report is copied: the copy keeps the
+// report's mode and times, and the report goes only once the copy is whole.
+TEST_F(ReportArchive, ACopyKeepsTheModeAndTimesOfTheReport)
+{
+    const QString report = write(QStringLiteral("stock.txt"), "A1001 one\r\n");
+    ASSERT_TRUE(QFile::setPermissions(report, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QDateTime written(QDate(2026, 12, 14), QTime(23, 59, 58, 125));
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const QString copy = dir.filePath(QStringLiteral("stock-copy.txt"));
+    ASSERT_EQ(moveByCopy(report, copy), 0);
+    EXPECT_FALSE(QFile::exists(report));
+    EXPECT_EQ(ReportArchive::read(copy), "A1001 one\r\n");
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(QFileInfo(copy).lastModified(), written);
+
+    // A name that is taken is not overwritten, and the report stays.
+    const QString second = write(QStringLiteral("second.txt"), "two");
+    EXPECT_EQ(moveByCopy(second, copy), EEXIST);
+    EXPECT_EQ(ReportArchive::read(second), "two");
+    EXPECT_EQ(ReportArchive::read(copy), "A1001 one\r\n");
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +224,50 @@ TEST(HeadlessUi, OutputModesChooseTheLinesOnStandardOutput)
         EXPECT_EQ(contents(out), c.expected);
         EXPECT_EQ(contents(err), "");
         EXPECT_EQ(QString::fromStdString(readAll(logPath)).count(u'\n'), 5);
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+// The summary reaches both streams, unless they are one file (a terminal, the journal's stream,
+// "2>&1"): then once, on the message stream with its priority. On the journal each log entry is
+// one line, so that it is one record there, and a value cannot choose its priority.
+TEST(HeadlessUi, TheSummaryOnceWhenBothStreamsAreOneFileAndAnEntryOneJournalRecord)
+{
+    const std::string insert = "INSERTING: INSERT INTO t\r\n(a)\r\nVALUES ('<0>x')\r\n Result: 1";
+    const std::string insertLines = "INSERTING: INSERT INTO t\n  (a)\n  VALUES ('<0>x')\n   Result: 1\n";
+    const struct {
+        const char* name;
+        bool oneFile;
+        bool journal;
+        std::string out; // with one file: everything
+        std::string err;
+    } cases[] = {
+        { "two files", false, false, insertLines + "SUMMARY: s\n", "SUMMARY: s\n" },
+        { "one file", true, false, insertLines + "SUMMARY: s\n", "" },
+        { "the journal", true, true,
+            "<6>INSERTING: INSERT INTO t (a) VALUES ('<0>x')  Result: 1\n<3>SUMMARY: s\n", "" },
+    };
+    for (const auto& c : cases) {
+        std::FILE* out = std::tmpfile();
+        // Another descriptor of the same file, as "2>&1" gives.
+        std::FILE* err = c.oneFile ? ::fdopen(::dup(::fileno(out)), "w") : std::tmpfile();
+        {
+            HeadlessUi ui(out, err);
+            ui.setJournal(c.journal);
+            ui.setLogJournal(c.journal);
+            ui.appendLogEntry(insert, LogKind::Plain);
+            ui.appendLogEntry("SUMMARY: s", LogKind::Summary);
+            RunOutcome outcome;
+            outcome.summary = "SUMMARY: s";
+            outcome.notWritten = 1;
+            ui.showOutcome(outcome);
+        }
+        std::fflush(err);
+        EXPECT_EQ(contents(out), c.out) << c.name;
+        if (!c.oneFile) {
+            EXPECT_EQ(contents(err), c.err) << c.name;
+        }
         std::fclose(out);
         std::fclose(err);
     }

@@ -5,6 +5,7 @@
 #include "support/SteadyClocks.h"
 #include "support/TestServer.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -132,6 +133,37 @@ TEST_P(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
         << text;
     EXPECT_NE(text.find("record 4, key 'K0004'"), std::string::npos);
     EXPECT_NE(text.find("INSERT INTO t\r\n(k,v)\r\nVALUES ('K0004','four')"), std::string::npos) << text;
+}
+
+// A stop while the reject file cannot be written loses nothing: each waiting record goes to the
+// front end (standard error) instead, the failure is told once, and each record is logged with
+// its reason and counted in the last summary as not written.
+TEST_P(SerialService, RecordsTheRejectFileCannotTakeGoToStandardError)
+{
+    server.stop();
+    sendLines({ "K0001 one", "K0002 two" });
+    ASSERT_TRUE(workflow.isWaitingForServer());
+    // A directory where the file was: it cannot be opened any more.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("rejects.sql"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("rejects.sql/taken"))));
+
+    workflow.rejectUnsentRecords();
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_TRUE(ui.errors[0].starts_with("Cannot open the reject file ")) << ui.errors[0];
+    ASSERT_EQ(ui.rejected.size(), 2u);
+    EXPECT_NE(ui.rejected[0].find("VALUES ('K0001','one')"), std::string::npos) << ui.rejected[0];
+    EXPECT_NE(ui.rejected[1].find("VALUES ('K0002','two')"), std::string::npos) << ui.rejected[1];
+    for (const char* key : { "1 (K0001)", "2 (K0002)" })
+        EXPECT_EQ(countPrefix(ui.log,
+                      std::string("REJECTED: Record ") + key
+                          + ": ERROR 2006: not sent: the service stopped while the server was away"),
+            1u);
+    ASSERT_FALSE(ui.outcomes.empty());
+    EXPECT_EQ(ui.outcomes.back().notWritten, 2);
+    EXPECT_NE(ui.summaries.back().find("2 records: 0 written (0 updated, 0 inserted), 2 not written"),
+        std::string::npos)
+        << ui.summaries.back();
+    EXPECT_EQ(workflow.serviceSummary().notWritten, 2);
 }
 
 // Each line that arrives on its own is one upload of one record: in batches it costs what it

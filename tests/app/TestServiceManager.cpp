@@ -194,7 +194,7 @@ TEST_F(UnderSystemdWithServer, TheSerialServiceReportsReadinessStatusAndWatchdog
 
     const std::string err = readFile(errPath);
     EXPECT_TRUE(
-        err.starts_with("<4>Plinth: the watchdog (0 s) is not longer than SQLCONNECTTIMEOUT and "
+        err.starts_with("<4>Plinth: the watchdog (0.02 s) is not longer than SQLCONNECTTIMEOUT and "
                         "SQLTIMEOUT together (70 s): a slow server would be taken for a hung service"))
         << err;
     EXPECT_NE(err.find("\n<6>SUMMARY: 1 records: 1 written (0 updated, 1 inserted), 0 not written, "),
@@ -283,4 +283,53 @@ TEST_F(UnderSystemdWithServer, AServiceWhoseConfigurationNamesNoPortEndsWithTwo)
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     EXPECT_EQ(run(arguments, environment), 0);
     EXPECT_EQ(readFile(errPath), "");
+}
+
+// A value cannot forge a journal entry: journald ends a line at a NUL byte and would read a
+// "<0>" after it as the priority of an entry of its own (an emergency). A value with a NUL goes
+// to the log on standard output as U+2400 and, in the rejected record on standard error, as the
+// "\\0" the server reads; neither stream carries a raw NUL, and every line on the journal's stream
+// starts with the priority Plinth gave it.
+TEST_F(UnderSystemdWithServer, ANulInAValueForgesNoJournalEntry)
+{
+    database->run(QStringLiteral("CREATE TABLE t (k VARCHAR(5) PRIMARY KEY, v VARCHAR(8))"));
+    const QString report = dir.filePath(QStringLiteral("nul.txt"));
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const char line[] = "K0001 x\0<0>FORGED an emergency\r\n";
+        file.write(line, sizeof line - 1);
+    }
+    const QString ini = dir.filePath(QStringLiteral("nul.ini"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string setup = "[SETUP]\nTXTFILE=" + report.toStdString() + "\nSQLHOST="
+            + TestDatabase::host().toStdString() + "\nSQLUSER=" + TestDatabase::user().toStdString()
+            + "\nSQLPW=" + TestDatabase::password().toStdString() + "\nSQLDB=" + database->name.toStdString()
+            + "\nDO=INSERTONLY\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=5\nFIELDTYPE=String\nFIELDNAME=k\nTABLE=t\n"
+              "[FIELD1]\nSTARTCHAR=7\nENDCHAR=40\nFIELDTYPE=String\nFIELDNAME=v\nINSERT=Y\n";
+        file.write(setup.data(), static_cast<qint64>(setup.size()));
+    }
+    QProcessEnvironment environment = headlessEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(deviceAndInode(errPath)));
+    const QString outPath = dir.filePath(QStringLiteral("stdout"));
+    process.setStandardOutputFile(outPath);
+    EXPECT_EQ(run({ QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini },
+                  environment),
+        1);
+
+    const std::string out = readFile(outPath);
+    const std::string err = readFile(errPath);
+    EXPECT_EQ(out.find('\0'), std::string::npos);
+    EXPECT_EQ(err.find('\0'), std::string::npos);
+    EXPECT_NE(out.find("VALUES ('K0001','x\xE2\x90\x80<0>FORGED an emergency')"), std::string::npos) << out;
+    EXPECT_NE(err.find("<4>VALUES ('K0001','x\\0<0>FORGED an emergency')"), std::string::npos) << err;
+    size_t lines = 0;
+    for (size_t start = 0; start < err.size(); start = err.find('\n', start) + 1) {
+        ++lines;
+        EXPECT_TRUE(err.compare(start, 3, "<3>") == 0 || err.compare(start, 3, "<4>") == 0)
+            << err.substr(start, err.find('\n', start) - start);
+    }
+    EXPECT_GT(lines, 3u);
 }

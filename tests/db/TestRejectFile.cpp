@@ -7,6 +7,12 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,4 +170,149 @@ TEST_F(RejectedRecords, AFileThatCannotBeOpenedStopsTheRunAtOnce)
     for (const std::string& line : h.logFrom(before))
         EXPECT_TRUE(line.starts_with("CONNECTION: ")) << line;
     EXPECT_TRUE(table().empty());
+}
+
+// A NUL byte in a value reaches the reject file as the server reads it inside quotes, so that
+// the replay with the server's client goes past it and stores every record; neither the file nor
+// standard error (where the records go without a reject file) carries a raw NUL.
+TEST_F(RejectedRecords, AValueWithANulByteIsReplayedWithEveryRecordAfterIt)
+{
+    using namespace std::literals;
+    const std::vector<std::vector<std::string_view>> records = {
+        { "n1", "x\0<0>FORGED"sv },
+        { "n2", "\0"sv },
+        { "n3", "after the NUL" },
+    };
+    for (const bool toFile : { true, false }) {
+        SCOPED_TRACE(toFile ? "reject file" : "standard error");
+        admin->exec("DROP TABLE IF EXISTS t");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rejects.sql"));
+        Harness h(database());
+        h.configure(keyValueColumns(), { "DO=INSERTONLY", toFile ? "REJECTFILE=" + file.toStdString() : "" });
+        h.connect();
+        for (const auto& record : records)
+            h.addRecord(record);
+        // The table is missing: every record fails.
+        h.workflow.UpdateSQLTable();
+        ASSERT_EQ(h.workflow.failedStatements(), 3);
+
+        std::string text;
+        if (toFile) {
+            QFile rejects(file);
+            ASSERT_TRUE(rejects.open(QIODevice::ReadOnly));
+            text = rejects.readAll().toStdString();
+            EXPECT_TRUE(h.ui.rejected.empty());
+        } else {
+            ASSERT_EQ(h.ui.rejected.size(), 3u);
+            for (const std::string& record : h.ui.rejected)
+                text += record;
+            QFile replayed(file);
+            ASSERT_TRUE(replayed.open(QIODevice::WriteOnly));
+            replayed.write(QByteArray::fromStdString(text));
+        }
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_NE(text.find("VALUES ('n1','x\\0<0>FORGED')"), std::string::npos) << text;
+
+        admin->exec(kTable);
+        const std::string complaints = replay(file);
+        EXPECT_EQ(table(),
+            (Rows { { "n1", dbtest::hex("x\0<0>FORGED"s) }, { "n2", "00" },
+                { "n3", dbtest::hex("after the NUL") } }))
+            << complaints;
+    }
+}
+
+namespace {
+
+// Appends the texts to a reject file in a child process whose files may not grow beyond
+// `limit` bytes (a full disk, without filling one), until a write fails. Returns how many
+// texts it appended, or -1 when the child did not end as planned.
+int appendUnderSizeLimit(const QString& path, const std::vector<std::string>& texts, rlim_t limit)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A write beyond the limit then fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size { limit, limit };
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        int appended = 0;
+        try {
+            RejectFile file(path);
+            for (const std::string& text : texts) {
+                file.append(text);
+                ++appended;
+            }
+        } catch (const std::runtime_error& error) {
+            _exit(std::string(error.what()).find("File too large") == std::string::npos ? 99 : appended);
+        }
+        _exit(98);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) >= 98)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+} // namespace
+
+// A write that fails half way (the disk is full) leaves no half record: the file is cut back to
+// the end of the last whole record, so that what a later run appends starts a statement of its
+// own and the replay stores it. The file is made readable by its owner only, whatever the umask.
+TEST(RejectFileWrites, AFailedWriteLeavesOnlyWholeRecords)
+{
+    const std::vector<std::string> records = {
+        "-- record 1\nINSERT INTO t VALUES ('b01','one');\n",
+        "-- record 2\nINSERT INTO t VALUES ('b02','" + std::string(300, 'v') + "');\n",
+        "-- record 3\nINSERT INTO t VALUES ('b03','three');\n",
+    };
+    const struct {
+        const char* name;
+        std::string before; // what the file holds already
+        rlim_t limit;
+        int appended;
+    } cases[] = {
+        { "the second record does not fit", "", 100, 1 },
+        { "the first record does not fit behind an earlier run's", std::string(90, '-') + "\n", 120, 0 },
+        { "only the last does not fit", "", 400, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+        if (!c.before.empty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(c.before));
+        }
+        ASSERT_EQ(appendUnderSizeLimit(path, records, c.limit), c.appended);
+        std::string whole = c.before;
+        for (int i = 0; i < c.appended; ++i)
+            whole += records[static_cast<size_t>(i)];
+        EXPECT_EQ(fileText(path), whole);
+
+        // The next run's record follows the last whole one.
+        RejectFile(path).append(records[2]);
+        EXPECT_EQ(fileText(path), whole + records[2]);
+    }
+}
+
+TEST(RejectFileWrites, ANewFileIsReadableByItsOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+    const mode_t previous = ::umask(022);
+    {
+        RejectFile file(path);
+    }
+    ::umask(previous);
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }

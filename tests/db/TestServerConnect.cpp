@@ -68,17 +68,54 @@ TEST(ServerAddresses, HostsPortsAndLists)
         { QStringLiteral("a,,b,"), { { QStringLiteral("a"), 0 }, { QStringLiteral("b"), 0 } } },
         { QStringLiteral("::1"), { { QStringLiteral("::1"), 0 } } },
         { QStringLiteral("[::1]:3307"), { { QStringLiteral("::1"), 3307 } } },
-        { QStringLiteral("db1:x3307"), { { QStringLiteral("db1:x3307"), 0 } } },
-        { QStringLiteral("db1:0"), { { QStringLiteral("db1:0"), 0 } } },
-        { QStringLiteral("db1:65536"), { { QStringLiteral("db1:65536"), 0 } } },
         { QStringLiteral(","), { { QString(), 0 } } },
     };
     for (const auto& c : cases) {
         Servers servers;
-        for (const ServerAddress& server : serverAddresses(c.field))
+        for (const ServerAddress& server : serverAddresses(c.field)) {
             servers.emplace_back(server.host, server.port);
+            EXPECT_EQ(server.problem, "") << c.field.toStdString();
+        }
         EXPECT_EQ(servers, c.servers) << c.field.toStdString();
     }
+}
+
+// An entry whose port is not a number from 1 to 65535, or that has a port and no host, is refused
+// as it stands, never looked up as a host name: a name has no colon.
+TEST(ServerAddresses, ABadPortIsRefused)
+{
+    const struct {
+        const char* entry;
+        const char* problem;
+    } cases[] = {
+        { ":99999", "has a port that is not a number from 1 to 65535" },
+        { ":0", "has a port that is not a number from 1 to 65535" },
+        { ":", "has a port that is not a number from 1 to 65535" },
+        { "db1:x3307", "has a port that is not a number from 1 to 65535" },
+        { "db1:65536", "has a port that is not a number from 1 to 65535" },
+        { "db1:", "has a port that is not a number from 1 to 65535" },
+        { "[::1]:0", "has a port that is not a number from 1 to 65535" },
+        { ":3307", "names no host before its port" },
+        { "[]:3307", "names no host before its port" },
+    };
+    for (const auto& c : cases) {
+        const std::vector<ServerAddress> servers = serverAddresses(QString::fromLatin1(c.entry));
+        ASSERT_EQ(servers.size(), 1u) << c.entry;
+        EXPECT_EQ(servers[0].problem, "the host entry '" + std::string(c.entry) + "' " + c.problem);
+        // The same entry in a list is refused there too, and the next one is still tried.
+        const std::vector<ServerAddress> listed
+            = serverAddresses(QString::fromLatin1(c.entry) + QStringLiteral(",db2"));
+        ASSERT_EQ(listed.size(), 2u) << c.entry;
+        EXPECT_FALSE(listed[0].problem.empty()) << c.entry;
+        EXPECT_EQ(listed[1].host, QStringLiteral("db2"));
+    }
+
+    // Step 3 says so without an attempt.
+    DbConnection connection;
+    const ConnectOutcome outcome = connectToServer(connection, { *connectionCharset(""), {}, -1 },
+        { QStringLiteral(":99999"), QStringLiteral("u"), QStringLiteral("p") }, "db");
+    EXPECT_EQ(outcome.reached, ConnectReached::Nothing);
+    EXPECT_EQ(outcome.error, "the host entry ':99999' has a port that is not a number from 1 to 65535");
 }
 
 class ServerConnect : public DbTest {

@@ -360,11 +360,10 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     EXPECT_TRUE(run.workflow.pendingSerialLine().empty());
     EXPECT_EQ(run.workflow.state(), WorkflowState::TextRead);
     // The line end is not data: the command text ends where the line does, and the String
-    // value leaves out its last character as it would from a file. A CR inside the line does
-    // not split it.
-    run.workflow.pendingSerialLine() = "BBBB      N=ab\rcd\r\n";
+    // value leaves out its last character as it would from a file.
+    run.workflow.pendingSerialLine() = "BBBB      N=abcd\r\n";
     ASSERT_TRUE(run.read());
-    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "ab\rc" }, { "", "", "", "" } }));
+    EXPECT_EQ(run.rows(), (Rows { { "AAAA", "", "", "" }, { "BBBB", "", "", "abc" }, { "", "", "", "" } }));
     EXPECT_EQ(run.model().currentRow, 2);
     EXPECT_TRUE(run.ui.errors.empty());
 
@@ -375,6 +374,48 @@ TEST(RecordReader, PendingSerialLineIsOneLineAppendedToTheGrid)
     EXPECT_EQ(run.ui.messages, (std::vector<std::string> { "First load .INI file" }));
     EXPECT_EQ(run.workflow.pendingSerialLine(), "CCCC\r\n");
     EXPECT_EQ(run.model().grid.rowCount(), 4);
+}
+
+// A serial line is split into lines as the same bytes in a report file are: a lone CR inside it
+// ends a line there (the CR is never data), an LF after a CR belongs to that CR, and a Ctrl-Z ends
+// the text. Only the serial line end itself (CR LF or LF CR) is taken off first.
+TEST(RecordReader, ASerialLineGivesTheRecordsOfTheSameBytesInAFile)
+{
+    const Definitions columns = {
+        { "STARTCHAR=1", "ENDCHAR=4", "FIELDTYPE=String" },
+        { "STARTCHAR=6", "ENDCHAR=12", "FIELDTYPE=String" },
+        { "STARTCHAR=6", "ENDCHAR=12", "FIELDTYPE=Real" }, // as the report has it, blanks trimmed
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        Rows expected;
+    } cases[] = {
+        { "a lone CR between two records", "AAAA a\rBBBB b\r\n",
+            { { "AAAA", "a", "a" }, { "BBBB", "b", "b" }, { "", "", "" } } },
+        { "a CR before the line end", "AAAA 12\r\r\n", { { "AAAA", "12", "12" }, { "", "", "" } } },
+        { "a CR at the start", "\rAAAA 12\r\n", { { "AAAA", "12", "12" }, { "", "", "" } } },
+        { "a CR, then a continuation", "AAAA 1\r     2.5\r\n", { { "AAAA", "2.5", "2.5" }, { "", "", "" } } },
+        { "two lines", "AAAA a\r\nBBBB\r\n", { { "AAAA", "a", "a" }, { "BBBB", "", "" }, { "", "", "" } } },
+        { "a Ctrl-Z ends the text", "AAAA 1\x1a\rBBBB 2\r\n", { { "AAAA", "1", "1" }, { "", "", "" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRun fromFile(columns);
+        fromFile.writeReport(c.bytes);
+        ASSERT_TRUE(fromFile.read());
+        EXPECT_EQ(fromFile.rows(), c.expected);
+
+        // The port hands over one complete line at a time, its end included.
+        ReportRun fromPort(columns);
+        size_t begin = 0;
+        for (size_t end = c.bytes.find("\r\n"); end != std::string::npos; end = c.bytes.find("\r\n", begin)) {
+            fromPort.workflow.pendingSerialLine() = c.bytes.substr(begin, end + 2 - begin);
+            ASSERT_TRUE(fromPort.read());
+            begin = end + 2;
+        }
+        EXPECT_EQ(fromPort.rows(), c.expected);
+    }
 }
 
 TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)

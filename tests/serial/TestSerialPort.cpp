@@ -76,6 +76,24 @@ TEST_F(SerialPortTest, OpensOnTheFirstQueryAndTakesCharactersInArrivalOrder)
     EXPECT_EQ(port.lineError(), 0);
 }
 
+// A pseudo-terminal is not left marked for exclusive use: the mark would outlive a service killed
+// by its watchdog while the other side stays open, and the restarted service could not open the
+// line again.
+TEST_F(SerialPortTest, APseudoTerminalIsNotHeldForExclusiveUse)
+{
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.isValid());
+    qputenv("PLINTH_COM1", pty.slaveName().toLocal8Bit());
+    SerialPort port;
+    port.setComNumber(1);
+    EXPECT_FALSE(pty.slaveExclusive());
+    EXPECT_FALSE(port.charactersWaiting());
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_FALSE(pty.slaveExclusive());
+    ASSERT_TRUE(pty.send("A\r\n"));
+    EXPECT_EQ(receive(port, 3), "A\r\n");
+}
+
 TEST_F(SerialPortTest, SettingsApplyAtOnceWhileOpenAndBadOnesThrow)
 {
     PseudoTerminal pty;

@@ -14,10 +14,12 @@
 
 // A MariaDB server of the test's own, on a free port of 127.0.0.1, that the test may stop and
 // start again (the shared test server cannot be stopped under the tests that run beside it).
-// It has the test server's user and password, so that the same login reaches it.
+// It has the test server's user and password, so that the same login reaches it. `options` go
+// to the server as they stand (its TLS certificate, say).
 class PrivateServer final {
 public:
-    PrivateServer()
+    explicit PrivateServer(QStringList options = {})
+        : m_options(std::move(options))
     {
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
@@ -60,13 +62,14 @@ public:
     bool start()
     {
         m_server.start(tool({ "mariadbd" }, QStringLiteral("/usr/sbin/mariadbd")),
-            { QStringLiteral("--no-defaults"),
+            QStringList { QStringLiteral("--no-defaults"),
                 QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
                 QStringLiteral("--user=root"), QStringLiteral("--socket=") + socket(),
                 QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
                 QStringLiteral("--skip-name-resolve"), QStringLiteral("--innodb-buffer-pool-size=32M"),
                 QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
-                QStringLiteral("--log-error=") + m_dir.filePath(QStringLiteral("error.log")) });
+                QStringLiteral("--log-error=") + m_dir.filePath(QStringLiteral("error.log")) }
+                + m_options);
         // A server that ends (its port taken, say) is not waited for.
         return m_server.waitForStarted()
             && waitFor([this] { return admin(QStringLiteral("ping")) || m_server.waitForFinished(0); })
@@ -144,6 +147,7 @@ private:
         return client.waitForFinished(kGiveUpMilliseconds) && client.exitCode() == 0;
     }
 
+    QStringList m_options;
     QTemporaryDir m_dir;
     int m_port = 0;
     QProcess m_server;

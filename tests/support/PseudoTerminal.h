@@ -53,6 +53,13 @@ public:
         return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
     }
 
+    // The slave is held for exclusive use (TIOCEXCL): another open without privileges fails.
+    bool slaveExclusive() const
+    {
+        int exclusive = 0;
+        return ::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    }
+
     // Bytes received on the slave's side and not read yet.
     int waitingOnSlave() const
     {

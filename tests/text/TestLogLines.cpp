@@ -22,3 +22,29 @@ TEST(LogLines, OnlyCrLfBreaksALineAndEveryFurtherLineTakesTheContinuation)
     for (const auto& c : cases)
         EXPECT_EQ(logEntryLines(c.entry, "> "), c.lines) << c.entry;
 }
+
+// On a stream (standard output, standard error, the log file) a NUL byte shows as U+2400: a raw
+// NUL would end the journal's line, and the rest of the value would be read as an entry of its own
+// with the priority it spells ("<0>").
+TEST(LogLines, AStreamCarriesNoRawNul)
+{
+    using namespace std::literals;
+    const struct {
+        std::string_view entry;
+        std::string text;
+    } cases[] = {
+        { "x\0<0>FORGED"sv, "x\xE2\x90\x80<0>FORGED\n" },
+        { "\0"sv, "\xE2\x90\x80\n" },
+        { "VALUES ('a\0\r\n<0>b')"sv, "VALUES ('a\xE2\x90\x80\n  <0>b')\n" },
+        { "\xF9\0"sv, "\xD7\xA9\xE2\x90\x80\n" },
+    };
+    for (const auto& c : cases) {
+        const std::string text = logStreamText({}, c.entry);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        // The journal's stream, where an entry is one line, carries none either.
+        const std::string record = logRecordText({}, c.entry);
+        EXPECT_EQ(record.find('\0'), std::string::npos) << record;
+        EXPECT_NE(record.find("\xE2\x90\x80"), std::string::npos) << record;
+    }
+}

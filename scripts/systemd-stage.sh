@@ -1,0 +1,341 @@
+#!/usr/bin/env bash
+# The package under a real systemd, as an operator meets it on a fresh Debian 12: a minimal
+# Debian root (debootstrap) boots with systemd as PID 1 in a container (systemd-nspawn -b, on a
+# private network), and the service guide's steps run in it as they are written there, each
+# block marked "<!-- stage: NAME -->" in docs/operations.md: the
+# package from apt, MariaDB, the serial service over a pseudo-terminal, the nightly report and
+# its timer, the failure paths, and purge. Run as root:
+#
+#   scripts/systemd-stage.sh [DIR]     DIR holds plinth_*.deb (default build-deb/, where
+#                                      scripts/check-package.sh leaves it; built when missing)
+#
+# The root and the packages it downloads are kept in $PLINTH_SYSTEMD_CACHE (default
+# /var/cache/plinth-systemd-stage) for the next run; each run boots a throw-away overlay of it.
+# A failure names the step that failed, with the container's journal of the unit concerned.
+set -Eeuo pipefail
+cd "$(dirname "$0")/.."
+cache=${PLINTH_SYSTEMD_CACHE:-/var/cache/plinth-systemd-stage}
+debs=$(realpath -m "${1:-${PLINTH_PACKAGE_DIR:-build-deb}}")
+export DEBIAN_FRONTEND=noninteractive
+
+step_name="start"
+step() {
+  step_name=$1
+  echo "-- $step_name ($SECONDS s)"
+}
+failed() {
+  echo "systemd-stage: FAILED in step \"$step_name\": $*" >&2
+  if [ -n "${pid1:-}" ] && [ -n "${failed_unit:-}" ]; then
+    echo "systemd-stage: the journal of $failed_unit:" >&2
+    inside journalctl --no-pager -n 40 -u "$failed_unit" >&2 || true
+  fi
+  exit 1
+}
+trap 'failed "line $LINENO: $BASH_COMMAND"' ERR
+
+[ "$(id -u)" -eq 0 ] || { echo "systemd-stage: run as root" >&2; exit 2; }
+for tool in debootstrap systemd-nspawn nsenter; do
+  command -v "$tool" >/dev/null || { echo "systemd-stage: $tool is missing (scripts/install-deps.sh all)" >&2; exit 2; }
+done
+
+# The guide whose blocks run here.
+guide=docs/operations.md
+# The code of the fenced block after the line "<!-- stage: NAME -->".
+block() {
+  awk -v mark="<!-- stage: $1 -->" '
+    $0 == mark { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$guide"
+}
+for name in install database serial-device serial report timer database-stop database-start purge; do
+  [ -n "$(block "$name")" ] || { echo "systemd-stage: $guide has no block \"$name\"" >&2; exit 2; }
+done
+
+# ---------------------------------------------------------------------------------------------
+step "the package"
+deb=$(ls "$debs"/plinth_*.deb 2>/dev/null | head -n 1 || true)
+if [ -z "$deb" ]; then
+  deb=$(PLINTH_PACKAGE_DIR="$debs" scripts/package.sh)
+fi
+echo "$deb"
+
+# ---------------------------------------------------------------------------------------------
+step "a minimal Debian root (cached in $cache)"
+mirror=$(awk '/^URIs:/ && /debian\/?$/ { print $2; exit }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+if [ ! -e "$cache/root/.plinth-stage-ready" ]; then
+  rm -rf "$cache/root" "$cache/root.new"
+  mkdir -p "$cache"
+  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,netbase,util-linux \
+    bookworm "$cache/root.new" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
+    failed "debootstrap failed; see $cache/debootstrap.log"
+  echo plinth-stage >"$cache/root.new/etc/hostname"
+  printf '127.0.0.1\tlocalhost plinth-stage\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$cache/root.new/etc/hosts"
+  touch "$cache/root.new/.plinth-stage-ready"
+  mv "$cache/root.new" "$cache/root"
+fi
+
+# ---------------------------------------------------------------------------------------------
+step "the packages the guide installs, downloaded into the cache"
+# The container has no network: whatever the guide installs is fetched now, into the cached
+# root's archive, where the next run finds it.
+cp "$deb" "$cache/root/tmp/"
+cp /etc/resolv.conf "$cache/root/etc/resolv.conf"
+download() {
+  chroot "$cache/root" apt-get install -qq -y --download-only mariadb-server socat "/tmp/$(basename "$deb")" \
+    >"$cache/download.log" 2>&1
+}
+download || { chroot "$cache/root" apt-get update -qq >/dev/null 2>&1 && download; } ||
+  failed "the packages could not be downloaded: $(tail -n 5 "$cache/download.log")"
+rm -f "$cache/root/tmp/$(basename "$deb")"
+
+step "a throw-away copy of the root"
+work=$(mktemp -d /var/tmp/plinth-systemd-stage.XXXXXX)
+root=$work/root
+mkdir -p "$work/upper" "$work/work" "$root"
+mount -t overlay overlay -o "lowerdir=$cache/root,upperdir=$work/upper,workdir=$work/work" "$root"
+nspawn_pid=""
+pid1=""
+cleanup() {
+  if [ -n "$pid1" ]; then
+    nsenter -t "$pid1" -a systemctl poweroff >/dev/null 2>&1 || true
+  fi
+  if [ -n "$nspawn_pid" ]; then
+    for _ in $(seq 1 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$nspawn_pid" 2>/dev/null || true
+    wait "$nspawn_pid" 2>/dev/null || true
+  fi
+  umount "$root" 2>/dev/null || umount -l "$root" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$deb" "$root/root/"
+# The operator answers yes to apt.
+echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90plinth-stage"
+
+# ---------------------------------------------------------------------------------------------
+step "boot"
+mkdir -p /run/systemd/nspawn
+mountpoint -q /run/systemd/nspawn || mount -t tmpfs tmpfs /run/systemd/nspawn
+systemd-nspawn --quiet --register=no --keep-unit --private-network --console=passive -b -D "$root" \
+  >"$work/console.log" 2>&1 &
+nspawn_pid=$!
+for _ in $(seq 1 150); do
+  pid1=$(pgrep -P "$nspawn_pid" -x systemd || true)
+  [ -n "$pid1" ] && break
+  sleep 0.2
+done
+[ -n "$pid1" ] || failed "systemd did not start in the container: $(tail -n 5 "$work/console.log")"
+inside() { nsenter -t "$pid1" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+# Until its manager's socket is there, systemctl cannot ask it.
+for _ in $(seq 1 300); do
+  state=$(inside systemctl is-system-running --wait 2>/dev/null || true)
+  case $state in
+    running | degraded) break ;;
+  esac
+  sleep 0.2
+done
+case $state in
+  running | degraded) ;;
+  *) failed "the container's systemd is \"$state\": $(tail -n 5 "$work/console.log")" ;;
+esac
+
+# Runs a block of the guide in the container, as root in /root, with the second argument (a
+# password the block reads) as its standard input.
+run_block() {
+  local name=$1 input=${2:-}
+  block "$name" >"$root/root/block-$name.sh"
+  inside bash -c "cd /root && DEBIAN_FRONTEND=noninteractive bash -euo pipefail /root/block-$name.sh" \
+    <<<"$input" >"$work/block-$name.log" 2>&1 ||
+    failed "the guide's block \"$name\" failed: $(tail -n 15 "$work/block-$name.log")"
+}
+# Waits up to $1 seconds for the shell condition $2 to hold, looking again every 0.2 s.
+wait_until() {
+  local seconds=$1 condition=$2
+  for _ in $(seq 1 $((seconds * 5))); do
+    eval "$condition" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# A unit's property; a query's answer (empty while the server is away).
+prop() { inside systemctl show -P "$2" "$1" || true; }
+sql() { inside mariadb -N -B -e "$1" 2>/dev/null || true; }
+password="pw-$RANDOM-$RANDOM"
+
+# ---------------------------------------------------------------------------------------------
+step "install the package with apt"
+before=$(inside dpkg-query -W -f='${Package}\n' | wc -l)
+run_block install
+after=$(inside dpkg-query -W -f='${Package}\n' | wc -l)
+echo "the package brought $((after - before)) packages;$(grep -o ', [0-9.,]* [kMG]B of additional disk space' "$work/block-install.log" | sed 's/^,//')"
+gui=$(inside dpkg-query -W -f='${Package}\n' | grep -E '^(libqt6gui6|libqt6widgets6|libgtk-3-0|libgtk2.0-0|libatk-bridge2.0-0|librsvg2-2|libx11-6|libwayland-client0)$' || true)
+[ -z "$gui" ] || failed "the server package brought a window toolkit: $gui"
+out=$(inside env QT_QPA_PLATFORM=offscreen plinth 2>&1) && failed "a window without plinth-desktop did not fail"
+case $out in
+  *"apt-get install plinth-desktop"*) ;;
+  *) failed "a window without plinth-desktop said: $out" ;;
+esac
+
+# ---------------------------------------------------------------------------------------------
+step "the database"
+run_block database "$password"
+[ "$(sql "SELECT COUNT(*) FROM plinth_demo.stock")" = 2 ] || failed "the example's table is not there"
+
+# ---------------------------------------------------------------------------------------------
+step "the serial service over a pseudo-terminal"
+failed_unit=plinth@scale.service
+run_block serial-device
+run_block serial "$password"
+# Active means READY=1 came: the port is open and the database selected.
+wait_until 30 '[ "$(prop plinth@scale ActiveState)" = active ]' || failed "plinth@scale is $(prop plinth@scale ActiveState)"
+status=$(prop plinth@scale StatusText)
+case $status in
+  "serving COM1 (/run/plinth-dev)"*) ;;
+  *) failed "its status is \"$status\"" ;;
+esac
+feed() { inside bash -c "printf '%s\r\n' '$1' >/run/plinth-feed"; }
+qty() { sql "SELECT qty FROM plinth_demo.stock WHERE item_no = '$1'"; }
+feed "C3001   42"
+wait_until 20 '[ "$(qty C3001)" = 42 ]' || failed "the line did not reach the table"
+wait_until 10 '[ "$(prop plinth@scale StatusText)" != "$status" ]' ||
+  failed "the status did not count the record"
+echo "status: $(prop plinth@scale StatusText)"
+# One record of the journal for each log entry (an INSERT's lines together), and the summary once.
+journal=$(inside journalctl -u plinth@scale -o cat --no-pager)
+grep -q "^INSERTING: INSERT INTO stock (item_no,qty) VALUES ('C3001',42) *Result: 0$" <<<"$journal" ||
+  failed "the INSERT is not one journal record: $(grep -A3 C3001 <<<"$journal" | head -n 8)"
+summaries=$(grep -c '^SUMMARY:' <<<"$journal" || true)
+[ "$summaries" -ge 1 ] || failed "no summary in the journal"
+uploads=$(grep -c '^COM ATTN:' <<<"$journal")
+[ "$summaries" -eq "$uploads" ] || failed "$uploads lines and $summaries summaries in the journal"
+
+# ---------------------------------------------------------------------------------------------
+step "the serial service's sandbox"
+main=$(prop plinth@scale MainPID)
+inside mkdir -p /var/lib/plinth/other
+seen=$(inside nsenter -t "$main" -m ls -A /var/lib/plinth | tr '\n' ' ')
+[ "$seen" = "scale " ] || failed "the service sees /var/lib/plinth as: $seen"
+inside nsenter -t "$main" -m setpriv --reuid=plinth --regid=plinth --init-groups touch /dev/shm/plinth-x 2>/dev/null &&
+  failed "the service can write into /dev/shm"
+inside nsenter -t "$main" -m setpriv --reuid=plinth --regid=plinth --init-groups \
+  touch /var/lib/plinth/scale/plinth-x || failed "the service cannot write its state directory"
+inside rm -f /var/lib/plinth/scale/plinth-x
+inside rmdir /var/lib/plinth/other
+echo "systemd-analyze security: $(inside systemd-analyze security plinth@scale.service --no-pager | tail -n 1)"
+
+# ---------------------------------------------------------------------------------------------
+step "the database goes away and comes back"
+run_block database-stop
+feed "C3002   7"
+feed "C3003   8"
+wait_until 30 'inside journalctl -u plinth@scale -o cat --no-pager | grep -q "^CONNECTION: Lost"' ||
+  failed "the service did not notice the lost server"
+run_block database-start
+wait_until 90 '[ "$(qty C3003)" = 8 ]' || failed "the lines sent while the server was away did not arrive"
+[ "$(qty C3002)" = 7 ] || failed "a line sent while the server was away was lost"
+[ "$(prop plinth@scale NRestarts)" = 0 ] || failed "the service restarted"
+
+# ---------------------------------------------------------------------------------------------
+step "stop"
+started=$(date +%s%N)
+inside systemctl stop plinth@scale
+stop_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$(prop plinth@scale Result)" = success ] || failed "the stop ended with $(prop plinth@scale Result)"
+echo "stopped in $stop_ms ms"
+
+# ---------------------------------------------------------------------------------------------
+step "the watchdog restarts a hung service"
+inside mkdir -p /etc/systemd/system/plinth@scale.service.d
+printf '[Service]\nWatchdogSec=3\nRestartSec=1\n' >"$root/etc/systemd/system/plinth@scale.service.d/stage.conf"
+inside systemctl daemon-reload
+inside systemctl start plinth@scale
+main=$(prop plinth@scale MainPID)
+inside kill -STOP "$main"
+wait_until 30 '[ "$(prop plinth@scale NRestarts)" = 1 ]' ||
+  failed "the watchdog did not restart the service"
+wait_until 30 '[ "$(prop plinth@scale ActiveState)" = active ]' || failed "after the restart it is $(prop plinth@scale ActiveState)"
+[ "$(prop plinth@scale MainPID)" != "$main" ] || failed "the same process runs on"
+feed "C3004   9"
+wait_until 20 '[ "$(qty C3004)" = 9 ]' || failed "after the restart a line did not reach the table (the pseudo-terminal still busy?)"
+inside rm -r /etc/systemd/system/plinth@scale.service.d
+inside systemctl daemon-reload
+
+# ---------------------------------------------------------------------------------------------
+step "configurations that cannot be used fail once, without restarts"
+failed_unit=""
+expect_failed_once() {
+  local unit=$1 why=$2
+  inside systemctl start "$unit" >/dev/null 2>&1 && failed "$unit started ($why)"
+  local active restarts
+  active=$(prop "$unit" ActiveState)
+  restarts=$(prop "$unit" NRestarts)
+  [ "$active" = failed ] || failed "$unit ($why) is $active/$(prop "$unit" SubState), not failed"
+  [ "$restarts" = 0 ] || failed "$unit ($why) was restarted $restarts times"
+}
+inside install -m 0600 /etc/plinth/scale.cnf /etc/plinth/nothere.cnf
+expect_failed_once plinth@nothere.service "no INI file"
+[ "$(prop plinth@nothere ExecMainStatus)" = 2 ] || failed "a missing INI file ended with $(prop plinth@nothere ExecMainStatus)"
+inside journalctl -u plinth@nothere -o cat --no-pager | grep -q 'the file does not exist' ||
+  failed "a missing INI file is not named in the journal"
+inside sh -c 'head -c 300 /usr/bin/plinth > /etc/plinth/garbage.ini; install -m 0600 /etc/plinth/scale.cnf /etc/plinth/garbage.cnf'
+expect_failed_once plinth@garbage.service "garbage in the INI file"
+inside sh -c 'install -m 0644 /usr/share/doc/plinth/examples/stock.ini /etc/plinth/noport.ini; install -m 0600 /etc/plinth/scale.cnf /etc/plinth/noport.cnf'
+expect_failed_once plinth@noport.service "no serial port"
+[ "$(prop plinth@noport ExecMainStatus)" = 2 ] || failed "no serial port ended with $(prop plinth@noport ExecMainStatus)"
+inside install -m 0644 /etc/plinth/scale.ini /etc/plinth/nocnf.ini
+said=$(inside systemctl start plinth@nocnf 2>&1) && failed "plinth@nocnf started without its password file"
+grep -q 'Assertion failed on job for plinth@nocnf.service' <<<"$said" ||
+  failed "a missing password file made systemctl start say: $said"
+[ "$(prop plinth@nocnf NRestarts)" = 0 ] || failed "a missing password file restarted"
+case $(prop plinth@nocnf ActiveState) in
+  activating | active | reloading) failed "a missing password file left plinth@nocnf $(prop plinth@nocnf ActiveState)" ;;
+esac
+inside journalctl -o cat --no-pager -u plinth@nocnf | grep -q '^Assertion failed for plinth@nocnf.service' ||
+  failed "the journal does not say that the start failed its assertion"
+
+# ---------------------------------------------------------------------------------------------
+step "the report unit"
+failed_unit=plinth-report@stock.service
+run_block report "$password"
+[ "$(prop plinth-report@stock Result)" = success ] || failed "the report run ended with $(prop plinth-report@stock ExecMainStatus)"
+[ "$(qty A1003)" = 8 ] || failed "the report's records are not in the table"
+moved=$(inside sh -c 'ls /var/lib/plinth/stock/done/' || true)
+case $moved in
+  stock-*.txt) ;;
+  *) failed "the report was not moved into DONEDIR: \"$moved\"" ;;
+esac
+inside test ! -e /var/lib/plinth/stock/stock.txt || failed "the report is still in place"
+inside systemctl start plinth-report@stock >/dev/null 2>&1 && failed "a run without its report succeeded"
+[ "$(prop plinth-report@stock ExecMainStatus)" = 2 ] || failed "a missing report ended with $(prop plinth-report@stock ExecMainStatus)"
+[ "$(prop plinth-report@stock NRestarts)" = 0 ] || failed "the report unit restarted"
+echo "systemd-analyze security: $(inside systemd-analyze security plinth-report@stock.service --no-pager | tail -n 1)"
+
+step "the timer"
+failed_unit=plinth-report@stock.timer
+run_block timer
+[ "$(prop plinth-report@stock.timer ActiveState)" = active ] || failed "the timer is $(prop plinth-report@stock.timer ActiveState)"
+calendars=$(prop plinth-report@stock.timer TimersCalendar)
+[ "$(grep -o 'OnCalendar=' <<<"$calendars" | wc -l)" = 1 ] || failed "the timer has these calendars: $calendars"
+next=$(prop plinth-report@stock.timer NextElapseUSecRealtime)
+case $next in
+  *" 05:15:00"*) echo "next elapse: $next" ;;
+  *) failed "the timer's next elapse is \"$next\", not at 05:15" ;;
+esac
+
+# ---------------------------------------------------------------------------------------------
+step "purge"
+failed_unit=""
+inside systemctl start plinth@scale
+run_block purge
+running=$({ inside systemctl list-units --no-legend --plain 'plinth@*' 'plinth-report@*' \
+  --state=active,activating,reloading || true; } | awk '{ print $1 }' | tr '\n' ' ')
+[ -z "$running" ] || failed "running after purge: $running"
+dangling=$(inside find /etc/systemd/system -xtype l -name 'plinth*' | tr '\n' ' ')
+[ -z "$dangling" ] || failed "links left dangling after purge: $dangling"
+inside test ! -e /usr/bin/plinth || failed "/usr/bin/plinth is still there"
+left=$({ inside systemctl list-unit-files --no-legend 'plinth@*' 'plinth-report@*' || true; } | tr '\n' ' ')
+[ -z "$left" ] || failed "systemd still knows: $left"
+
+step "done"
+echo "systemd stage passed in $SECONDS s"

@@ -11,6 +11,9 @@
 
 namespace {
 
+// No record, where an index of one is asked.
+constexpr size_t kNone = static_cast<size_t>(-1);
+
 // A batch larger than this goes as several statements in its one transaction: the server
 // starts on a statement only once it has the whole of it.
 constexpr size_t kStatementBytes = 4u << 20;
@@ -342,9 +345,28 @@ std::vector<std::vector<size_t>> BatchWriter::runs(size_t first, size_t last, bo
 void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
 {
     m_texts.clear();
+    m_textRuns.clear();
     for (const std::vector<size_t>& run : runs)
-        if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows)
+        if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
             appendStatement(run);
+            m_textRuns.push_back(run);
+        }
+}
+
+size_t BatchWriter::failedRecord(size_t statement) const
+{
+    // The server names the row of a multi-row INSERT at which a value did not fit its column
+    // ("... at row 17"): the last number of the error's text, in any of the server's languages.
+    // A guess only: a wrong one costs time, never a record.
+    static const std::vector<int> valueErrors { 1048, 1264, 1265, 1292, 1366, 1406 };
+    if (m_plan.path == BatchPath::UpdateRows || statement >= m_textRuns.size()
+        || std::find(valueErrors.begin(), valueErrors.end(), m_connection.errorNumber()) == valueErrors.end())
+        return kNone;
+    const std::vector<unsigned long long> numbers = infoNumbers(m_connection.errorText());
+    const std::vector<size_t>& run = m_textRuns[statement];
+    if (numbers.empty() || numbers.back() < 1 || numbers.back() > run.size())
+        return kNone;
+    return run[static_cast<size_t>(numbers.back() - 1)];
 }
 
 void BatchWriter::appendStatement(const std::vector<size_t>& run)
@@ -419,6 +441,61 @@ TableUpdateSummary BatchWriter::lostConnection(size_t first, size_t last, int re
     return part;
 }
 
+BatchWriter::Sent BatchWriter::sendBatch(size_t first, size_t last)
+{
+    Sent sent;
+    const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
+    for (size_t retry = 0;; ++retry) {
+        m_duplicates = 0;
+        m_matched = 0;
+        sent.warnings = 0;
+        sent.why.clear();
+        int failedError = 0;
+        sent.suspect = kNone;
+        sent.begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
+        bool written = sent.begun;
+        for (size_t at = 0; written && at < m_texts.size(); ++at) {
+            written = send(m_texts[at]);
+            if (m_report.sent)
+                m_report.sent(written ? 0 : m_connection.errorNumber());
+            if (!written) {
+                sent.suspect = failedRecord(at);
+                break;
+            }
+            sent.warnings += m_connection.warningCount();
+            m_matched += m_connection.matchedRows().value_or(0);
+            const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
+            if (numbers.size() >= 2)
+                m_duplicates += numbers[1];
+        }
+        // A warning may mean a value that the INSERT stores otherwise than the UPDATE would
+        // have: the batch is undone and halved, down to records written one by one.
+        const bool warned = m_plan.path != BatchPath::InsertRows && sent.warnings > 0;
+        if (!written)
+            failedError = m_connection.errorNumber();
+        else if (warned)
+            sent.why = std::to_string(sent.warnings) + " warnings";
+        else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
+            failedError = m_connection.errorNumber();
+        if (failedError != 0)
+            sent.why = "ERROR " + std::to_string(failedError) + ": " + m_connection.errorText();
+        // A batch that a deadlock, a cluster's conflict or a lock wait ended is undone and sent
+        // again as a whole; after the last retry it is halved like any other failed batch.
+        if (failedError == 0 || !isTransientError(failedError) || retry >= pauses.size())
+            break;
+        if (sent.begun)
+            send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
+        m_report.log("RETRY: " + rangeText(first, last) + ": " + sent.why + "; the batch is sent again in "
+                + std::to_string(pauses[retry].count()) + " ms (retry " + std::to_string(retry + 1) + " of "
+                + std::to_string(pauses.size()) + ")",
+            LogKind::Plain);
+        m_report.transientRetry.wait(pauses[retry]);
+        if (m_report.retried)
+            m_report.retried();
+    }
+    return sent;
+}
+
 TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
 {
     int batched = 0;
@@ -456,64 +533,29 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         return part;
     }
 
-    bool begun = false;
-    unsigned warnings = 0;
-    std::string why;
-    const std::vector<std::chrono::milliseconds>& pauses = m_report.transientRetry.pauses;
-    for (size_t retry = 0;; ++retry) {
-        m_duplicates = 0;
-        m_matched = 0;
-        warnings = 0;
-        why.clear();
-        int failedError = 0;
-        begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
-        bool written = begun;
-        for (size_t at = 0; written && at < m_texts.size(); ++at) {
-            written = send(m_texts[at]);
-            if (m_report.sent)
-                m_report.sent(written ? 0 : m_connection.errorNumber());
-            if (!written)
-                break;
-            warnings += m_connection.warningCount();
-            m_matched += m_connection.matchedRows().value_or(0);
-            const std::vector<unsigned long long> numbers = infoNumbers(m_connection.info());
-            if (numbers.size() >= 2)
-                m_duplicates += numbers[1];
-        }
-        // A warning may mean a value that the INSERT stores otherwise than the UPDATE would
-        // have: the records go one by one, as they would have gone.
-        const bool warned = m_plan.path != BatchPath::InsertRows && warnings > 0;
-        if (!written)
-            failedError = m_connection.errorNumber();
-        else if (warned)
-            why = std::to_string(warnings) + " warnings";
-        else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
-            failedError = m_connection.errorNumber();
-        if (failedError != 0)
-            why = "ERROR " + std::to_string(failedError) + ": " + m_connection.errorText();
-        // A batch that a deadlock, a cluster's conflict or a lock wait ended is undone and sent
-        // again as a whole; after the last retry it is halved like any other failed batch.
-        if (failedError == 0 || !isTransientError(failedError) || retry >= pauses.size())
-            break;
-        if (begun)
-            send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        m_report.log("RETRY: " + rangeText(first, last) + ": " + why + "; the batch is sent again in "
-                + std::to_string(pauses[retry].count()) + " ms (retry " + std::to_string(retry + 1) + " of "
-                + std::to_string(pauses.size()) + ")",
-            LogKind::Plain);
-        m_report.transientRetry.wait(pauses[retry]);
-        if (m_report.retried)
-            m_report.retried();
-    }
-
+    Sent sent = sendBatch(first, last);
+    const std::string& why = sent.why;
     if (!why.empty()) {
         if (m_connection.connectionLost()) {
             m_report.log(rangeText(first, last) + ": " + why, LogKind::Failure);
             return lostConnection(first, last, m_connection.errorNumber());
         }
-        if (begun)
+        if (sent.begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        // The halves in report order, so that failures stay in it.
+        TableUpdateSummary part;
+        if (sent.suspect != kNone) {
+            // The records before the one the error names, that one alone, the records after it:
+            // in report order, so that failures stay in it.
+            const size_t at = sent.suspect;
+            m_report.log(rangeText(first, last) + ": " + why + "; undone, record "
+                    + std::to_string(m_batch[at].row + m_model.releasedRecords) + " written one by one",
+                LogKind::Plain);
+            if ((at == first || merge(part, writeSegment(first, at - 1)))
+                && merge(part, writeOneByOne(at, at)) && at < last)
+                merge(part, writeSegment(at + 1, last));
+            return part;
+        }
+        // The halves in report order.
         size_t middle = first;
         for (int seen = 0; middle <= last; ++middle)
             if (m_batch[middle].fate == Fate::Batched && ++seen == batched / 2)
@@ -521,31 +563,30 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         m_report.log(rangeText(first, last) + ": " + why
                 + (batched == 2 ? "; undone, written one by one" : "; undone, sent again in halves"),
             LogKind::Plain);
-        TableUpdateSummary part;
         if (merge(part, writeSegment(first, middle)))
             merge(part, writeSegment(middle + 1, last));
         return part;
     }
 
     TableUpdateSummary part;
-    const int sent = batched - static_cast<int>(alone.size());
+    const int rows = batched - static_cast<int>(alone.size());
     int leftAlone = static_cast<int>(last - first + 1) - batched;
     if (m_plan.path == BatchPath::InsertOrUpdateRows) {
-        part.updated = std::min(sent, static_cast<int>(m_duplicates));
-        part.inserted = sent - part.updated;
+        part.updated = std::min(rows, static_cast<int>(m_duplicates));
+        part.inserted = rows - part.updated;
     } else if (m_plan.path == BatchPath::UpdateRows) {
         part.updated = static_cast<int>(m_matched);
-        leftAlone += sent - part.updated;
+        leftAlone += rows - part.updated;
     } else {
-        part.inserted = sent;
+        part.inserted = rows;
     }
     std::string line = rangeText(first, last) + ": " + std::to_string(m_texts.size())
         + (m_texts.size() == 1 ? " statement" : " statements") + ", Result: 0|"
         + std::to_string(part.inserted) + " inserted, " + std::to_string(part.updated) + " updated";
     if (leftAlone > 0)
         line += ", " + std::to_string(leftAlone) + " left as they were";
-    if (warnings > 0)
-        line += ", " + std::to_string(warnings) + " warnings";
+    if (sent.warnings > 0)
+        line += ", " + std::to_string(sent.warnings) + " warnings";
     if (!alone.empty())
         line += ", " + std::to_string(alone.size()) + " one by one";
     m_report.log(line, LogKind::Plain);

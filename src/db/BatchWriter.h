@@ -73,7 +73,20 @@ private:
     std::vector<std::vector<size_t>> runs(size_t first, size_t last, bool regroup) const;
     // The statements of the runs of more than one row, into m_texts.
     void build(const std::vector<std::vector<size_t>>& runs);
+    // How the statements of m_texts went in their transaction: committed when `why` is empty.
+    struct Sent {
+        bool begun = false; // the transaction (or savepoint) was opened
+        unsigned warnings = 0;
+        std::string why; // why the batch was not committed
+        size_t suspect = static_cast<size_t>(-1); // the record the server's error names, if any
+    };
+    // Sends the batch m_batch[first..last] whose statements build() made, sent again whole after
+    // an error that passes.
+    Sent sendBatch(size_t first, size_t last);
     void appendStatement(const std::vector<size_t>& run);
+    // The record at which the statement of m_texts failed, as the server's error names it; or
+    // none (size_t(-1)).
+    size_t failedRecord(size_t statement) const;
     bool send(const std::string& statement);
     std::string rangeText(size_t first, size_t last) const;
     TableUpdateSummary lostConnection(size_t first, size_t last, int result);
@@ -92,6 +105,7 @@ private:
     // Reused from batch to batch: its records, and the statements of the part being sent.
     std::vector<Record> m_batch;
     std::vector<std::string> m_texts;
+    std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row
     std::string m_runText;
     // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
     // rows matched under UPDATEONLY.

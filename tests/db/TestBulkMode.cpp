@@ -107,14 +107,14 @@ const std::vector<BulkCase>& bulkCases()
                 { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
                 { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c5", "8", "1", "2026-02-02", "", "N", "s5" } },
-            "undone, written one by one" }, // the Integer x7 is refused
+            "at row 1; undone, record 4 written one by one" }, // the Integer x7 is refused
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
                 "INSERT INTO t VALUES ('d2', 'old')" },
             { keyValueColumns(), valueColumn("v") }, {},
             { { "d1", "ok1" }, { "d2", "much too long" }, { "d3", "ok3" }, { "d4", "long as well" },
                 { "d5", "ok5" }, { "d6", "ok6" }, { "d7", "ok7" } },
-            "undone, written one by one" },
+            "at row 2; undone, record 2 written one by one" },
         { "UPDATE&INSERT under a lax sql_mode: a key too long for its column",
             { "CREATE TABLE t (k VARCHAR(3) PRIMARY KEY, v VARCHAR(10))",
                 "INSERT INTO t VALUES ('abc', 'old')" },
@@ -436,11 +436,9 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
     EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1406: Data too long for column 'v'"))
         << log[2];
-    EXPECT_TRUE(log[2].ends_with("; undone, sent again in halves")) << log[2];
-    EXPECT_TRUE(log[3].starts_with("BATCH: records 5 to 6: ERROR 1406: Data too long for column 'v'"))
-        << log[3];
-    EXPECT_TRUE(log[3].ends_with("; undone, written one by one")) << log[3];
-    // Records 5 and 6 one by one: k6's UPDATE matches nothing, its INSERT fails with the error;
+    // The server names the row that failed: the records before it, it alone, the records after it.
+    EXPECT_TRUE(log[2].ends_with("at row 2; undone, record 6 written one by one")) << log[2];
+    // Record 5 alone is one record; k6's UPDATE matches nothing, its INSERT fails with the error;
     // records 7 and 8 a batch again.
     const std::string text = joined(log);
     EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','far too long')\r\n Result: 1\n"

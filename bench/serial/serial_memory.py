@@ -14,11 +14,11 @@ must be reachable as the INI and the environment say.
 """
 import os
 import signal
-import subprocess
 import sys
 import threading
 import time
-import tty
+
+import serial_service
 
 
 def status_kb(pid, field):
@@ -32,28 +32,7 @@ def status_kb(pid, field):
 def main():
     plinth, ini, lines = sys.argv[1], sys.argv[2], int(sys.argv[3])
     checkpoint = int(sys.argv[4]) if len(sys.argv) > 4 else max(lines // 10, 1)
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    env = dict(os.environ, PLINTH_COM1=os.ttyname(slave))
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
-        env.pop(name, None)
-    service = subprocess.Popen([plinth, "--batch", "/AUTOCONNECT", "/I=" + ini], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    received = [0]
-    connected = threading.Event()
-
-    def count_lines():
-        for line in service.stdout:
-            if line.startswith(b"COM ATTN: "):
-                received[0] += 1
-            elif line.startswith(b"DONE CONNECTION TO SQL SERVER:"):
-                connected.set()
-
-    reader = threading.Thread(target=count_lines, daemon=True)
-    reader.start()
-    if not connected.wait(60):
-        service.kill()
-        sys.exit("the service did not connect: " + service.stderr.read().decode(errors="replace"))
+    service, master, counts = serial_service.start(plinth, ini)
 
     print(f"{'lines':>10} {'VmRSS MB':>9} {'VmHWM MB':>9}")
     print(f"{0:>10} {status_kb(service.pid, 'VmRSS') / 1024:9.1f} {status_kb(service.pid, 'VmHWM') / 1024:9.1f}")
@@ -61,12 +40,12 @@ def main():
     for n in range(1, lines + 1):
         os.write(master, b"S%09d %7d  ITEM %d\r\n" % (n, n % 100000, n))
         if n % checkpoint == 0:
-            while received[0] < n:
+            while counts[b"COM ATTN: "] < n:
                 time.sleep(0.01)
             print(f"{n:>10} {status_kb(service.pid, 'VmRSS') / 1024:9.1f} "
                   f"{status_kb(service.pid, 'VmHWM') / 1024:9.1f}", flush=True)
     elapsed = time.monotonic() - start
-    while received[0] < lines:
+    while counts[b"COM ATTN: "] < lines:
         time.sleep(0.01)
 
     # SIGTERM while lines go on arriving without pause: the service ends after the line in hand.

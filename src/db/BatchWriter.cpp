@@ -248,22 +248,54 @@ bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part
 
 TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
 {
+    // Plan: each record's fate, and the batch cut into pieces in report order.
     classify(firstRow, lastRow);
-    TableUpdateSummary part;
+    m_pending.clear();
+    std::vector<Piece> pieces;
     size_t start = 0;
     for (size_t at = 0; at <= m_batch.size(); ++at) {
         if (at < m_batch.size() && m_batch[at].fate != Fate::OneByOne)
             continue;
-        if (start < at && !merge(part, writeSegment(start, at - 1)))
-            return part;
-        if (at < m_batch.size()) {
-            tellWhy(m_batch[at]);
-            if (!merge(part, writeOneByOne(at, at)))
-                return part;
-        }
+        if (start < at)
+            pieces.push_back({ start, at - 1, Piece::Kind::Batch });
+        if (at < m_batch.size())
+            pieces.push_back({ at, at, Piece::Kind::OneByOneTold });
         start = at + 1;
     }
+    then(pieces);
+    // Send each piece in turn; a piece that cannot go whole leaves smaller ones in its place.
+    // Report: the outcomes added up, in report order.
+    TableUpdateSummary part;
+    while (!m_pending.empty()) {
+        const Piece piece = m_pending.back();
+        m_pending.pop_back();
+        if (!merge(part, sendPiece(piece)))
+            break;
+    }
+    m_pending.clear();
     return part;
+}
+
+void BatchWriter::then(const std::vector<Piece>& pieces)
+{
+    // The list is a stack: the first piece goes last onto it.
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+        if (piece->last + 1 > piece->first) // none when last is first - 1
+            m_pending.push_back(*piece);
+}
+
+TableUpdateSummary BatchWriter::sendPiece(const Piece& piece)
+{
+    switch (piece.kind) {
+    case Piece::Kind::OneByOneTold:
+        tellWhy(m_batch[piece.first]);
+        return writeOneByOne(piece.first, piece.last);
+    case Piece::Kind::OneByOne:
+        return writeOneByOne(piece.first, piece.last);
+    case Piece::Kind::Batch:
+        break;
+    }
+    return writeSegment(piece.first, piece.last);
 }
 
 TableUpdateSummary BatchWriter::writeOneByOne(size_t first, size_t last)
@@ -515,11 +547,9 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             continue;
         if (!regroup) {
             const size_t at = run.front();
-            TableUpdateSummary part;
-            if ((at == first || merge(part, writeSegment(first, at - 1)))
-                && merge(part, writeOneByOne(at, at)) && at < last)
-                merge(part, writeSegment(at + 1, last));
-            return part;
+            then({ { first, at - 1, Piece::Kind::Batch }, { at, at, Piece::Kind::OneByOne },
+                { at + 1, last, Piece::Kind::Batch } });
+            return {};
         }
         alone.push_back(run.front());
     }
@@ -527,9 +557,7 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     if (m_texts.empty()) {
         TableUpdateSummary part;
         part.records = static_cast<int>(last - first + 1 - alone.size());
-        for (const size_t at : alone)
-            if (!merge(part, writeOneByOne(at, at)))
-                break;
+        thenAlone(alone);
         return part;
     }
 
@@ -542,7 +570,6 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         }
         if (sent.begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        TableUpdateSummary part;
         if (sent.suspect != kNone) {
             // The records before the one the error names, that one alone, the records after it:
             // in report order, so that failures stay in it.
@@ -550,10 +577,9 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             m_report.log(rangeText(first, last) + ": " + why + "; undone, record "
                     + std::to_string(m_batch[at].row + m_model.releasedRecords) + " written one by one",
                 LogKind::Plain);
-            if ((at == first || merge(part, writeSegment(first, at - 1)))
-                && merge(part, writeOneByOne(at, at)) && at < last)
-                merge(part, writeSegment(at + 1, last));
-            return part;
+            then({ { first, at - 1, Piece::Kind::Batch }, { at, at, Piece::Kind::OneByOne },
+                { at + 1, last, Piece::Kind::Batch } });
+            return {};
         }
         // The halves in report order.
         size_t middle = first;
@@ -563,9 +589,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         m_report.log(rangeText(first, last) + ": " + why
                 + (batched == 2 ? "; undone, written one by one" : "; undone, sent again in halves"),
             LogKind::Plain);
-        if (merge(part, writeSegment(first, middle)))
-            merge(part, writeSegment(middle + 1, last));
-        return part;
+        then({ { first, middle, Piece::Kind::Batch }, { middle + 1, last, Piece::Kind::Batch } });
+        return {};
     }
 
     TableUpdateSummary part;
@@ -591,8 +616,14 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         line += ", " + std::to_string(alone.size()) + " one by one";
     m_report.log(line, LogKind::Plain);
     part.records = static_cast<int>(last - first + 1 - alone.size());
-    for (const size_t at : alone)
-        if (!merge(part, writeOneByOne(at, at)))
-            break;
+    thenAlone(alone);
     return part;
+}
+
+void BatchWriter::thenAlone(const std::vector<size_t>& alone)
+{
+    std::vector<Piece> pieces;
+    for (const size_t at : alone)
+        pieces.push_back({ at, at, Piece::Kind::OneByOne });
+    then(pieces);
 }

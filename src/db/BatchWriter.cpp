@@ -77,9 +77,13 @@ BatchPlan planBatches(
             + " has triggers, which would fire otherwise for a batch than for each record's own statements");
     BatchPlan plan;
     plan.mayRegroup = !traits->hasAutoIncrement();
+    // The server's count of matched rows is not summed over the rows of a bulk UPDATE: an
+    // UPDATEONLY batch goes as one statement text.
+    plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
+    const std::string arrays = plan.arrays ? ", the rows bound as arrays to a prepared statement" : "";
     if (mode == DoMode::InsertOnly) {
         plan.path = BatchPath::InsertRows;
-        plan.logLine = each + "each one INSERT of many rows in a transaction";
+        plan.logLine = each + "each one INSERT of many rows in a transaction" + arrays;
         return plan;
     }
 
@@ -109,7 +113,8 @@ BatchPlan planBatches(
         return plan;
     }
     plan.path = BatchPath::InsertOrUpdateRows;
-    plan.logLine = each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction";
+    plan.logLine
+        = each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction" + arrays;
     return plan;
 }
 
@@ -190,17 +195,22 @@ void BatchWriter::classify(int firstRow, int lastRow)
         record.row = row;
         record.fate = Fate::Batched;
         record.tuple.clear();
+        record.kinds.clear();
         record.identity.clear();
         const std::string_view key = m_model.grid.cell(keyColumn, row);
         std::optional<std::string> identity;
         switch (m_plan.path) {
         case BatchPath::InsertRows:
             m_statements.appendInsertTuple(row, record.tuple, record.present);
+            if (m_plan.arrays)
+                m_statements.insertValues(row, record.values, record.kinds);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
             break;
         case BatchPath::InsertOrUpdateRows: {
             const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
+            if (m_plan.arrays)
+                m_statements.insertValues(row, record.values, record.kinds);
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (key.empty() || !m_statements.updatesAnything(record.present))
                 record.fate = Fate::LeftAlone;
@@ -227,6 +237,13 @@ void BatchWriter::classify(int firstRow, int lastRow)
         if (record.fate != Fate::Batched)
             continue;
         record.wire = m_connection.wireLength(record.tuple);
+        // Bound as arrays, a value adds its length and a few bytes of framing.
+        if (m_plan.arrays) {
+            size_t bound = 0;
+            for (size_t at = 0; at < record.kinds.size(); ++at)
+                bound += m_connection.arrayValueBytes(record.values[at]);
+            record.wire = std::max(record.wire, bound);
+        }
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
@@ -378,11 +395,64 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
 {
     m_texts.clear();
     m_textRuns.clear();
+    m_arrayTexts.clear();
     for (const std::vector<size_t>& run : runs)
         if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
             appendStatement(run);
             m_textRuns.push_back(run);
+            // Bound, the rows of a statement share how each value is bound; a value that might
+            // be read otherwise bound than written sends its statement as text.
+            const std::string& kinds = m_batch[run.front()].kinds;
+            const bool alike = std::all_of(
+                run.begin(), run.end(), [&](const size_t at) { return m_batch[at].kinds == kinds; });
+            m_arrayTexts.emplace_back();
+            if (m_plan.arrays && alike && kinds.find('X') == std::string::npos)
+                m_arrayTexts.back() = arrayStatement(run);
         }
+}
+
+std::string BatchWriter::arrayStatement(const std::vector<size_t>& run) const
+{
+    const std::vector<bool>& present = m_batch[run.front()].present;
+    const auto& columns = m_statements.columns();
+    std::string text = "INSERT INTO " + m_statements.table() + "(";
+    std::string marks;
+    for (size_t at = 0; at < columns.size(); ++at)
+        if (present[at]) {
+            (text += columns[at].fieldName) += ',';
+            marks += "?,";
+        }
+    text.back() = ')';
+    marks.back() = ')';
+    text += "\nVALUES (" + marks;
+    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
+        text += "\nON DUPLICATE KEY UPDATE ";
+        for (size_t at = 0; at < columns.size(); ++at)
+            if (present[at] && columns[at].inUpdate)
+                text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
+        text.pop_back();
+    }
+    return text;
+}
+
+bool BatchWriter::sendArrays(size_t statement)
+{
+    const std::vector<size_t>& run = m_textRuns[statement];
+    const std::string& kinds = m_batch[run.front()].kinds;
+    m_boundAs.clear();
+    for (const char kind : kinds)
+        m_boundAs.push_back(kind == 'N' ? DbConnection::BoundAs::Number : DbConnection::BoundAs::Text);
+    m_boundValues.clear();
+    for (const size_t at : run)
+        for (size_t value = 0; value < kinds.size(); ++value)
+            m_boundValues.emplace_back(m_batch[at].values[value]);
+    if (m_connection.executeArray(m_arrayTexts[statement], m_boundAs, m_boundValues) == 0)
+        return true;
+    // A statement the server would not prepare (its bound on prepared statements reached, say)
+    // goes as text.
+    if (m_connection.arrayNotPrepared())
+        return send(m_texts[statement]);
+    return false;
 }
 
 size_t BatchWriter::failedRecord(size_t statement) const
@@ -487,7 +557,7 @@ BatchWriter::Sent BatchWriter::sendBatch(size_t first, size_t last)
         sent.begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
         bool written = sent.begun;
         for (size_t at = 0; written && at < m_texts.size(); ++at) {
-            written = send(m_texts[at]);
+            written = m_arrayTexts[at].empty() ? send(m_texts[at]) : sendArrays(at);
             if (m_report.sent)
                 m_report.sent(written ? 0 : m_connection.errorNumber());
             if (!written) {

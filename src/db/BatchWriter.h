@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BatchPlan.h"
+#include "db/DbConnection.h"
 #include "db/RecordStatements.h"
 #include "db/TableTraits.h"
 #include "db/TableUpdate.h"
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class DbConnection;
 class RecordWriter;
 struct RecordModel;
 
@@ -56,6 +56,10 @@ private:
         int row = 0;
         Fate fate = Fate::Batched;
         std::string tuple; // its row of a batch statement, as that path writes it
+        // Bound as arrays: its values and how each is bound (RecordStatements::insertValues);
+        // values[kinds.size()..] are left from earlier records.
+        std::vector<std::string> values;
+        std::string kinds;
         std::vector<bool> present; // which of the statements' columns it fills
         size_t wire = 0; // the tuple's length as sent
         std::string identity; // its key as the column tells keys apart; empty when unsure
@@ -102,6 +106,10 @@ private:
     // an error that passes.
     Sent sendBatch(size_t first, size_t last);
     void appendStatement(const std::vector<size_t>& run);
+    // The prepared INSERT of a run bound as arrays, one ? a column.
+    std::string arrayStatement(const std::vector<size_t>& run) const;
+    // Sends statement m_texts[statement] as its rows bound to m_arrayTexts[statement].
+    bool sendArrays(size_t statement);
     // The record at which the statement of m_texts failed, as the server's error names it; or
     // none (size_t(-1)).
     size_t failedRecord(size_t statement) const;
@@ -125,6 +133,10 @@ private:
     std::vector<Piece> m_pending; // a stack: the next piece at the back
     std::vector<std::string> m_texts;
     std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row
+    // For each statement, the prepared INSERT its rows are bound to; empty: sent as text.
+    std::vector<std::string> m_arrayTexts;
+    std::vector<DbConnection::BoundAs> m_boundAs;
+    std::vector<std::string_view> m_boundValues;
     std::string m_runText;
     // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
     // rows matched under UPDATEONLY.

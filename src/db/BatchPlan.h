@@ -25,6 +25,10 @@ struct BatchPlan {
     // columns they fill) where the order cannot change what lands: not where the table numbers
     // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
     bool mayRegroup = false;
+    // The rows of a batch's INSERT go as arrays of values bound to one prepared statement, which
+    // the server executes as one bulk operation (it announced that it can), instead of one
+    // statement text with many rows.
+    bool arrays = false;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "db/DbConnection.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -68,6 +69,8 @@ Lines valueColumn(const std::string& name, const std::string& type = "String", c
 const std::string kShalom = "\xF9\xEC\xE5\xED";
 const std::string kBatchedUpsert = "one INSERT ... ON DUPLICATE KEY UPDATE of many rows";
 const std::string kBatchedInsert = "one INSERT of many rows";
+// Where the server binds arrays (MariaDB), the plan's line ends so.
+const std::string kBoundAsArrays = ", the rows bound as arrays to a prepared statement";
 
 const std::vector<BulkCase>& bulkCases()
 {
@@ -448,7 +451,9 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     h.workflow.UpdateSQLTable();
     const Lines log = h.logFrom(before);
     ASSERT_GE(log.size(), 5u) << joined(log);
-    EXPECT_EQ(log[0], "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction");
+    EXPECT_EQ(log[0],
+        "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction"
+            + (h.workflow.selectedConnection()->bindsArrays() ? kBoundAsArrays : ""));
     EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
     EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1406: Data too long for column 'v'"))
         << log[2];

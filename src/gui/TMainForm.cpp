@@ -7,6 +7,7 @@
 #include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
+#include "gui/RunStatusBar.h"
 #include "gui/TCheckWin.h"
 #include "gui/TLayoutWin.h"
 #include "gui/TLogWin.h"
@@ -54,9 +55,6 @@ struct BottomButton {
     QRect rect;
 };
 
-constexpr char kWarningStyle[]
-    = "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }";
-
 constexpr BottomButton kBottomButtons[] = {
     { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
     { "LogWinButton", "LOG", QRect(72, 370, 57, 17) },
@@ -80,29 +78,9 @@ TMainForm::TMainForm(QWidget* parent)
     createMenu();
     createControls();
     // Shows a long step's progress, with Stop beside it, and how the last one ended.
-    statusBar()->setSizeGripEnabled(false);
-    m_statusText = new QLabel(this);
-    m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setTextFormat(Qt::PlainText);
-    // A long summary is cut rather than widening the window; its tooltip holds it whole.
-    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // A refusal stands beside the progress, which would overwrite it within a moment, until the
-    // person's next key or click.
-    m_refusalText = new QLabel(this);
-    m_refusalText->setObjectName(QStringLiteral("RefusalText"));
-    m_refusalText->setTextFormat(Qt::PlainText);
-    m_refusalText->setStyleSheet(QLatin1String(kWarningStyle));
-    m_refusalText->hide();
-    statusBar()->addWidget(m_refusalText);
-    statusBar()->addWidget(m_statusText, 1);
+    m_status = new RunStatusBar(*this);
     qApp->installEventFilter(this);
-    m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
-    m_stopButton->setObjectName(QStringLiteral("StopButton"));
-    m_stopButton->setToolTip(QStringLiteral("Ends the step after the record in hand (Esc)"));
-    m_stopButton->setAutoDefault(false);
-    m_stopButton->hide();
-    statusBar()->addPermanentWidget(m_stopButton);
-    connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopClick);
+    connect(m_status->stopButton(), &QPushButton::clicked, this, &TMainForm::StopClick);
     // Esc stops a step from whichever of the program's windows has the focus.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_stopShortcut->setContext(Qt::ApplicationShortcut);
@@ -139,7 +117,6 @@ TMainForm::TMainForm(QWidget* parent)
         [this](const QString& note) { appendLog("NOTE: " + cp1255::encode(note)); });
     m_loginWin = new TLoginWin(this);
     m_propertiesWin = new TPropertiesWin(this);
-    m_notice = new TOutcomeNotice(this);
     m_checkWin = new TCheckWin(this);
     connect(m_checkWin, &TCheckWin::checkAgainRequested, this, &TMainForm::CheckConfigurationClick);
     m_layoutWin = new TLayoutWin(this);
@@ -266,6 +243,26 @@ void TMainForm::createControls()
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_dbName->setFocus();
+}
+
+QPushButton* TMainForm::stopButton() const
+{
+    return m_status->stopButton();
+}
+
+QLabel* TMainForm::statusText() const
+{
+    return m_status->statusText();
+}
+
+QLabel* TMainForm::refusalText() const
+{
+    return m_status->refusalText();
+}
+
+TOutcomeNotice* TMainForm::outcomeNotice() const
+{
+    return m_status->notice();
 }
 
 QPushButton* TMainForm::button(const QString& objectName) const
@@ -582,62 +579,15 @@ void TMainForm::keepPainted()
 
 // --- Handlers --------------------------------------------------------------------------------
 
-void TMainForm::setStatus(const QString& text, Tone tone)
-{
-    static const char* const kStyles[] = {
-        "",
-        "",
-        "QLabel { background: #d8f0d8; color: #0a3d0a; font-weight: bold; padding: 1px 4px; }",
-        kWarningStyle,
-        "QLabel { background: #f8d0d0; color: #7a0000; font-weight: bold; padding: 1px 4px; }",
-    };
-    m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
-    m_statusText->setText(text);
-    m_statusText->setToolTip(text);
-}
-
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
-    const Tone tone = outcome.notWritten > 0   ? Tone::Bad
-        : outcome.stopped || outcome.noRecords ? Tone::Warning
-                                               : Tone::Good;
-    setStatus(cp1255::decode(outcome.summary), tone);
-    if (outcome.serviceUpload || outcome.notWritten == 0)
-        return;
-    QStringList failures;
-    for (const std::string& failure : outcome.failures)
-        failures << cp1255::decode(failure);
-    m_notice->setOutcome(
-        cp1255::decode(outcome.summary), outcome.notWritten, failures, whereFailuresAre(outcome));
-    m_notice->show();
-    m_notice->raise();
-}
-
-QString TMainForm::whereFailuresAre(const RunOutcome& outcome)
-{
-    const QString logFile = m_logFile ? m_logFile->location() : QString();
-    QString where;
-    if (!outcome.rejectFile.isEmpty())
-        where = tr("Every record not written, with its statements and the server's error, is in the reject "
-                   "file %1.")
-                    .arg(outcome.rejectFile);
-    else if (!logFile.isEmpty())
-        where = tr("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logFile);
-    else
-        where = tr("Every failure is in the log window (no REJECTFILE is set, no log file is written).");
-    if (m_logWin->hasDroppedLines())
-        where += QLatin1Char(' ')
-            + (logFile.isEmpty()
-                    ? tr("The log window keeps only its newest lines: the earlier ones are gone.")
-                    : tr("The log window keeps only its newest lines: the earlier ones are in the log file "
-                         "%1.")
-                          .arg(logFile));
-    return where;
+    m_status->showOutcome(
+        outcome, { m_logFile ? m_logFile->location() : QString(), m_logWin->hasDroppedLines() });
 }
 
 void TMainForm::showStatus(const std::string& text)
 {
-    setStatus(cp1255::decode(text), Tone::Plain);
+    m_status->setStatus(cp1255::decode(text), RunStatusBar::Tone::Plain);
 }
 
 void TMainForm::runStarted(RunProgress::Kind kind)
@@ -647,17 +597,18 @@ void TMainForm::runStarted(RunProgress::Kind kind)
     m_stopRequested = false;
     // Nothing but Stop takes input while the step runs.
     m_client->setEnabled(false);
-    m_stopButton->setEnabled(true);
-    m_stopButton->show();
+    m_status->stopButton()->setEnabled(true);
+    m_status->stopButton()->show();
     m_stopShortcut->setEnabled(true);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    setStatus(kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
-        Tone::Busy);
+    m_status->setStatus(
+        kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
+        RunStatusBar::Tone::Busy);
 }
 
 void TMainForm::showProgress(const RunProgress& progress)
 {
-    setStatus(QString::fromStdString(progressText(progress)), Tone::Busy);
+    m_status->setStatus(QString::fromStdString(progressText(progress)), RunStatusBar::Tone::Busy);
 }
 
 void TMainForm::runEnded(RunProgress::Kind)
@@ -666,7 +617,7 @@ void TMainForm::runEnded(RunProgress::Kind)
         return;
     QApplication::restoreOverrideCursor();
     m_stopShortcut->setEnabled(false);
-    m_stopButton->hide();
+    m_status->stopButton()->hide();
     m_client->setEnabled(true);
     flushLogFile();
 }
@@ -674,29 +625,28 @@ void TMainForm::runEnded(RunProgress::Kind)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (m_refusalText->isVisible() && watched->isWidgetType()
+    if (m_status->refusalText()->isVisible() && watched->isWidgetType()
         && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
-        m_refusalText->hide();
+        m_status->hideRefusal();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::StopClick()
 {
     // Esc reaches the shortcut without a key press that the filter would see.
-    m_refusalText->hide();
+    m_status->hideRefusal();
     if (m_runDepth == 0)
         return;
     m_stopRequested = true;
-    m_stopButton->setEnabled(false);
-    setStatus(QStringLiteral("Stopping after the record in hand..."), Tone::Warning);
+    m_status->stopButton()->setEnabled(false);
+    m_status->setStatus(QStringLiteral("Stopping after the record in hand..."), RunStatusBar::Tone::Warning);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_runDepth > 0) {
         event->ignore();
-        m_refusalText->setText(QStringLiteral("A step is running: Stop (Esc) ends it first."));
-        m_refusalText->show();
+        m_status->showRefusal(QStringLiteral("A step is running: Stop (Esc) ends it first."));
         return;
     }
     QMainWindow::closeEvent(event);

@@ -431,8 +431,10 @@ TableUpdateSummary BatchWriter::lostConnection(size_t first, size_t last, int re
     part.records = static_cast<int>(last - first + 1);
     // The records that the batch would have written; those it would leave alone stay so.
     for (size_t at = first; at <= last; ++at) {
-        if (m_batch[at].fate != Fate::Batched)
+        if (m_batch[at].fate != Fate::Batched) {
+            ++part.sentNothing;
             continue;
+        }
         for (const RejectedRecord& record : unsentRecords(m_model, m_batch[at].row, m_batch[at].row,
                  m_connection.errorNumber(), m_connection.errorText()))
             m_report.rejected(record);
@@ -527,6 +529,7 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     if (m_texts.empty()) {
         TableUpdateSummary part;
         part.records = static_cast<int>(last - first + 1 - alone.size());
+        part.sentNothing = part.records;
         for (const size_t at : alone)
             if (!merge(part, writeOneByOne(at, at)))
                 break;
@@ -570,13 +573,14 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
 
     TableUpdateSummary part;
     const int rows = batched - static_cast<int>(alone.size());
-    int leftAlone = static_cast<int>(last - first + 1) - batched;
+    part.sentNothing = static_cast<int>(last - first + 1) - batched;
+    int leftAlone = 0;
     if (m_plan.path == BatchPath::InsertOrUpdateRows) {
         part.updated = std::min(rows, static_cast<int>(m_duplicates));
         part.inserted = rows - part.updated;
     } else if (m_plan.path == BatchPath::UpdateRows) {
         part.updated = static_cast<int>(m_matched);
-        leftAlone += rows - part.updated;
+        leftAlone = rows - part.updated;
     } else {
         part.inserted = rows;
     }
@@ -585,6 +589,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         + std::to_string(part.inserted) + " inserted, " + std::to_string(part.updated) + " updated";
     if (leftAlone > 0)
         line += ", " + std::to_string(leftAlone) + " left as they were";
+    if (part.sentNothing > 0)
+        line += ", " + std::to_string(part.sentNothing) + " sent nothing";
     if (sent.warnings > 0)
         line += ", " + std::to_string(sent.warnings) + " warnings";
     if (!alone.empty())

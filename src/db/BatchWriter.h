@@ -45,6 +45,7 @@ public:
     TableUpdateSummary write(int firstRow, int lastRow);
 
 private:
+    // LeftAlone: no statement for it (no key, or nothing to assign).
     enum class Fate { Batched, LeftAlone, OneByOne };
     // Why a record goes one by one, each said once a run.
     enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Count };

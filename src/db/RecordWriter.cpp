@@ -162,6 +162,8 @@ RecordFate RecordWriter::write(int row, int number)
             result = updateResult;
         }
     }
+    if (!updateSent && !insertSent)
+        return RecordFate::SentNothing;
     if (result == 0)
         return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
     // A service that reconnects sends it again once the server is back. A cluster node that
@@ -200,7 +202,8 @@ TableUpdateSummary RecordWriter::writeRows(int firstRow, int lastRow, int releas
             part.connectionLostAfter = number - 1;
             return part;
         }
-        part.count(fate == RecordFate::Updated, fate == RecordFate::Inserted, fate == RecordFate::NotWritten);
+        part.count(fate == RecordFate::Updated, fate == RecordFate::Inserted, fate == RecordFate::NotWritten,
+            fate == RecordFate::SentNothing);
         if (fate == RecordFate::NotWritten && m_connection.connectionLost() && !part.connectionLostAfter)
             part.connectionLostAfter = number - 1;
         if (fate == RecordFate::NotWritten && stopAtFailure)

@@ -7,8 +7,9 @@
 
 class DbConnection;
 
-// What became of one record.
-enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, Kept };
+// What became of one record. LeftAlone: sent, and no row matched; SentNothing: no statement
+// was sent (no key, or nothing to assign).
+enum class RecordFate { Updated, Inserted, NotWritten, LeftAlone, SentNothing, Kept };
 
 // Writes records one by one, each with the statements DO gives it, logging every statement and
 // its result. A statement that fails for a reason that passes (TransientRetry) is sent again

@@ -313,6 +313,7 @@ TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& oth
     updated += other.updated;
     inserted += other.inserted;
     notWritten += other.notWritten;
+    sentNothing += other.sentNothing;
     return *this;
 }
 
@@ -325,6 +326,8 @@ std::string TableUpdateSummary::logLine(double seconds) const
         + std::to_string(notWritten) + " not written";
     if (leftAlone() > 0)
         line += ", " + std::to_string(leftAlone()) + " left as they were";
+    if (sentNothing > 0)
+        line += ", " + std::to_string(sentNothing) + " sent nothing";
     line += ", ";
     line += time;
     if (stoppedAfter)

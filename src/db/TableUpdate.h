@@ -34,6 +34,9 @@ struct TableUpdateSummary {
     int updated = 0;
     int inserted = 0;
     int notWritten = 0;
+    // Records for which no statement was sent: no key, or nothing to assign (a value that did not
+    // convert leaves its column out). Neither written nor left as they were by the server.
+    int sentNothing = 0;
     // The number of the last record before the first statement that found the connection gone.
     std::optional<int> connectionLostAfter;
     // The row from which records were kept to be sent again (keepOnLostConnection).
@@ -50,14 +53,15 @@ struct TableUpdateSummary {
     int written() const { return updated + inserted; }
     // The run found no record at all: an empty report, or one cut short on its way.
     bool noRecords() const { return records == 0 && !stoppedAfter; }
-    // Neither written nor failed: nothing to update, or no row matched under UPDATEONLY.
-    int leftAlone() const { return records - written() - notWritten; }
-    void count(bool wasUpdated, bool wasInserted, bool failed)
+    // Sent, taken without failure, and no row changed: no row matched under UPDATEONLY.
+    int leftAlone() const { return records - written() - notWritten - sentNothing; }
+    void count(bool wasUpdated, bool wasInserted, bool failed, bool sentNone)
     {
         ++records;
         updated += wasUpdated;
         inserted += wasInserted;
         notWritten += failed;
+        sentNothing += sentNone;
     }
     // Adds the other's counts.
     TableUpdateSummary& operator+=(const TableUpdateSummary& other);

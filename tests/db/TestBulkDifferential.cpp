@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -284,13 +285,11 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// The time is the clause ", 12.3 s" (other clauses may hold " s" too: "sent nothing").
 std::string withoutSeconds(std::string summary)
 {
-    const size_t seconds = summary.find(" s");
-    const size_t start = summary.rfind(", ", seconds);
-    if (seconds != std::string::npos && start != std::string::npos)
-        summary.erase(start, seconds + 2 - start);
-    return summary;
+    static const std::regex time(", [0-9]+\\.[0-9] s(;|$)");
+    return std::regex_replace(summary, time, "$1", std::regex_constants::format_first_only);
 }
 
 // Bytes as a C string would write them, a long run of one byte as its count.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -36,13 +37,11 @@ struct RunResult {
     Lines log;
 };
 
+// The time is the clause ", 12.3 s" (other clauses may hold " s" too: "sent nothing").
 std::string withoutSeconds(std::string summary)
 {
-    const size_t seconds = summary.find(" s");
-    const size_t start = summary.rfind(", ", seconds);
-    if (seconds != std::string::npos && start != std::string::npos)
-        summary.erase(start, seconds + 2 - start);
-    return summary;
+    static const std::regex time(", [0-9]+\\.[0-9] s(;|$)");
+    return std::regex_replace(summary, time, "$1", std::regex_constants::format_first_only);
 }
 
 std::string withoutTimeStamp(const std::string& rejected)
@@ -364,6 +363,23 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
               { keyValueColumns(), valueColumn("v") }, {}, twelveEuros, "max_allowed_packet of 1048576 bytes",
               {}, "SELECT * FROM t", 1048576 },
             "SUMMARY: 13 records: 12 written (0 updated, 12 inserted), 1 not written", { "BULK=100" } },
+        { { "UPDATE&INSERT sends nothing for a record without a key or with nothing to assign",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, n VARCHAR(10))",
+                  "INSERT INTO t VALUES ('b2', 1, 'kept')" },
+              { keyValueColumns(), valueColumn("q", "Integer", { "IFEMPTY=EXCLUDE" }),
+                  { "FIELDNAME=n", "FIELDTYPE=String", "INSERT=Y" } },
+              {}, { { "b1", "", "n1" }, { "", "5", "n2" }, { "b2", "7", "n3" }, { "b3", "8", "" } },
+              kBatchedUpsert },
+            "SUMMARY: 4 records: 2 written (1 updated, 1 inserted), 0 not written, 2 sent nothing",
+            manySizes },
+        { { "UPDATEONLY: a key no row has is left as it was, a record with nothing to assign sends nothing",
+              { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT)",
+                  "INSERT INTO t VALUES ('u1', 1), ('u2', 2)" },
+              { keyValueColumns(), valueColumn("q", "Integer", { "IFEMPTY=EXCLUDE" }) }, { "DO=UPDATEONLY" },
+              { { "u1", "10" }, { "u2", "" }, { "u3", "30" }, { "u1", "11" } }, "UPDATE" },
+            "SUMMARY: 4 records: 2 written (2 updated, 0 inserted), 0 not written, 1 left as they were, 1 "
+            "sent nothing",
+            manySizes },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run.name);

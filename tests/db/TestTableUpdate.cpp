@@ -166,6 +166,14 @@ TEST_F(TableUpdate, NothingToUpdate)
         h.workflow.UpdateSQLTable();
         // Nothing is sent, so there is no result to follow with an INSERT either.
         EXPECT_EQ(h.logFrom(before), Lines { "UPDATE QUERY: Nothing to update." }) << doValue;
+        // Counted as sent nothing, not as left as it was by the server.
+        const TableUpdateSummary& summary = h.workflow.lastUpdate();
+        EXPECT_EQ(summary.sentNothing, 1) << doValue;
+        EXPECT_EQ(summary.leftAlone(), 0) << doValue;
+        ASSERT_FALSE(h.ui.summaries.empty());
+        EXPECT_TRUE(h.ui.summaries.back().starts_with(
+            "SUMMARY: 1 records: 0 written (0 updated, 0 inserted), 0 not written, 1 sent nothing, "))
+            << h.ui.summaries.back();
         h.workflow.Button3Click();
     }
     EXPECT_TRUE(stockRows().empty());

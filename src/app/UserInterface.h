@@ -59,6 +59,8 @@ public:
     virtual void showOutcome(const RunOutcome& /*outcome*/) { }
     // A short note of what just happened ("Read 1,000 records"), for a status line.
     virtual void showStatus(const std::string& /*text*/) { }
+    // Step 1 loaded a configuration (after its status): a window may check it and warn.
+    virtual void configurationLoaded() { }
     // A record that did not reach the table, as its replayable statements, when no reject file
     // is named; a front end without windows writes it to standard error.
     virtual void showRejected(const std::string& /*text*/) { }

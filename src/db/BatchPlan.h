@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // How a bulk run sends its batches.
 enum class BatchPath {
@@ -29,6 +30,11 @@ struct BatchPlan {
     // the server executes as one bulk operation (it announced that it can), instead of one
     // statement text with many rows.
     bool arrays = false;
+    // Under a strict sql_mode, the catalogue's account of each of the statements' columns
+    // (RecordStatements::columns(), none for a column the table lacks): a value the column will
+    // refuse sends its record one by one at once, where it meets the server's own error alone.
+    bool strict = false;
+    std::vector<std::optional<ColumnTraits>> columns;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

@@ -52,6 +52,74 @@ std::vector<unsigned long long> infoNumbers(const std::string& info)
     return numbers;
 }
 
+// The digits of a number's whole part without its sign and leading zeros; none when the text
+// is no plain number (a sign, digits, at most one point).
+std::optional<std::string_view> wholeDigits(std::string_view value, bool& negative)
+{
+    negative = value.starts_with('-');
+    if (negative || value.starts_with('+'))
+        value.remove_prefix(1);
+    const size_t point = value.find('.');
+    const std::string_view whole = value.substr(0, point);
+    const std::string_view fraction
+        = point == std::string_view::npos ? std::string_view() : value.substr(point + 1);
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction))
+        return std::nullopt;
+    const size_t first = whole.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : whole.substr(first);
+}
+
+// A value that a column surely refuses under a strict sql_mode: a text longer than a CHAR or
+// VARCHAR column in characters (code page 1255: one byte each; trailing blanks are cut with a
+// note only), a number whose whole part is past an integer or DECIMAL column's range, a text
+// with no number at all for a number column. `kind` as RecordStatements::insertValues gives it.
+bool valueRefused(const ColumnTraits& column, std::string_view value, char kind)
+{
+    // Each integer type's largest value, its smallest's magnitude, and its largest unsigned.
+    struct Range {
+        std::string_view type, positive, negative, unsignedMax;
+    };
+    static constexpr Range ranges[] { { "tinyint", "127", "128", "255" },
+        { "smallint", "32767", "32768", "65535" }, { "mediumint", "8388607", "8388608", "16777215" },
+        { "int", "2147483647", "2147483648", "4294967295" },
+        { "bigint", "9223372036854775807", "9223372036854775808", "18446744073709551615" } };
+    if ((column.type == "char" || column.type == "varchar") && kind == 'T' && column.maxCharacters) {
+        const size_t end = value.find_last_not_of(' ');
+        const size_t length = end == std::string_view::npos ? 0 : end + 1;
+        return length > *column.maxCharacters;
+    }
+    const Range* integer = nullptr;
+    for (const Range& range : ranges)
+        if (range.type == column.type)
+            integer = &range;
+    const bool isDecimal = column.type == "decimal";
+    if (!integer && !isDecimal)
+        return false;
+    if (kind == 'T') {
+        const size_t start = value.find_first_not_of(' ');
+        return start == std::string_view::npos
+            || std::string_view("+-.0123456789").find(value[start]) == std::string_view::npos;
+    }
+    bool negative = false;
+    const std::optional<std::string_view> whole = wholeDigits(value, negative);
+    if (!whole)
+        return false;
+    if (isDecimal)
+        return static_cast<int>(whole->size()) > column.precision - column.scale;
+    // A whole part past the type's range, or a negative whole number for an unsigned column:
+    // surely out of range. Within it the rounding of a fraction could still decide: left to the
+    // server.
+    if (column.isUnsigned && negative && !whole->empty())
+        return true;
+    const std::string_view limit = column.isUnsigned ? integer->unsignedMax
+        : negative                                   ? integer->negative
+                                                     : integer->positive;
+    return whole->size() != limit.size() ? whole->size() > limit.size() : *whole > limit;
+}
+
 } // namespace
 
 BatchPlan planBatches(
@@ -77,6 +145,13 @@ BatchPlan planBatches(
             + " has triggers, which would fire otherwise for a batch than for each record's own statements");
     BatchPlan plan;
     plan.mayRegroup = !traits->hasAutoIncrement();
+    const std::string& prologue = connection.sessionPrologue();
+    plan.strict = prologue.find("STRICT_TRANS_TABLES") != std::string::npos
+        || prologue.find("STRICT_ALL_TABLES") != std::string::npos;
+    for (const RecordStatements::Column& column : statements.columns()) {
+        const ColumnTraits* known = traits->column(column.fieldName);
+        plan.columns.push_back(known ? std::optional<ColumnTraits>(*known) : std::nullopt);
+    }
     // The server's count of matched rows is not summed over the rows of a bulk UPDATE: an
     // UPDATEONLY batch goes as one statement text.
     plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
@@ -175,6 +250,10 @@ void BatchWriter::tellWhy(const Record& record)
         line += "too long to share a statement under the server's max_allowed_packet of "
             + std::to_string(m_connection.maxPacket()) + " bytes";
         break;
+    case Alone::Refused:
+        line += "with a value that its column will refuse under the session's strict sql_mode (too "
+                "long, out of range, not a number), so that it meets the server's error alone";
+        break;
     case Alone::Count:
         break;
     }
@@ -202,14 +281,14 @@ void BatchWriter::classify(int firstRow, int lastRow)
         switch (m_plan.path) {
         case BatchPath::InsertRows:
             m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays)
+            if (m_plan.arrays || m_plan.strict)
                 m_statements.insertValues(row, record.values, record.kinds);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
             break;
         case BatchPath::InsertOrUpdateRows: {
             const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays)
+            if (m_plan.arrays || m_plan.strict)
                 m_statements.insertValues(row, record.values, record.kinds);
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (key.empty() || !m_statements.updatesAnything(record.present))
@@ -236,6 +315,10 @@ void BatchWriter::classify(int firstRow, int lastRow)
             record.identity = std::move(*identity);
         if (record.fate != Fate::Batched)
             continue;
+        if (m_plan.strict && foreseenRefusal(record)) {
+            goAlone(record, Alone::Refused);
+            continue;
+        }
         record.wire = m_connection.wireLength(record.tuple);
         // Bound as arrays, a value adds its length and a few bytes of framing.
         if (m_plan.arrays) {
@@ -248,6 +331,22 @@ void BatchWriter::classify(int firstRow, int lastRow)
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
     }
+}
+
+bool BatchWriter::foreseenRefusal(const Record& record) const
+{
+    // Only what surely fails: a refusal missed costs the batch a failed statement, never a record.
+    size_t value = 0;
+    for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
+        if (!record.present[at])
+            continue;
+        const std::optional<ColumnTraits>& column = m_plan.columns[at];
+        const char kind = record.kinds[value];
+        if (column && valueRefused(*column, record.values[value], kind))
+            return true;
+        ++value;
+    }
+    return false;
 }
 
 bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part) const

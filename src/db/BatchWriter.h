@@ -52,7 +52,7 @@ private:
     // LeftAlone: no statement for it (no key, or nothing to assign).
     enum class Fate { Batched, LeftAlone, OneByOne };
     // Why a record goes one by one, each said once a run.
-    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Count };
+    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Refused, Count };
     struct Record {
         int row = 0;
         Fate fate = Fate::Batched;
@@ -68,6 +68,8 @@ private:
     };
 
     void classify(int firstRow, int lastRow);
+    // The record has a value that its column will refuse under the session's strict sql_mode.
+    bool foreseenRefusal(const Record& record) const;
     void goAlone(Record& record, Alone why);
     // The log's line, once a run, on why records like this one go one by one.
     void tellWhy(const Record& record);

@@ -15,6 +15,9 @@ enum class Field { IniFileName, TxtFile, DbName, Hostname, Username, Password };
 struct RunOutcome {
     std::string summary; // the SUMMARY log line
     int notWritten = 0;
+    // The records the run walked, and those of them for which no statement was sent.
+    int records = 0;
+    int sentNothing = 0;
     bool stopped = false;
     // A run of its own that found no record to write: as suspect as a stopped one.
     bool noRecords = false;

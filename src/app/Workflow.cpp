@@ -376,6 +376,8 @@ bool Workflow::updateTable()
     }
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
+    outcome.records = summary.records;
+    outcome.sentNothing = summary.sentNothing;
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;

@@ -58,7 +58,8 @@ OutcomeKind outcomeKind(const RunOutcome& outcome, bool nothingSent)
         return { QStringLiteral("stopped"), outcome.notWritten > 0 ? Tone::Bad : Tone::Warning };
     if (outcome.notWritten > 0)
         return { QStringLiteral("failed"), Tone::Bad };
-    if (nothingSent)
+    // The whole run sent nothing: its configuration sends no statement, or no record had one.
+    if (nothingSent || (outcome.records > 0 && outcome.sentNothing == outcome.records))
         return { QStringLiteral("nothing sent"), Tone::Bad };
     if (outcome.noRecords)
         return { QStringLiteral("nothing to write"), Tone::Warning };

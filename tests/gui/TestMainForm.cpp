@@ -277,6 +277,10 @@ TEST_F(MainFormTest, TheOutcomeWordComesFirstAndStaysWholeAtTheDefaultWidth)
             "write",
             0, false, true, "#fff0c0" },
         { "written", counts + "0 not written, 61.3 s", 0, false, false, "#d8f0d8" },
+        { "nothing sent",
+            "SUMMARY: 1000000 records: 0 written (0 updated, 0 inserted), 0 not written, 1000000 sent "
+            "nothing, 61.3 s",
+            0, false, false, "#f8d0d0" },
     };
     for (const Case& c : cases) {
         RunOutcome outcome;
@@ -284,6 +288,9 @@ TEST_F(MainFormTest, TheOutcomeWordComesFirstAndStaysWholeAtTheDefaultWidth)
         outcome.notWritten = c.notWritten;
         outcome.stopped = c.stopped;
         outcome.noRecords = c.noRecords;
+        // Every record of the last case sent nothing.
+        outcome.records = c.noRecords ? 0 : 1000000;
+        outcome.sentNothing = std::string_view(c.word) == "nothing sent" ? 1000000 : 0;
         form.showOutcome(outcome);
         form.outcomeNotice()->hide();
         settle();

@@ -4,22 +4,28 @@
 # report with integer keys (item INT PRIMARY KEY):
 #   - LOAD DATA LOCAL INFILE of the converted rows (a TSV made from plinth --preview), the
 #     `mariadb` client process: the reference;
-#   - the `mariadb` client sending the same multi-row statements as BULK=1000 from a prepared file,
-#     1,000 rows and a transaction a statement: the limit of the technique;
-#   - plinth --batch /AUTORUN with BULK=1000: INSERTONLY into the empty table and UPDATE&INSERT with
+#   - a small C client (array_client.c) binding the same rows as arrays to one prepared INSERT
+#     (upsert), BULK rows an execution and a transaction each: the limit of bound arrays;
+#   - the `mariadb` client sending the multi-row statement texts of BULK rows from a prepared file,
+#     a transaction a statement: the limit of the text form;
+#   - plinth --batch /AUTORUN with BULK: INSERTONLY into the empty table and UPDATE&INSERT with
 #     every second key already there, each on the dense report, on a sparse one (every 7th record's
 #     Integer field blank) and on one with 1% failing records, spread out (every 100th record's
-#     Integer field out of the INT column's range); and record by record once, for scale.
-# Each figure is the median of RUNS runs (default 3) of the whole process, report reading included.
-#   bench/bulk/run.sh [RECORDS] [RUNS]        (default 200000 3)
+#     Integer field out of the INT column's range); INSERTONLY on one whose every 100th record
+#     repeats the key of the record before it; and record by record once, for scale.
+# Each figure is the median of RUNS runs (default 5) of the whole process, report reading included.
+#   bench/bulk/run.sh [RECORDS] [RUNS]        (default 200000 5; BULK=5000 in the environment)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 records=${1:-200000}
-runs=${2:-3}
+runs=${2:-5}
+bulk=${BULK:-5000}
 build=${PLINTH_BUILD_DIR:-build}
 dpkg -s time >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null
 cmake --build "$build" --target plinth >/dev/null
 work=$(mktemp -d /tmp/plinth-bench-bulk.XXXXXX)
+# shellcheck disable=SC2046
+gcc -O2 -o "$work/array_client" bench/bulk/array_client.c $(mariadb_config --cflags --libs)
 source scripts/db-server.sh
 trap 'db_stop; rm -rf "$work"' EXIT
 db_start "$work/server"
@@ -42,6 +48,11 @@ def fail_every_100th(n, line):
 write("dense", lambda n, line: line)
 write("sparse", blank_every_7th)
 write("failing", fail_every_100th)
+# Every 100th record repeats the key of the one before it: INSERTONLY refuses it, and no client
+# can tell before the server does.
+with open("%s/duplicate.txt" % work, "wb") as out:
+    for n, line in enumerate(lines):
+        out.write(b"%10d" % (n if n % 100 == 50 else n + 1) + line[10:] + b"\r\n")
 PY
 
 mkdir -p "$work/client" "$work/state"
@@ -74,10 +85,11 @@ MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" "$build/plinth" --preview
   | tail -n +2 >"$work/rows.tsv"
 [ "$(wc -l <"$work/rows.tsv")" -eq "$records" ] || { echo "the preview has not $records rows" >&2; exit 1; }
 awk 'NR % 2 == 0' "$work/rows.tsv" >"$work/half.tsv"
-# The statements BULK=1000 sends, as a file for the client: 1,000 rows and a transaction each.
-python3 - "$work" <<'PY'
+# The statement texts of BULK rows, as a file for the client: a transaction each.
+python3 - "$work" "$bulk" <<'PY'
 import sys
 work = sys.argv[1]
+bulk = int(sys.argv[2])
 rows = [line.rstrip(b"\n").split(b"\t") for line in open(work + "/rows.tsv", "rb")]
 def quoted(value):
     return b"'" + value.replace(b"\\", b"\\\\").replace(b"'", b"''") + b"'"
@@ -86,10 +98,10 @@ def value(column, text):
 for name, tail in (("insert", b""), ("upsert", b"\nON DUPLICATE KEY UPDATE descr = VALUES(descr),"
                    b"qty = VALUES(qty),price = VALUES(price),code = VALUES(code)")):
     with open("%s/%s.sql" % (work, name), "wb") as out:
-        for at in range(0, len(rows), 1000):
+        for at in range(0, len(rows), bulk):
             out.write(b"START TRANSACTION;\nINSERT INTO flat(item,descr,qty,price,code)\nVALUES ")
             out.write(b",\n".join(b"(" + b",".join(value(c, v) for c, v in enumerate(row)) + b")"
-                                  for row in rows[at:at + 1000]))
+                                  for row in rows[at:at + bulk]))
             out.write(tail + b";\nCOMMIT;\n")
 PY
 
@@ -125,25 +137,33 @@ echo "== $records records, $runs runs each, $(nproc) cores, $(uptime | sed 's/.*
 measure "LOAD DATA LOCAL INFILE" empty_table client -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE flat"
 measure "LOAD DATA LOCAL INFILE REPLACE, half" half_table \
   client -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' REPLACE INTO TABLE flat"
-measure "mariadb client, 1000-row INSERTs" empty_table client -e "source $work/insert.sql"
-measure "mariadb client, 1000-row upserts, half" half_table client -e "source $work/upsert.sql"
+measure "array client, $bulk-row INSERTs" empty_table "$work/array_client" "$work/rows.tsv" insert "$bulk"
+measure "array client, $bulk-row upserts, half" half_table "$work/array_client" "$work/rows.tsv" upsert "$bulk"
+measure "mariadb client, $bulk-row INSERT texts" empty_table client -e "source $work/insert.sql"
+measure "mariadb client, $bulk-row upsert texts, half" half_table client -e "source $work/upsert.sql"
 for report in dense sparse failing; do
-  plinth_with "$report" "DO=INSERTONLY" "BULK=1000"
-  measure "plinth BULK=1000 INSERTONLY, $report" empty_table plinth
-  plinth_with "$report" "DO=UPDATE&INSERT" "BULK=1000"
-  measure "plinth BULK=1000 UPDATE&INSERT half, $report" half_table plinth
+  plinth_with "$report" "DO=INSERTONLY" "BULK=$bulk"
+  measure "plinth BULK=$bulk INSERTONLY, $report" empty_table plinth
+  plinth_with "$report" "DO=UPDATE&INSERT" "BULK=$bulk"
+  measure "plinth BULK=$bulk UPDATE&INSERT half, $report" half_table plinth
 done
+plinth_with duplicate "DO=INSERTONLY" "BULK=$bulk"
+measure "plinth BULK=$bulk INSERTONLY, duplicate" empty_table plinth
 plinth_with dense "DO=INSERTONLY"
 runs=1 measure "plinth record by record INSERTONLY, dense" empty_table plinth
 
 ratio() { python3 -c "print(round(${seconds[$2]} / ${seconds[$1]}, 2))"; }
+p="plinth BULK=$bulk"
 echo "== rates as a share of the reference (its seconds over these)"
 printf '%-58s %s\n' \
-  "INSERTONLY dense / mariadb client" "$(ratio "plinth BULK=1000 INSERTONLY, dense" "mariadb client, 1000-row INSERTs")" \
-  "UPDATE&INSERT dense / mariadb client" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, dense" "mariadb client, 1000-row upserts, half")" \
-  "INSERTONLY dense / LOAD DATA" "$(ratio "plinth BULK=1000 INSERTONLY, dense" "LOAD DATA LOCAL INFILE")" \
-  "UPDATE&INSERT dense / LOAD DATA REPLACE" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, dense" "LOAD DATA LOCAL INFILE REPLACE, half")" \
-  "INSERTONLY sparse / dense" "$(ratio "plinth BULK=1000 INSERTONLY, sparse" "plinth BULK=1000 INSERTONLY, dense")" \
-  "UPDATE&INSERT sparse / dense" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, sparse" "plinth BULK=1000 UPDATE&INSERT half, dense")" \
-  "INSERTONLY 1% failing / clean" "$(ratio "plinth BULK=1000 INSERTONLY, failing" "plinth BULK=1000 INSERTONLY, dense")" \
-  "UPDATE&INSERT 1% failing / clean" "$(ratio "plinth BULK=1000 UPDATE&INSERT half, failing" "plinth BULK=1000 UPDATE&INSERT half, dense")"
+  "array client INSERTs / LOAD DATA" "$(ratio "array client, $bulk-row INSERTs" "LOAD DATA LOCAL INFILE")" \
+  "array client upserts / LOAD DATA REPLACE" "$(ratio "array client, $bulk-row upserts, half" "LOAD DATA LOCAL INFILE REPLACE, half")" \
+  "INSERTONLY dense / LOAD DATA" "$(ratio "$p INSERTONLY, dense" "LOAD DATA LOCAL INFILE")" \
+  "UPDATE&INSERT dense / LOAD DATA REPLACE" "$(ratio "$p UPDATE&INSERT half, dense" "LOAD DATA LOCAL INFILE REPLACE, half")" \
+  "INSERTONLY dense / array client" "$(ratio "$p INSERTONLY, dense" "array client, $bulk-row INSERTs")" \
+  "UPDATE&INSERT dense / array client" "$(ratio "$p UPDATE&INSERT half, dense" "array client, $bulk-row upserts, half")" \
+  "INSERTONLY sparse / dense" "$(ratio "$p INSERTONLY, sparse" "$p INSERTONLY, dense")" \
+  "UPDATE&INSERT sparse / dense" "$(ratio "$p UPDATE&INSERT half, sparse" "$p UPDATE&INSERT half, dense")" \
+  "INSERTONLY 1% failing (foreseeable) / clean" "$(ratio "$p INSERTONLY, failing" "$p INSERTONLY, dense")" \
+  "UPDATE&INSERT 1% failing (foreseeable) / clean" "$(ratio "$p UPDATE&INSERT half, failing" "$p UPDATE&INSERT half, dense")" \
+  "INSERTONLY 1% repeated keys / clean" "$(ratio "$p INSERTONLY, duplicate" "$p INSERTONLY, dense")"

@@ -130,6 +130,7 @@ bool Workflow::ReadINIFile()
             throw std::runtime_error(*loaded.error);
         m_state = WorkflowState::ConfigurationLoaded;
         m_ui.showStatus(loadedStatus());
+        m_ui.configurationLoaded();
     });
     m_ui.gridChanged();
     return done;
@@ -240,6 +241,9 @@ bool Workflow::ConnectClick()
     const BusyScope busy(m_busy);
     if (m_state == WorkflowState::NothingLoaded || m_state == WorkflowState::DatabaseSelected) {
         m_ui.showMessage("Could not connected to server");
+        // The refusal's text reads like a failure: the status line says which connection is open.
+        if (m_state == WorkflowState::DatabaseSelected && !m_connectedStatus.empty())
+            m_ui.showStatus(m_connectedStatus);
         return true;
     }
     return runStep([this] {
@@ -283,7 +287,13 @@ bool Workflow::ConnectClick()
         m_state = WorkflowState::DatabaseSelected;
         countConnection(outcome.server);
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
-        m_ui.showStatus("Connected to " + server + ", database " + database);
+        // The log lines name the port as configured (3306 for none); the status line names the
+        // one the connection went to, which the option files or the environment may have chosen.
+        ServerAddress reached = outcome.server;
+        if (reached.port == 0)
+            reached.port = m_connection->port();
+        m_connectedStatus = "Connected to " + connectionName(login.user, reached) + ", database " + database;
+        m_ui.showStatus(m_connectedStatus);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
     });
@@ -378,6 +388,8 @@ bool Workflow::updateTable()
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
     outcome.connectionLost = summary.connectionLostAfter.has_value();
+    outcome.records = summary.records;
+    outcome.sentNothing = summary.sentNothing;
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;

@@ -229,6 +229,8 @@ private:
         std::string database;
     };
     std::optional<ConnectionPlan> m_connectionPlan;
+    // What the status line said when step 3 selected the database.
+    std::string m_connectedStatus;
     bool m_serving = false;
     bool m_waitingForServer = false;
     // The connection was lost because a stop cut its statement short, not because the server went.

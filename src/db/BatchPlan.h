@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // How a bulk run sends its batches.
 enum class BatchPath {
@@ -25,6 +26,15 @@ struct BatchPlan {
     // columns they fill) where the order cannot change what lands: not where the table numbers
     // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
     bool mayRegroup = false;
+    // The rows of a batch's INSERT go as arrays of values bound to one prepared statement, which
+    // the server executes as one bulk operation (it announced that it can), instead of one
+    // statement text with many rows.
+    bool arrays = false;
+    // Under a strict sql_mode, the catalogue's account of each of the statements' columns
+    // (RecordStatements::columns(), none for a column the table lacks): a value the column will
+    // refuse sends its record one by one at once, where it meets the server's own error alone.
+    bool strict = false;
+    std::vector<std::optional<ColumnTraits>> columns;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

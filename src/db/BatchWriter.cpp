@@ -52,6 +52,74 @@ std::vector<unsigned long long> infoNumbers(const std::string& info)
     return numbers;
 }
 
+// The digits of a number's whole part without its sign and leading zeros; none when the text
+// is no plain number (a sign, digits, at most one point).
+std::optional<std::string_view> wholeDigits(std::string_view value, bool& negative)
+{
+    negative = value.starts_with('-');
+    if (negative || value.starts_with('+'))
+        value.remove_prefix(1);
+    const size_t point = value.find('.');
+    const std::string_view whole = value.substr(0, point);
+    const std::string_view fraction
+        = point == std::string_view::npos ? std::string_view() : value.substr(point + 1);
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction))
+        return std::nullopt;
+    const size_t first = whole.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : whole.substr(first);
+}
+
+// A value that a column surely refuses under a strict sql_mode: a text longer than a CHAR or
+// VARCHAR column in characters (code page 1255: one byte each; trailing blanks are cut with a
+// note only), a number whose whole part is past an integer or DECIMAL column's range, a text
+// with no number at all for a number column. `kind` as RecordStatements::insertValues gives it.
+bool valueRefused(const ColumnTraits& column, std::string_view value, char kind)
+{
+    // Each integer type's largest value, its smallest's magnitude, and its largest unsigned.
+    struct Range {
+        std::string_view type, positive, negative, unsignedMax;
+    };
+    static constexpr Range ranges[] { { "tinyint", "127", "128", "255" },
+        { "smallint", "32767", "32768", "65535" }, { "mediumint", "8388607", "8388608", "16777215" },
+        { "int", "2147483647", "2147483648", "4294967295" },
+        { "bigint", "9223372036854775807", "9223372036854775808", "18446744073709551615" } };
+    if ((column.type == "char" || column.type == "varchar") && kind == 'T' && column.maxCharacters) {
+        const size_t end = value.find_last_not_of(' ');
+        const size_t length = end == std::string_view::npos ? 0 : end + 1;
+        return length > *column.maxCharacters;
+    }
+    const Range* integer = nullptr;
+    for (const Range& range : ranges)
+        if (range.type == column.type)
+            integer = &range;
+    const bool isDecimal = column.type == "decimal";
+    if (!integer && !isDecimal)
+        return false;
+    if (kind == 'T') {
+        const size_t start = value.find_first_not_of(' ');
+        return start == std::string_view::npos
+            || std::string_view("+-.0123456789").find(value[start]) == std::string_view::npos;
+    }
+    bool negative = false;
+    const std::optional<std::string_view> whole = wholeDigits(value, negative);
+    if (!whole)
+        return false;
+    if (isDecimal)
+        return static_cast<int>(whole->size()) > column.precision - column.scale;
+    // A whole part past the type's range, or a negative whole number for an unsigned column:
+    // surely out of range. Within it the rounding of a fraction could still decide: left to the
+    // server.
+    if (column.isUnsigned && negative && !whole->empty())
+        return true;
+    const std::string_view limit = column.isUnsigned ? integer->unsignedMax
+        : negative                                   ? integer->negative
+                                                     : integer->positive;
+    return whole->size() != limit.size() ? whole->size() > limit.size() : *whole > limit;
+}
+
 } // namespace
 
 BatchPlan planBatches(
@@ -77,9 +145,20 @@ BatchPlan planBatches(
             + " has triggers, which would fire otherwise for a batch than for each record's own statements");
     BatchPlan plan;
     plan.mayRegroup = !traits->hasAutoIncrement();
+    const std::string& prologue = connection.sessionPrologue();
+    plan.strict = prologue.find("STRICT_TRANS_TABLES") != std::string::npos
+        || prologue.find("STRICT_ALL_TABLES") != std::string::npos;
+    for (const RecordStatements::Column& column : statements.columns()) {
+        const ColumnTraits* known = traits->column(column.fieldName);
+        plan.columns.push_back(known ? std::optional<ColumnTraits>(*known) : std::nullopt);
+    }
+    // The server's count of matched rows is not summed over the rows of a bulk UPDATE: an
+    // UPDATEONLY batch goes as one statement text.
+    plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
+    const std::string arrays = plan.arrays ? ", the rows bound as arrays to a prepared statement" : "";
     if (mode == DoMode::InsertOnly) {
         plan.path = BatchPath::InsertRows;
-        plan.logLine = each + "each one INSERT of many rows in a transaction";
+        plan.logLine = each + "each one INSERT of many rows in a transaction" + arrays;
         return plan;
     }
 
@@ -109,7 +188,8 @@ BatchPlan planBatches(
         return plan;
     }
     plan.path = BatchPath::InsertOrUpdateRows;
-    plan.logLine = each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction";
+    plan.logLine
+        = each + "each one INSERT ... ON DUPLICATE KEY UPDATE of many rows in a transaction" + arrays;
     return plan;
 }
 
@@ -170,6 +250,10 @@ void BatchWriter::tellWhy(const Record& record)
         line += "too long to share a statement under the server's max_allowed_packet of "
             + std::to_string(m_connection.maxPacket()) + " bytes";
         break;
+    case Alone::Refused:
+        line += "with a value that its column will refuse under the session's strict sql_mode (too "
+                "long, out of range, not a number), so that it meets the server's error alone";
+        break;
     case Alone::Count:
         break;
     }
@@ -190,17 +274,22 @@ void BatchWriter::classify(int firstRow, int lastRow)
         record.row = row;
         record.fate = Fate::Batched;
         record.tuple.clear();
+        record.kinds.clear();
         record.identity.clear();
         const std::string_view key = m_model.grid.cell(keyColumn, row);
         std::optional<std::string> identity;
         switch (m_plan.path) {
         case BatchPath::InsertRows:
             m_statements.appendInsertTuple(row, record.tuple, record.present);
+            if (m_plan.arrays || m_plan.strict)
+                m_statements.insertValues(row, record.values, record.kinds);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
             break;
         case BatchPath::InsertOrUpdateRows: {
             const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
+            if (m_plan.arrays || m_plan.strict)
+                m_statements.insertValues(row, record.values, record.kinds);
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (key.empty() || !m_statements.updatesAnything(record.present))
                 record.fate = Fate::LeftAlone;
@@ -226,11 +315,38 @@ void BatchWriter::classify(int firstRow, int lastRow)
             record.identity = std::move(*identity);
         if (record.fate != Fate::Batched)
             continue;
+        if (m_plan.strict && foreseenRefusal(record)) {
+            goAlone(record, Alone::Refused);
+            continue;
+        }
         record.wire = m_connection.wireLength(record.tuple);
+        // Bound as arrays, a value adds its length and a few bytes of framing.
+        if (m_plan.arrays) {
+            size_t bound = 0;
+            for (size_t at = 0; at < record.kinds.size(); ++at)
+                bound += m_connection.arrayValueBytes(record.values[at]);
+            record.wire = std::max(record.wire, bound);
+        }
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
     }
+}
+
+bool BatchWriter::foreseenRefusal(const Record& record) const
+{
+    // Only what surely fails: a refusal missed costs the batch a failed statement, never a record.
+    size_t value = 0;
+    for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
+        if (!record.present[at])
+            continue;
+        const std::optional<ColumnTraits>& column = m_plan.columns[at];
+        const char kind = record.kinds[value];
+        if (column && valueRefused(*column, record.values[value], kind))
+            return true;
+        ++value;
+    }
+    return false;
 }
 
 bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part) const
@@ -248,22 +364,54 @@ bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part
 
 TableUpdateSummary BatchWriter::write(int firstRow, int lastRow)
 {
+    // Plan: each record's fate, and the batch cut into pieces in report order.
     classify(firstRow, lastRow);
-    TableUpdateSummary part;
+    m_pending.clear();
+    std::vector<Piece> pieces;
     size_t start = 0;
     for (size_t at = 0; at <= m_batch.size(); ++at) {
         if (at < m_batch.size() && m_batch[at].fate != Fate::OneByOne)
             continue;
-        if (start < at && !merge(part, writeSegment(start, at - 1)))
-            return part;
-        if (at < m_batch.size()) {
-            tellWhy(m_batch[at]);
-            if (!merge(part, writeOneByOne(at, at)))
-                return part;
-        }
+        if (start < at)
+            pieces.push_back({ start, at - 1, Piece::Kind::Batch });
+        if (at < m_batch.size())
+            pieces.push_back({ at, at, Piece::Kind::OneByOneTold });
         start = at + 1;
     }
+    then(pieces);
+    // Send each piece in turn; a piece that cannot go whole leaves smaller ones in its place.
+    // Report: the outcomes added up, in report order.
+    TableUpdateSummary part;
+    while (!m_pending.empty()) {
+        const Piece piece = m_pending.back();
+        m_pending.pop_back();
+        if (!merge(part, sendPiece(piece)))
+            break;
+    }
+    m_pending.clear();
     return part;
+}
+
+void BatchWriter::then(const std::vector<Piece>& pieces)
+{
+    // The list is a stack: the first piece goes last onto it.
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+        if (piece->last + 1 > piece->first) // none when last is first - 1
+            m_pending.push_back(*piece);
+}
+
+TableUpdateSummary BatchWriter::sendPiece(const Piece& piece)
+{
+    switch (piece.kind) {
+    case Piece::Kind::OneByOneTold:
+        tellWhy(m_batch[piece.first]);
+        return writeOneByOne(piece.first, piece.last);
+    case Piece::Kind::OneByOne:
+        return writeOneByOne(piece.first, piece.last);
+    case Piece::Kind::Batch:
+        break;
+    }
+    return writeSegment(piece.first, piece.last);
 }
 
 TableUpdateSummary BatchWriter::writeOneByOne(size_t first, size_t last)
@@ -346,11 +494,64 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
 {
     m_texts.clear();
     m_textRuns.clear();
+    m_arrayTexts.clear();
     for (const std::vector<size_t>& run : runs)
         if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
             appendStatement(run);
             m_textRuns.push_back(run);
+            // Bound, the rows of a statement share how each value is bound; a value that might
+            // be read otherwise bound than written sends its statement as text.
+            const std::string& kinds = m_batch[run.front()].kinds;
+            const bool alike = std::all_of(
+                run.begin(), run.end(), [&](const size_t at) { return m_batch[at].kinds == kinds; });
+            m_arrayTexts.emplace_back();
+            if (m_plan.arrays && alike && kinds.find('X') == std::string::npos)
+                m_arrayTexts.back() = arrayStatement(run);
         }
+}
+
+std::string BatchWriter::arrayStatement(const std::vector<size_t>& run) const
+{
+    const std::vector<bool>& present = m_batch[run.front()].present;
+    const auto& columns = m_statements.columns();
+    std::string text = "INSERT INTO " + m_statements.table() + "(";
+    std::string marks;
+    for (size_t at = 0; at < columns.size(); ++at)
+        if (present[at]) {
+            (text += columns[at].fieldName) += ',';
+            marks += "?,";
+        }
+    text.back() = ')';
+    marks.back() = ')';
+    text += "\nVALUES (" + marks;
+    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
+        text += "\nON DUPLICATE KEY UPDATE ";
+        for (size_t at = 0; at < columns.size(); ++at)
+            if (present[at] && columns[at].inUpdate)
+                text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
+        text.pop_back();
+    }
+    return text;
+}
+
+bool BatchWriter::sendArrays(size_t statement)
+{
+    const std::vector<size_t>& run = m_textRuns[statement];
+    const std::string& kinds = m_batch[run.front()].kinds;
+    m_boundAs.clear();
+    for (const char kind : kinds)
+        m_boundAs.push_back(kind == 'N' ? DbConnection::BoundAs::Number : DbConnection::BoundAs::Text);
+    m_boundValues.clear();
+    for (const size_t at : run)
+        for (size_t value = 0; value < kinds.size(); ++value)
+            m_boundValues.emplace_back(m_batch[at].values[value]);
+    if (m_connection.executeArray(m_arrayTexts[statement], m_boundAs, m_boundValues) == 0)
+        return true;
+    // A statement the server would not prepare (its bound on prepared statements reached, say)
+    // goes as text.
+    if (m_connection.arrayNotPrepared())
+        return send(m_texts[statement]);
+    return false;
 }
 
 size_t BatchWriter::failedRecord(size_t statement) const
@@ -468,7 +669,7 @@ BatchWriter::Sent BatchWriter::sendBatch(size_t first, size_t last)
         sent.begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
         bool written = sent.begun;
         for (size_t at = 0; written && at < m_texts.size(); ++at) {
-            written = send(m_texts[at]);
+            written = m_arrayTexts[at].empty() ? send(m_texts[at]) : sendArrays(at);
             if (m_report.sent)
                 m_report.sent(written ? 0 : m_connection.errorNumber());
             if (!written) {
@@ -528,11 +729,9 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             continue;
         if (!regroup) {
             const size_t at = run.front();
-            TableUpdateSummary part;
-            if ((at == first || merge(part, writeSegment(first, at - 1)))
-                && merge(part, writeOneByOne(at, at)) && at < last)
-                merge(part, writeSegment(at + 1, last));
-            return part;
+            then({ { first, at - 1, Piece::Kind::Batch }, { at, at, Piece::Kind::OneByOne },
+                { at + 1, last, Piece::Kind::Batch } });
+            return {};
         }
         alone.push_back(run.front());
     }
@@ -542,9 +741,7 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         part.records = static_cast<int>(last - first + 1 - alone.size());
         part.sentNothing = part.records;
         tellSentNothing(first, last);
-        for (const size_t at : alone)
-            if (!merge(part, writeOneByOne(at, at)))
-                break;
+        thenAlone(alone);
         return part;
     }
 
@@ -557,7 +754,6 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         }
         if (sent.begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");
-        TableUpdateSummary part;
         if (sent.suspect != kNone) {
             // The records before the one the error names, that one alone, the records after it:
             // in report order, so that failures stay in it.
@@ -565,10 +761,9 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             m_report.log(rangeText(first, last) + ": " + why + "; undone, record "
                     + std::to_string(m_batch[at].row + m_model.releasedRecords) + " written one by one",
                 LogKind::Plain);
-            if ((at == first || merge(part, writeSegment(first, at - 1)))
-                && merge(part, writeOneByOne(at, at)) && at < last)
-                merge(part, writeSegment(at + 1, last));
-            return part;
+            then({ { first, at - 1, Piece::Kind::Batch }, { at, at, Piece::Kind::OneByOne },
+                { at + 1, last, Piece::Kind::Batch } });
+            return {};
         }
         // The halves in report order.
         size_t middle = first;
@@ -578,9 +773,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         m_report.log(rangeText(first, last) + ": " + why
                 + (batched == 2 ? "; undone, written one by one" : "; undone, sent again in halves"),
             LogKind::Plain);
-        if (merge(part, writeSegment(first, middle)))
-            merge(part, writeSegment(middle + 1, last));
-        return part;
+        then({ { first, middle, Piece::Kind::Batch }, { middle + 1, last, Piece::Kind::Batch } });
+        return {};
     }
 
     TableUpdateSummary part;
@@ -610,8 +804,14 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         line += ", " + std::to_string(alone.size()) + " one by one";
     m_report.log(line, LogKind::Plain);
     part.records = static_cast<int>(last - first + 1 - alone.size());
-    for (const size_t at : alone)
-        if (!merge(part, writeOneByOne(at, at)))
-            break;
+    thenAlone(alone);
     return part;
+}
+
+void BatchWriter::thenAlone(const std::vector<size_t>& alone)
+{
+    std::vector<Piece> pieces;
+    for (const size_t at : alone)
+        pieces.push_back({ at, at, Piece::Kind::OneByOne });
+    then(pieces);
 }

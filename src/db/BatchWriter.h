@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BatchPlan.h"
+#include "db/DbConnection.h"
 #include "db/RecordStatements.h"
 #include "db/TableTraits.h"
 #include "db/TableUpdate.h"
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class DbConnection;
 class RecordWriter;
 struct RecordModel;
 
@@ -25,7 +25,11 @@ struct RecordModel;
 BatchPlan planBatches(
     DbConnection& connection, DoMode mode, const RecordStatements& statements, int batchRecords);
 
-// Writes records a batch at a time. A record that a batch cannot write as its own statements
+// Writes records a batch at a time, top down: plan (each record's fate, in a batch statement, left
+// alone or one by one, and the pieces that cuts the batch into), send (each piece in report order;
+// a piece that cannot go whole leaves smaller pieces in its place, sent next), one report (the
+// pieces' outcomes added up). Each piece is self-contained: its records, by their index in the
+// batch, lead back to their rows. A record that a batch cannot write as its own statements
 // would goes one by one in its place (a key the column would store otherwise than it is written,
 // nothing to insert, too long to share a statement under the server's max_allowed_packet); the
 // log says so once a run for each reason. The records between go as multi-row statements in a
@@ -50,11 +54,15 @@ private:
     // Tells the report of the records of m_batch[first..last] that sent nothing.
     void tellSentNothing(size_t first, size_t last) const;
     // Why a record goes one by one, each said once a run.
-    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Count };
+    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Refused, Count };
     struct Record {
         int row = 0;
         Fate fate = Fate::Batched;
         std::string tuple; // its row of a batch statement, as that path writes it
+        // Bound as arrays: its values and how each is bound (RecordStatements::insertValues);
+        // values[kinds.size()..] are left from earlier records.
+        std::vector<std::string> values;
+        std::string kinds;
         std::vector<bool> present; // which of the statements' columns it fills
         size_t wire = 0; // the tuple's length as sent
         std::string identity; // its key as the column tells keys apart; empty when unsure
@@ -62,13 +70,29 @@ private:
     };
 
     void classify(int firstRow, int lastRow);
+    // The record has a value that its column will refuse under the session's strict sql_mode.
+    bool foreseenRefusal(const Record& record) const;
     void goAlone(Record& record, Alone why);
     // The log's line, once a run, on why records like this one go one by one.
     void tellWhy(const Record& record);
     // Adds a part's counts; false when the batch ends there (records kept for a lost
     // connection, or a failure inside a run that is one transaction).
     bool merge(TableUpdateSummary& into, const TableUpdateSummary& part) const;
-    // m_batch[first..last]: consecutive records, none of them going one by one.
+    // What is left to send of the batch, m_batch[first..last] each: a part of it sent as
+    // batches, or records written one by one (told: the log says why, once a run).
+    struct Piece {
+        enum class Kind { Batch, OneByOne, OneByOneTold };
+        size_t first = 0;
+        size_t last = 0;
+        Kind kind = Kind::Batch;
+    };
+    // Puts pieces before those still pending, in their order; empty ones are dropped.
+    void then(const std::vector<Piece>& pieces);
+    // The records at these indexes, one by one, before what is pending.
+    void thenAlone(const std::vector<size_t>& alone);
+    TableUpdateSummary sendPiece(const Piece& piece);
+    // m_batch[first..last]: consecutive records, none of them going one by one. What it cannot
+    // send whole it leaves as smaller pieces (then()), to be sent next.
     TableUpdateSummary writeSegment(size_t first, size_t last);
     TableUpdateSummary writeOneByOne(size_t first, size_t last);
     bool mayRegroup(size_t first, size_t last) const;
@@ -87,6 +111,10 @@ private:
     // an error that passes.
     Sent sendBatch(size_t first, size_t last);
     void appendStatement(const std::vector<size_t>& run);
+    // The prepared INSERT of a run bound as arrays, one ? a column.
+    std::string arrayStatement(const std::vector<size_t>& run) const;
+    // Sends statement m_texts[statement] as its rows bound to m_arrayTexts[statement].
+    bool sendArrays(size_t statement);
     // The record at which the statement of m_texts failed, as the server's error names it; or
     // none (size_t(-1)).
     size_t failedRecord(size_t statement) const;
@@ -107,8 +135,13 @@ private:
 
     // Reused from batch to batch: its records, and the statements of the part being sent.
     std::vector<Record> m_batch;
+    std::vector<Piece> m_pending; // a stack: the next piece at the back
     std::vector<std::string> m_texts;
     std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row
+    // For each statement, the prepared INSERT its rows are bound to; empty: sent as text.
+    std::vector<std::string> m_arrayTexts;
+    std::vector<DbConnection::BoundAs> m_boundAs;
+    std::vector<std::string_view> m_boundValues;
     std::string m_runText;
     // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
     // rows matched under UPDATEONLY.

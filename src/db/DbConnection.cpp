@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <stdexcept>
 
@@ -159,10 +160,28 @@ std::optional<ConnectionCharset> connectionCharset(std::string_view configuredNa
     return std::nullopt;
 }
 
+namespace {
+
+// How many prepared statements a connection keeps: a run uses one or a few (one for each set of
+// columns its records fill), and the server's max_prepared_stmt_count bounds those of every
+// session together.
+constexpr size_t kPreparedKept = 8;
+
+} // namespace
+
 struct DbConnection::Handle {
     MYSQL* mysql = nullptr;
+    // The prepared statements of the session, the most recently used last.
+    struct Prepared {
+        std::string text;
+        MYSQL_STMT* statement = nullptr;
+    };
+    std::vector<Prepared> prepared;
+
     ~Handle()
     {
+        for (Prepared& p : prepared)
+            mysql_stmt_close(p.statement);
         if (mysql)
             mysql_close(mysql);
     }
@@ -290,6 +309,9 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         return stoppedError();
     m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + mode + "';\n";
     m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
+    unsigned long extended = 0;
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
+    m_arrayCapable = (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
     m_handle = std::move(handle);
     ++m_sessionNumber;
     return std::nullopt;
@@ -321,6 +343,7 @@ int DbConnection::query(std::string_view statement)
     if (!m_handle)
         return 1;
     m_refusal.clear();
+    m_statementError = 0;
     if (m_charset.form == TextForm::Utf8) {
         m_buffer = cp1255::toUtf8(statement);
         statement = m_buffer;
@@ -335,6 +358,86 @@ int DbConnection::query(std::string_view statement)
         return 1;
     }
     return mysql_real_query(m_handle->mysql, statement.data(), statement.size());
+}
+
+int DbConnection::executeArray(std::string_view statement, const std::vector<BoundAs>& columns,
+    const std::vector<std::string_view>& values)
+{
+    if (!m_handle)
+        return 1;
+    m_refusal.clear();
+    m_statementError = 0;
+    m_arrayNotPrepared = false;
+    const size_t width = columns.size();
+    const size_t rows = width == 0 ? 0 : values.size() / width;
+    if (rows == 0 || rows * width != values.size())
+        throw std::logic_error("executeArray: values do not fill whole rows");
+    MYSQL* mysql = m_handle->mysql;
+    const auto failed = [&](MYSQL_STMT* prepared) {
+        m_statementError = static_cast<int>(mysql_stmt_errno(prepared));
+        m_statementErrorText = mysql_stmt_error(prepared);
+        if (m_charset.form == TextForm::Utf8)
+            m_statementErrorText = cp1255::encode(QString::fromUtf8(m_statementErrorText));
+        return m_statementError != 0 ? m_statementError : 1;
+    };
+
+    auto& kept = m_handle->prepared;
+    auto found = std::find_if(
+        kept.begin(), kept.end(), [&](const Handle::Prepared& p) { return p.text == statement; });
+    if (found == kept.end()) {
+        if (kept.size() >= kPreparedKept) {
+            mysql_stmt_close(kept.front().statement);
+            kept.erase(kept.begin());
+        }
+        MYSQL_STMT* prepared = mysql_stmt_init(mysql);
+        if (!prepared)
+            throw std::runtime_error("Out of memory for a prepared statement");
+        const std::string text = wireText(statement);
+        if (mysql_stmt_prepare(prepared, text.data(), text.size()) != 0) {
+            const int result = failed(prepared);
+            mysql_stmt_close(prepared);
+            m_arrayNotPrepared = !connectionLost();
+            return result;
+        }
+        kept.push_back({ std::string(statement), prepared });
+    } else {
+        std::rotate(found, found + 1, kept.end());
+    }
+    MYSQL_STMT* prepared = kept.back().statement;
+
+    // The values as sent, one after another; then pointers to them, column by column.
+    m_arrayBytes.clear();
+    m_arrayOffsets.clear();
+    m_arrayOffsets.reserve(values.size() + 1);
+    for (const std::string_view value : values) {
+        m_arrayOffsets.push_back(m_arrayBytes.size());
+        if (m_charset.form == TextForm::Utf8)
+            m_arrayBytes += cp1255::toUtf8(value);
+        else
+            m_arrayBytes += value;
+    }
+    m_arrayOffsets.push_back(m_arrayBytes.size());
+    std::vector<std::vector<char*>> pointers(width, std::vector<char*>(rows));
+    std::vector<std::vector<unsigned long>> lengths(width, std::vector<unsigned long>(rows));
+    for (size_t row = 0; row < rows; ++row)
+        for (size_t column = 0; column < width; ++column) {
+            const size_t at = row * width + column;
+            pointers[column][row] = m_arrayBytes.data() + m_arrayOffsets[at];
+            lengths[column][row] = static_cast<unsigned long>(m_arrayOffsets[at + 1] - m_arrayOffsets[at]);
+        }
+    std::vector<MYSQL_BIND> binds(width);
+    for (size_t column = 0; column < width; ++column) {
+        MYSQL_BIND& bind = binds[column];
+        std::memset(&bind, 0, sizeof bind);
+        bind.buffer_type = columns[column] == BoundAs::Number ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
+        bind.buffer = pointers[column].data();
+        bind.length = lengths[column].data();
+    }
+    unsigned int size = static_cast<unsigned int>(rows);
+    if (mysql_stmt_attr_set(prepared, STMT_ATTR_ARRAY_SIZE, &size) != 0
+        || mysql_stmt_bind_param(prepared, binds.data()) != 0 || mysql_stmt_execute(prepared) != 0)
+        return failed(prepared);
+    return 0;
 }
 
 std::optional<std::vector<DbConnection::Row>> DbConnection::selectRows(std::string_view statement)
@@ -406,6 +509,8 @@ int DbConnection::errorNumber() const
 {
     if (!m_refusal.empty())
         return kPacketTooLargeError;
+    if (m_statementError != 0)
+        return m_statementError;
     return m_handle ? static_cast<int>(mysql_errno(m_handle->mysql)) : CR_SERVER_GONE_ERROR;
 }
 
@@ -415,6 +520,8 @@ std::string DbConnection::errorText() const
         return "not connected";
     if (!m_refusal.empty())
         return m_refusal;
+    if (m_statementError != 0)
+        return m_statementErrorText;
     std::string text = mysql_error(m_handle->mysql);
     if (m_charset.form == TextForm::Utf8)
         return cp1255::encode(QString::fromUtf8(text));
@@ -438,6 +545,14 @@ bool DbConnection::connectionLost() const
 int DbConnection::socket() const
 {
     return m_handle ? static_cast<int>(mysql_get_socket(m_handle->mysql)) : -1;
+}
+
+unsigned DbConnection::port() const
+{
+    unsigned port = 0;
+    if (m_handle && mariadb_get_infov(m_handle->mysql, MARIADB_CONNECTION_PORT, &port) != 0)
+        port = 0;
+    return port;
 }
 
 std::string DbConnection::wireText(std::string_view statement) const

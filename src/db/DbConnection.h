@@ -94,6 +94,9 @@ public:
     bool connectionLost() const;
     // The connection's socket, or -1: a stop signal may shut it down to end a statement at once.
     int socket() const;
+    // The TCP port the connection went to (the option files or MYSQL_TCP_PORT may have chosen
+    // it); 0 without a connection or over a local socket.
+    unsigned port() const;
 
     // What a client must send to read statements as this connection does: the character set
     // and the session's sql_mode, one statement a line, each ended by ";".
@@ -106,6 +109,29 @@ public:
     // may be longer, as sent. A statement that is fails, and the server drops the connection.
     unsigned long long maxPacket() const { return m_maxPacket; }
 
+    // Batches of rows may go as arrays of values bound to one prepared statement, which the
+    // server executes as one bulk operation: it announced that capability (MariaDB; MySQL does
+    // not), and setArrayBinding did not switch it off.
+    bool bindsArrays() const { return m_arrayCapable && m_arrayBinding; }
+    // Off, the connection acts as one to a server without the capability: for comparing the forms.
+    void setArrayBinding(bool allowed) { m_arrayBinding = allowed; }
+    // How a value of an array is bound: as a text, or as an exact number that the server reads
+    // as it reads the same digits written in a statement.
+    enum class BoundAs : unsigned char { Text, Number };
+    // Executes `statement` (code page 1255, one ? for each of `columns`) once for each row of
+    // `values` (row after row, columns.size() values each, code page 1255 texts) as one bulk
+    // operation. The statement is prepared once a connection and kept among the last few
+    // prepared (the server bounds the prepared statements of all sessions together). 0 on
+    // success; the error, info() and warningCount() then tell as after query(). The caller
+    // keeps the whole within max_allowed_packet (arrayValueBytes).
+    int executeArray(std::string_view statement, const std::vector<BoundAs>& columns,
+        const std::vector<std::string_view>& values);
+    // The last executeArray failed before it sent rows: the server would not prepare its
+    // statement (its bound on prepared statements reached, say).
+    bool arrayNotPrepared() const { return m_arrayNotPrepared; }
+    // A bound on what one value of executeArray adds to its packet, as sent.
+    size_t arrayValueBytes(std::string_view value) const { return wireLength(value) + 10; }
+
     void close();
 
 private:
@@ -117,5 +143,14 @@ private:
     bool m_stopped = false;
     unsigned long long m_maxPacket = 0;
     std::string m_refusal; // why the last statement was not sent, if it was not
+    // The last prepared statement's error, when it failed there rather than on the connection.
+    int m_statementError = 0;
+    std::string m_statementErrorText;
+    bool m_arrayCapable = false;
+    bool m_arrayBinding = true;
+    bool m_arrayNotPrepared = false;
+    // executeArray's values as sent, reused from execution to execution.
+    std::string m_arrayBytes;
+    std::vector<size_t> m_arrayOffsets;
     unsigned long m_sessionNumber = 0;
 };

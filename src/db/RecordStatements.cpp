@@ -138,6 +138,47 @@ bool RecordStatements::appendInsertTuple(int row, std::string& tuple, std::vecto
     return keyAsCell;
 }
 
+namespace {
+
+// An unquoted number that, bound as an exact number, is the number its digits written in a
+// statement are: a sign, at most 30 digits before and after a point (a literal of more digits
+// becomes a floating-point number), and no negative zero. Blanks and a plus sign, which a
+// statement passes over, are left to the text form.
+char numberKind(std::string_view value)
+{
+    size_t at = value.starts_with('-') ? 1 : 0;
+    const size_t whole = value.find_first_not_of("0123456789", at);
+    const size_t wholeEnd = whole == std::string_view::npos ? value.size() : whole;
+    if (wholeEnd == at || wholeEnd - at > 30)
+        return 'X';
+    size_t end = wholeEnd;
+    if (end < value.size()) {
+        if (value[end] != '.')
+            return 'X';
+        const size_t fraction = value.find_first_not_of("0123456789", end + 1);
+        end = fraction == std::string_view::npos ? value.size() : fraction;
+        if (end == wholeEnd + 1 || end - wholeEnd - 1 > 30 || end != value.size())
+            return 'X';
+    }
+    if (at == 1 && value.find_first_not_of("0.", 1) == std::string_view::npos)
+        return 'X';
+    return 'N';
+}
+
+} // namespace
+
+void RecordStatements::insertValues(int row, std::vector<std::string>& values, std::string& kinds) const
+{
+    kinds.clear();
+    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
+        const size_t at = kinds.size();
+        if (values.size() <= at)
+            values.emplace_back();
+        values[at].assign(value);
+        kinds += column.quoted || !isPlainNumber(value) ? 'T' : numberKind(value);
+    });
+}
+
 bool RecordStatements::updatesAnything(const std::vector<bool>& present) const
 {
     for (size_t at = 0; at < m_columns.size(); ++at)

@@ -45,6 +45,12 @@ public:
     // writes it, and marks in `present` which of columns() take part. True when the primary
     // value takes part exactly as the cell holds it, as the UPDATE's key does.
     bool appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const;
+    // For rows bound as arrays to a prepared INSERT: the record's values as its INSERT writes
+    // them, one for each column that appendInsertTuple marks present, into values[0..], and how
+    // each is bound, one letter a value: 'T' a text (what the INSERT quotes), 'N' an exact
+    // number (what it writes unquoted), 'X' a number whose digits the server might read
+    // otherwise when bound than written (the record's statement then goes as text).
+    void insertValues(int row, std::vector<std::string>& values, std::string& kinds) const;
     // True when the record's UPDATE would assign at least one column (its key set aside).
     bool updatesAnything(const std::vector<bool>& present) const;
     // For a batch of UPDATEs made one UPDATE of the table joined with the batch's rows: appends

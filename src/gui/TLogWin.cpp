@@ -1,14 +1,75 @@
 #include "gui/TLogWin.h"
 
+#include "text/Cp1255.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+// Every character a log line can hold besides ASCII: what code page 1255 decodes to, and the
+// isolates that order its values on screen.
+QString nonAsciiCharacters()
+{
+    std::string all;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        all += static_cast<char>(byte);
+    return QStringLiteral("_Ag") + cp1255::decode(all) + QStringLiteral("\u2066\u2067\u2068\u2069");
+}
+
+// Rows as tall as every font a line may be drawn in. The rows share one height (taken from the
+// first line, which is plain ASCII), but a line with Hebrew may be drawn partly in another font
+// when the chosen one has no Hebrew letters; where that font is taller, the line sat lower in
+// its row and lost its underscores at the bottom edge.
+class LogLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        size.setHeight(
+            size.height() + std::max(0, tallestLine(item.font) - QFontMetrics(item.font).height()));
+        return size;
+    }
+
+private:
+    // The height of a line that uses every font the characters above fall back to.
+    int tallestLine(const QFont& font) const
+    {
+        const QString key = font.key();
+        if (const auto found = m_heights.constFind(key); found != m_heights.constEnd())
+            return *found;
+        QTextLayout layout(nonAsciiCharacters(), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        qreal tallest = 0;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            tallest = std::max(tallest, run.rawFont().ascent() + run.rawFont().descent());
+        const int height = static_cast<int>(std::ceil(tallest));
+        m_heights.insert(key, height);
+        return height;
+    }
+
+    mutable QHash<QString, int> m_heights;
+};
+
+} // namespace
 
 TLogWin::TLogWin(QWidget* parent)
     : QDialog(parent)
@@ -27,6 +88,7 @@ TLogWin::TLogWin(QWidget* parent)
     m_view->setLayoutDirection(Qt::LeftToRight);
     // One row per line, all of one height: a hundred thousand lines scroll as fast as ten.
     m_view->setUniformItemSizes(true);
+    m_view->setItemDelegate(new LogLineDelegate(m_view));
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -3,10 +3,12 @@
 #include "app/ExitStatus.h"
 #include "app/HeadlessUi.h"
 #include "app/LogFile.h"
+#include "check/ConfigCheck.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
 #include "gui/RecordGridView.h"
+#include "gui/RunStatusBar.h"
 #include "gui/TCheckWin.h"
 #include "gui/TLayoutWin.h"
 #include "gui/TLogWin.h"
@@ -54,9 +56,6 @@ struct BottomButton {
     QRect rect;
 };
 
-constexpr char kWarningStyle[]
-    = "QLabel { background: #fff0c0; color: #5a4000; font-weight: bold; padding: 1px 4px; }";
-
 constexpr BottomButton kBottomButtons[] = {
     { "LoginButton", "LOGIN", QRect(7, 370, 58, 17) },
     { "LogWinButton", "LOG", QRect(72, 370, 57, 17) },
@@ -80,29 +79,9 @@ TMainForm::TMainForm(QWidget* parent)
     createMenu();
     createControls();
     // Shows a long step's progress, with Stop beside it, and how the last one ended.
-    statusBar()->setSizeGripEnabled(false);
-    m_statusText = new QLabel(this);
-    m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setTextFormat(Qt::PlainText);
-    // A long summary is cut rather than widening the window; its tooltip holds it whole.
-    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // A refusal stands beside the progress, which would overwrite it within a moment, until the
-    // person's next key or click.
-    m_refusalText = new QLabel(this);
-    m_refusalText->setObjectName(QStringLiteral("RefusalText"));
-    m_refusalText->setTextFormat(Qt::PlainText);
-    m_refusalText->setStyleSheet(QLatin1String(kWarningStyle));
-    m_refusalText->hide();
-    statusBar()->addWidget(m_refusalText);
-    statusBar()->addWidget(m_statusText, 1);
+    m_status = new RunStatusBar(*this);
     qApp->installEventFilter(this);
-    m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
-    m_stopButton->setObjectName(QStringLiteral("StopButton"));
-    m_stopButton->setToolTip(QStringLiteral("Ends the step after the record in hand (Esc)"));
-    m_stopButton->setAutoDefault(false);
-    m_stopButton->hide();
-    statusBar()->addPermanentWidget(m_stopButton);
-    connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopClick);
+    connect(m_status->stopButton(), &QPushButton::clicked, this, &TMainForm::StopClick);
     // Esc stops a step from whichever of the program's windows has the focus.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_stopShortcut->setContext(Qt::ApplicationShortcut);
@@ -139,7 +118,7 @@ TMainForm::TMainForm(QWidget* parent)
         [this](const QString& note) { appendLog("NOTE: " + cp1255::encode(note)); });
     m_loginWin = new TLoginWin(this);
     m_propertiesWin = new TPropertiesWin(this);
-    m_notice = new TOutcomeNotice(this);
+    m_status->setNoticeAvoids(m_logWin);
     m_checkWin = new TCheckWin(this);
     connect(m_checkWin, &TCheckWin::checkAgainRequested, this, &TMainForm::CheckConfigurationClick);
     m_layoutWin = new TLayoutWin(this);
@@ -217,7 +196,8 @@ void TMainForm::createControls()
         button->setAutoDefault(false);
         return button;
     };
-    QPushButton* bitBtn1 = makeButton("BitBtn1", "...", QRect(131, 99, 21, 22));
+    // Clear of the TXT File field and of the grid.
+    QPushButton* bitBtn1 = makeButton("BitBtn1", "...", QRect(130, 99, 18, 22));
     QFont bold = bitBtn1->font();
     bold.setBold(true);
     bold.setPixelSize(16);
@@ -266,6 +246,31 @@ void TMainForm::createControls()
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_dbName->setFocus();
+}
+
+QPushButton* TMainForm::stopButton() const
+{
+    return m_status->stopButton();
+}
+
+QLabel* TMainForm::statusText() const
+{
+    return m_status->statusText();
+}
+
+QLabel* TMainForm::outcomeWord() const
+{
+    return m_status->outcomeWord();
+}
+
+QLabel* TMainForm::refusalText() const
+{
+    return m_status->refusalText();
+}
+
+TOutcomeNotice* TMainForm::outcomeNotice() const
+{
+    return m_status->notice();
 }
 
 QPushButton* TMainForm::button(const QString& objectName) const
@@ -370,6 +375,10 @@ int TMainForm::exitStatus() const
 {
     if (m_workflow.autorunEnd() == Workflow::AutorunEnd::NotRun)
         return 0;
+    // What --batch gives for the same file: a configuration it refuses to run is an error (2),
+    // even though the window ran its steps as they are documented.
+    if (!m_configurationErrors.isEmpty())
+        return 2;
     const int status = autorunExitStatus(m_workflow, m_boxesShown);
     // A log file that could not be written is a failure the job should hear of, as without windows.
     return status == 0 && m_logFileFailed ? 1 : status;
@@ -582,62 +591,53 @@ void TMainForm::keepPainted()
 
 // --- Handlers --------------------------------------------------------------------------------
 
-void TMainForm::setStatus(const QString& text, Tone tone)
-{
-    static const char* const kStyles[] = {
-        "",
-        "",
-        "QLabel { background: #d8f0d8; color: #0a3d0a; font-weight: bold; padding: 1px 4px; }",
-        kWarningStyle,
-        "QLabel { background: #f8d0d0; color: #7a0000; font-weight: bold; padding: 1px 4px; }",
-    };
-    m_statusText->setStyleSheet(QLatin1String(kStyles[static_cast<int>(tone)]));
-    m_statusText->setText(text);
-    m_statusText->setToolTip(text);
-}
-
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
-    const Tone tone = outcome.notWritten > 0   ? Tone::Bad
-        : outcome.stopped || outcome.noRecords ? Tone::Warning
-                                               : Tone::Good;
-    setStatus(cp1255::decode(outcome.summary), tone);
-    if (outcome.serviceUpload || outcome.notWritten == 0)
-        return;
-    QStringList failures;
-    for (const std::string& failure : outcome.failures)
-        failures << cp1255::decode(failure);
-    m_notice->setOutcome(
-        cp1255::decode(outcome.summary), outcome.notWritten, failures, whereFailuresAre(outcome));
-    m_notice->show();
-    m_notice->raise();
+    // A run that found no record to write in a grid that holds some: the configuration sent none.
+    std::optional<QString> nothingSent;
+    const int records = m_workflow.model().grid.rowCount() - 2;
+    if (outcome.noRecords && !outcome.serviceUpload && records > 0 && !m_sendsNothingBecause.isEmpty())
+        nothingSent
+            = (records == 1 ? tr("1 record, none sent: ") : tr("%1 records, none sent: ").arg(records))
+            + m_sendsNothingBecause;
+    m_status->showOutcome(
+        outcome, { m_logFile ? m_logFile->location() : QString(), m_logWin->hasDroppedLines() }, nothingSent);
 }
 
-QString TMainForm::whereFailuresAre(const RunOutcome& outcome)
+void TMainForm::configurationLoaded()
 {
-    const QString logFile = m_logFile ? m_logFile->location() : QString();
-    QString where;
-    if (!outcome.rejectFile.isEmpty())
-        where = tr("Every record not written, with its statements and the server's error, is in the reject "
-                   "file %1.")
-                    .arg(outcome.rejectFile);
-    else if (!logFile.isEmpty())
-        where = tr("Every failure is in the log file %1 (no REJECTFILE is set).").arg(logFile);
-    else
-        where = tr("Every failure is in the log window (no REJECTFILE is set, no log file is written).");
-    if (m_logWin->hasDroppedLines())
-        where += QLatin1Char(' ')
-            + (logFile.isEmpty()
-                    ? tr("The log window keeps only its newest lines: the earlier ones are gone.")
-                    : tr("The log window keeps only its newest lines: the earlier ones are in the log file "
-                         "%1.")
-                          .arg(logFile));
-    return where;
+    m_configurationErrors.clear();
+    m_sendsNothingBecause.clear();
+    QString dropsAll;
+    try {
+        // What --batch refuses to run; whether the report is there is step 2's business.
+        for (const Finding& finding : checkConfiguration(readForCheck(m_iniFileName->text()))) {
+            if (finding.severity != Severity::Error || finding.key == "TXTFILE")
+                continue;
+            const QString message = cp1255::decode(finding.message);
+            m_configurationErrors << (finding.section.empty()
+                    ? message
+                    : QLatin1Char('[') + cp1255::decode(finding.section) + QLatin1String("] ") + message);
+            if (dropsAll.isEmpty() && (finding.key == "DO" || finding.message.starts_with("no TABLE")))
+                dropsAll = message;
+        }
+    } catch (const std::exception&) {
+        // Step 1 read it a moment ago; a file gone since is step 2's or the next load's to say.
+        return;
+    }
+    if (m_configurationErrors.isEmpty())
+        return;
+    m_sendsNothingBecause = dropsAll.isEmpty() ? m_configurationErrors.first() : dropsAll;
+    QString text = m_configurationErrors.first();
+    if (m_configurationErrors.size() > 1)
+        text += tr(" (and %1 more: Tools, Check configuration)").arg(m_configurationErrors.size() - 1);
+    m_status->setStatus(
+        text + QLatin1String(". ") + m_status->statusText()->text(), RunStatusBar::Tone::Warning);
 }
 
 void TMainForm::showStatus(const std::string& text)
 {
-    setStatus(cp1255::decode(text), Tone::Plain);
+    m_status->setStatus(cp1255::decode(text), RunStatusBar::Tone::Plain);
 }
 
 void TMainForm::runStarted(RunProgress::Kind kind)
@@ -647,17 +647,18 @@ void TMainForm::runStarted(RunProgress::Kind kind)
     m_stopRequested = false;
     // Nothing but Stop takes input while the step runs.
     m_client->setEnabled(false);
-    m_stopButton->setEnabled(true);
-    m_stopButton->show();
+    m_status->stopButton()->setEnabled(true);
+    m_status->stopButton()->show();
     m_stopShortcut->setEnabled(true);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    setStatus(kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
-        Tone::Busy);
+    m_status->setStatus(
+        kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
+        RunStatusBar::Tone::Busy);
 }
 
 void TMainForm::showProgress(const RunProgress& progress)
 {
-    setStatus(QString::fromStdString(progressText(progress)), Tone::Busy);
+    m_status->setStatus(QString::fromStdString(progressText(progress)), RunStatusBar::Tone::Busy);
 }
 
 void TMainForm::runEnded(RunProgress::Kind)
@@ -665,8 +666,10 @@ void TMainForm::runEnded(RunProgress::Kind)
     if (--m_runDepth > 0)
         return;
     QApplication::restoreOverrideCursor();
+    // The refusal to close was about the step: it goes with it.
+    m_status->hideRefusal();
     m_stopShortcut->setEnabled(false);
-    m_stopButton->hide();
+    m_status->stopButton()->hide();
     m_client->setEnabled(true);
     flushLogFile();
 }
@@ -674,29 +677,28 @@ void TMainForm::runEnded(RunProgress::Kind)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (m_refusalText->isVisible() && watched->isWidgetType()
+    if (m_status->refusalText()->isVisible() && watched->isWidgetType()
         && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
-        m_refusalText->hide();
+        m_status->hideRefusal();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::StopClick()
 {
     // Esc reaches the shortcut without a key press that the filter would see.
-    m_refusalText->hide();
+    m_status->hideRefusal();
     if (m_runDepth == 0)
         return;
     m_stopRequested = true;
-    m_stopButton->setEnabled(false);
-    setStatus(QStringLiteral("Stopping after the record in hand..."), Tone::Warning);
+    m_status->stopButton()->setEnabled(false);
+    m_status->setStatus(QStringLiteral("Stopping after the record in hand..."), RunStatusBar::Tone::Warning);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_runDepth > 0) {
         event->ignore();
-        m_refusalText->setText(QStringLiteral("A step is running: Stop (Esc) ends it first."));
-        m_refusalText->show();
+        m_status->showRefusal(QStringLiteral("A step is running: Stop (Esc) ends it first."));
         return;
     }
     QMainWindow::closeEvent(event);

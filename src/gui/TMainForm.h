@@ -19,6 +19,7 @@ class QPushButton;
 class QTimer;
 class QWindow;
 class RecordGridModel;
+class RunStatusBar;
 class RecordGridView;
 class TDBLabelNEdit;
 class TCheckWin;
@@ -55,11 +56,13 @@ public:
     TLayoutWin* layoutWin() const { return m_layoutWin; }
     QFileDialog* openDialog() const { return m_openDialog1; }
     QTimer* timer() const { return m_timer1; }
-    QPushButton* stopButton() const { return m_stopButton; }
-    QLabel* statusText() const { return m_statusText; }
+    QPushButton* stopButton() const;
+    QLabel* statusText() const;
+    // The word of the last table update's outcome, before the status text.
+    QLabel* outcomeWord() const;
     // A refusal of the window's own (closing during a step), until the person's next action.
-    QLabel* refusalText() const { return m_refusalText; }
-    TOutcomeNotice* outcomeNotice() const { return m_notice; }
+    QLabel* refusalText() const;
+    TOutcomeNotice* outcomeNotice() const;
 
     // Every log line also goes to this file; the log window keeps the newest `windowLines` of
     // them and names the file for the rest.
@@ -90,6 +93,8 @@ public:
     // The outcome of the last table update, in the status bar; a notice when records failed.
     void showOutcome(const RunOutcome& outcome) override;
     void showStatus(const std::string& text) override;
+    // Checks the configuration as --check does and warns in the status bar of what it finds wrong.
+    void configurationLoaded() override;
     void showUnkeptRecord(const std::string& text) override;
     void runStarted(RunProgress::Kind kind) override;
     void showProgress(const RunProgress& progress) override;
@@ -138,11 +143,7 @@ private:
     void fitKeyColumn();
     std::string m_fittedKeyColumn;
     void onFocusWindowChanged(QWindow* window);
-    enum class Tone { Plain, Busy, Good, Warning, Bad };
-    void setStatus(const QString& text, Tone tone);
     void flushLogFile();
-    // Where the whole list of a run's failures is, for its notice.
-    QString whereFailuresAre(const RunOutcome& outcome);
 
     Workflow m_workflow;
     ModalRunner m_modalRunner;
@@ -172,10 +173,11 @@ private:
     TLayoutWin* m_layoutWin = nullptr;
     // Shows the loaded configuration in the layout view, when it is open.
     void refreshLayoutWin();
-    TOutcomeNotice* m_notice = nullptr;
-    QLabel* m_statusText = nullptr;
-    QLabel* m_refusalText = nullptr;
-    QPushButton* m_stopButton = nullptr;
+    RunStatusBar* m_status = nullptr;
+    // The errors the configuration checker finds in the loaded configuration (as --batch refuses
+    // to run it), each as "[SECTION] message"; the first that keeps step 4 from sending anything.
+    QStringList m_configurationErrors;
+    QString m_sendsNothingBecause;
     QShortcut* m_stopShortcut = nullptr;
     std::unique_ptr<LogFile> m_logFile;
     bool m_logFileFlushPosted = false;

@@ -1,8 +1,11 @@
 // Generated reports and tables, each written record by record and in batches (BULK) against the
-// test server: the two runs must leave the same rows, the same summary, the same exit status,
-// failures and reject file. PLINTH_BULK_CASES sets the number of cases (fixed seeds).
+// test server, the batches both ways: their rows bound as arrays to a prepared statement, and as
+// statement texts (as to a server without array binding). The three runs must leave the same
+// rows, the same summary, the same exit status, failures and reject file. PLINTH_BULK_CASES sets
+// the number of cases (fixed seeds).
 
 #include "DbTestSupport.h"
+#include "db/DbConnection.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -36,10 +39,14 @@ const std::vector<ValueColumn>& valueColumns()
     static const std::vector<ValueColumn> columns {
         { "s", "VARCHAR(8)", "String", { "new", "Abc", "x'y", "a\\b", "\xF9\xEC\xE5\xED" },
             { "\\'", "');--", "much too long text", "\x80", "", "a\tb" }, "'old'" },
-        { "n", "INT", "Integer", { "5", "-3", "12" }, { "12.50", "1E5", " 7", "x7", "99999999999", "" },
+        { "n", "INT", "Integer", { "5", "-3", "12" },
+            { "12.50", "1E5", " 7", "x7", "99999999999", "", "-0", "+3", "2147483647", "-2147483649", "007",
+                "123456789012345678901234567890123" },
             "1" },
         { "r", "DECIMAL(8,2)", "Real", { "1.5", "-2.25", "7" },
-            { "3.14159", "1e2", "abc", "123456789", ".5", "" }, "1.5" },
+            { "3.14159", "1e2", "abc", "123456789", ".5", "", "-0.00", "+3.5", "5.", "999999.995",
+                "0.0000000000000000000000000000000001" },
+            "1.5" },
         { "dt", "DATE", "Date", { "05/01/2024", "29/02/2024" }, { "31/02/2024", "", "xx" }, "'2000-01-01'" },
         { "tm", "TIME", "Time", { "10:11:12", "7" }, { "25:00", "" }, "'01:02:03'" },
         { "b", "CHAR(1)", "Boolean", { "Y", "N" }, { "y", "x", " " }, "'Y'" },
@@ -343,7 +350,10 @@ int caseCount()
 
 class BulkDifferential : public DbTest {
 protected:
-    Outcome run(const Case& c, int bulk)
+    // How a run's batches go.
+    enum class Form { Arrays, Texts };
+
+    Outcome run(const Case& c, int bulk, Form form = Form::Arrays)
     {
         admin->exec("DROP TABLE IF EXISTS t");
         for (const std::string& statement : c.schema)
@@ -373,6 +383,8 @@ protected:
         } else {
             h.workflow.ConnectClick();
         }
+        if (DbConnection* connection = h.workflow.selectedConnection())
+            connection->setArrayBinding(form == Form::Arrays);
         h.workflow.UpdateSQLTable();
 
         Outcome o;
@@ -391,17 +403,21 @@ protected:
         m_batchWritten = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
             return line.starts_with("BATCH: ") && line.find(", Result: 0|") != std::string::npos;
         });
+        m_arraysBound = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
+            return line.starts_with("BULK: ") && line.ends_with("bound as arrays to a prepared statement");
+        });
         return o;
     }
 
-    // Whether the last run wrote rows with a batch statement.
+    // Whether the last run wrote rows with a batch statement, and planned arrays for them.
     bool m_batchWritten = false;
+    bool m_arraysBound = false;
 
-    // The two runs' outcomes when they differ.
-    std::optional<std::pair<Outcome, Outcome>> mismatch(const Case& c)
+    // Record by record against batches of the form given, when they differ.
+    std::optional<std::pair<Outcome, Outcome>> mismatch(const Case& c, Form form)
     {
         Outcome oneByOne = run(c, 0);
-        Outcome batched = run(c, c.bulk);
+        Outcome batched = run(c, c.bulk, form);
         if (oneByOne == batched)
             return std::nullopt;
         return std::make_pair(std::move(oneByOne), std::move(batched));
@@ -409,7 +425,7 @@ protected:
 
     // A smaller case that still differs, within a bounded number of tries: records, first rows
     // and fields left out one at a time.
-    Case shrink(Case c)
+    Case shrink(Case c, Form form)
     {
         int tries = 30;
         for (bool smaller = true; smaller && tries > 0;) {
@@ -418,7 +434,7 @@ protected:
                 Case fewer = c;
                 fewer.records.erase(fewer.records.begin() + static_cast<long>(at));
                 --tries;
-                if (mismatch(fewer)) {
+                if (mismatch(fewer, form)) {
                     c = fewer;
                     smaller = true;
                 }
@@ -427,7 +443,7 @@ protected:
                 Case fewer = c;
                 fewer.rows.erase(fewer.rows.begin() + static_cast<long>(at));
                 --tries;
-                if (mismatch(fewer)) {
+                if (mismatch(fewer, form)) {
                     c = fewer;
                     smaller = true;
                 }
@@ -446,36 +462,47 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
     const int cases = caseCount();
     int mismatches = 0;
     int batched = 0;
+    int bound = 0;
     for (int n = 0; n < cases; ++n) {
         const Case c = generate(0x5EED0000ull + static_cast<unsigned long long>(n));
-        const auto differs = mismatch(c);
-        batched += m_batchWritten;
-        if (!differs)
-            continue;
-        const Case small = shrink(c);
-        const auto outcomes = mismatch(small).value_or(*differs);
-        ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") writes otherwise in batches of "
-                      << small.bulk << "\n-- table:\n"
-                      <<
-            [&] {
-                std::string text;
-                for (const std::string& s : small.schema)
-                    text += s + ";\n";
-                for (const std::string& s : small.rows)
-                    text += s + ";\n";
-                return shown(text);
-            }() << (small.lax ? "-- sql_mode ''\n" : "")
-                      << "-- INI:\n"
-                      << shown(iniOf(small, "report.txt", "rejected.sql", database(), small.bulk))
-                      << "\n-- report:\n"
-                      << shown(reportOf(small)) << "\n-- record by record:\n"
-                      << describe(outcomes.first) << "\n-- in batches:\n"
-                      << describe(outcomes.second);
-        ++mismatches;
+        const Outcome oneByOne = run(c, 0);
+        for (const Form form : { Form::Arrays, Form::Texts }) {
+            Outcome inBatches = run(c, c.bulk, form);
+            if (form == Form::Arrays) {
+                batched += m_batchWritten;
+                bound += m_batchWritten && m_arraysBound;
+            }
+            if (oneByOne == inBatches)
+                continue;
+            const Case small = shrink(c, form);
+            const auto outcomes
+                = mismatch(small, form).value_or(std::make_pair(oneByOne, std::move(inBatches)));
+            ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") writes otherwise in batches of "
+                          << small.bulk << (form == Form::Arrays ? " bound as arrays" : " sent as texts")
+                          << "\n-- table:\n"
+                          <<
+                [&] {
+                    std::string text;
+                    for (const std::string& s : small.schema)
+                        text += s + ";\n";
+                    for (const std::string& s : small.rows)
+                        text += s + ";\n";
+                    return shown(text);
+                }() << (small.lax ? "-- sql_mode ''\n" : "")
+                          << "-- INI:\n"
+                          << shown(iniOf(small, "report.txt", "rejected.sql", database(), small.bulk))
+                          << "\n-- report:\n"
+                          << shown(reportOf(small)) << "\n-- record by record:\n"
+                          << describe(outcomes.first) << "\n-- in batches:\n"
+                          << describe(outcomes.second);
+            ++mismatches;
+        }
     }
     EXPECT_EQ(mismatches, 0) << "of " << cases << " cases";
     // The generator is no use unless batches write in a good share of its cases.
     EXPECT_GE(batched * 6, cases) << batched << " of " << cases << " cases wrote rows in batches";
+    // The test server binds arrays: most cases that write batches must have taken that path.
+    EXPECT_GE(bound * 2, batched) << bound << " of " << batched << " batched cases bound arrays";
 }
 
 } // namespace

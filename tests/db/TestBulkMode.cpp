@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "db/DbConnection.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -68,6 +69,8 @@ Lines valueColumn(const std::string& name, const std::string& type = "String", c
 const std::string kShalom = "\xF9\xEC\xE5\xED";
 const std::string kBatchedUpsert = "one INSERT ... ON DUPLICATE KEY UPDATE of many rows";
 const std::string kBatchedInsert = "one INSERT of many rows";
+// Where the server binds arrays (MariaDB), the plan's line ends so.
+const std::string kBoundAsArrays = ", the rows bound as arrays to a prepared statement";
 
 const std::vector<BulkCase>& bulkCases()
 {
@@ -106,13 +109,21 @@ const std::vector<BulkCase>& bulkCases()
                 { "c2", "  ", " ", "  ", " ", " ", "  " },
                 { "c3", "-7", "+3.5", "2026-12-31", "23:59:59", "N", "" },
                 { "c4", "x7", "4", " ", "", "Y", "s4" }, { "c5", "8", "1", "2026-02-02", "", "N", "s5" } },
-            "at row 1; undone, record 4 written one by one" }, // the Integer x7 is refused
+            // The Integer x7 is refused by its INT column: foreseen, it goes alone.
+            "will refuse under the session's strict sql_mode" },
         { "UPDATE&INSERT: a value too long for its column fails its record only",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))",
                 "INSERT INTO t VALUES ('d2', 'old')" },
             { keyValueColumns(), valueColumn("v") }, {},
             { { "d1", "ok1" }, { "d2", "much too long" }, { "d3", "ok3" }, { "d4", "long as well" },
                 { "d5", "ok5" }, { "d6", "ok6" }, { "d7", "ok7" } },
+            "BULK: one by one: record 2 and each later record with a value that its column will refuse" },
+        { "UPDATE&INSERT: a date the server refuses fails its record only",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v DATE)",
+                "INSERT INTO t VALUES ('d2', '2000-01-01')" },
+            { keyValueColumns(), valueColumn("v") }, {},
+            { { "d1", "2024-01-01" }, { "d2", "2024-02-30" }, { "d3", "2024-01-03" }, { "d4", "2024-13-01" },
+                { "d5", "2024-01-05" }, { "d6", "2024-01-06" }, { "d7", "2024-01-07" } },
             "at row 2; undone, record 2 written one by one" },
         { "UPDATE&INSERT under a lax sql_mode: a key too long for its column",
             { "CREATE TABLE t (k VARCHAR(3) PRIMARY KEY, v VARCHAR(10))",
@@ -342,11 +353,12 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
             "SUMMARY: 3 records: 2 written (2 updated, 0 inserted), 0 not written, 1 left as they were",
             manySizes },
         { { "AUTO_INCREMENT numbers aside, an undone batch leaves the rows of record by record",
-              { "CREATE TABLE t (id INT AUTO_INCREMENT, k VARCHAR(10) PRIMARY KEY, v VARCHAR(5), KEY (id))",
-                  "INSERT INTO t (k, v) VALUES ('k2', 'old')" },
+              { "CREATE TABLE t (id INT AUTO_INCREMENT, k VARCHAR(10) PRIMARY KEY, v DATE, KEY (id))",
+                  "INSERT INTO t (k, v) VALUES ('k2', '2000-01-01')" },
               { keyValueColumns(), valueColumn("v") }, {},
-              { { "k1", "one" }, { "k2", "two" }, { "k3", "far too long" }, { "k4", "four" } }, "undone", {},
-              "SELECT k, v FROM t" },
+              { { "k1", "2024-01-01" }, { "k2", "2024-01-02" }, { "k3", "2024-02-30" },
+                  { "k4", "2024-01-04" } },
+              "undone", {}, "SELECT k, v FROM t" },
             "SUMMARY: 4 records: 3 written (1 updated, 2 inserted), 1 not written", { "BULK=100" } },
         { { "INSERTONLY of a record with no column to insert, and a good one",
               { "CREATE TABLE t (k INT PRIMARY KEY, v VARCHAR(10))" },
@@ -437,31 +449,34 @@ TEST_F(BulkMode, AClashOnAnotherUniqueKeyFailsTheRecord)
 // batch lands.
 TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
 {
-    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
-    admin->exec("INSERT INTO t VALUES ('k2', 'old'), ('k5', 'old')");
+    // A date the server refuses and the client does not foresee.
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v DATE)");
+    admin->exec("INSERT INTO t VALUES ('k2', '2000-01-01'), ('k5', '2000-01-01')");
     Harness h(database());
     h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=4" });
     h.connect();
     for (const char* key : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10" })
-        h.addRecord({ key, std::string_view(key) == "k6" ? "far too long" : "v" });
+        h.addRecord({ key, std::string_view(key) == "k6" ? "2024-02-30" : "2024-01-01" });
     const size_t before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
     const Lines log = h.logFrom(before);
     ASSERT_GE(log.size(), 5u) << joined(log);
-    EXPECT_EQ(log[0], "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction");
+    EXPECT_EQ(log[0],
+        "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction"
+            + (h.workflow.selectedConnection()->bindsArrays() ? kBoundAsArrays : ""));
     EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
-    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1406: Data too long for column 'v'"))
+    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1292: Incorrect date value: '2024-02-30'"))
         << log[2];
     // The server names the row that failed: the records before it, it alone, the records after it.
     EXPECT_TRUE(log[2].ends_with("at row 2; undone, record 6 written one by one")) << log[2];
     // Record 5 alone is one record; k6's UPDATE matches nothing, its INSERT fails with the error;
     // records 7 and 8 a batch again.
     const std::string text = joined(log);
-    EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','far too long')\r\n Result: 1\n"
-                        "ERROR 1406: Data too long for column 'v' at row 1\n"),
+    EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','2024-02-30')\r\n Result: 1\n"
+                        "ERROR 1292: Incorrect date value: '2024-02-30'"),
         std::string::npos)
         << text;
-    EXPECT_NE(text.find("ERROR 1406: Data too long for column 'v' at row 1\n"
+    EXPECT_NE(text.find("`t`.`v` at row 1\n"
                         "BATCH: records 7 to 8: 1 statement, Result: 0|2 inserted, 0 updated\n"),
         std::string::npos)
         << text;
@@ -470,7 +485,7 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE k = 'k6'"), "0");
     EXPECT_EQ(h.workflow.failedStatements(), 1);
     ASSERT_EQ(h.ui.rejected.size(), 1u);
-    EXPECT_NE(h.ui.rejected[0].find("record 6, key 'k6': error 1406"), std::string::npos);
+    EXPECT_NE(h.ui.rejected[0].find("record 6, key 'k6': error 1292"), std::string::npos);
     EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
         "SUMMARY: 10 records: 9 written (2 updated, 7 inserted), 1 not written");
 }

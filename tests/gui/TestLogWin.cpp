@@ -5,6 +5,8 @@
 #include "import/RecordReader.h"
 #include "serial/SerialPort.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -30,6 +33,80 @@ TEST(LogWin, StartsHiddenWithTheOneHeadingLine)
     EXPECT_EQ(lines(log), QStringList { QStringLiteral("PLINTH LOG:") });
     // Notes are typed into the note field, which makes them log lines (and so reach the file).
     EXPECT_EQ(log.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// The columns of a row, left of `width`, that hold ink (a pixel darker than mid-grey).
+std::vector<int> inkedColumns(const QImage& image, const QRect& row, int width)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < width && x < image.width(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 128) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+// A desktop whose font has no Hebrew letters (DejaVu Sans Mono) draws them in another font, which
+// may be taller. A line with Hebrew keeps every character of its statement: its rows are tall
+// enough for each font it is drawn in, and the underscores of its column names show as in the same
+// line without Hebrew.
+TEST(LogWin, ALineWithHebrewInAnotherFontKeepsItsUnderscores)
+{
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")));
+    QFont desktop(QStringLiteral("DejaVu Sans Mono"));
+    desktop.setPixelSize(13);
+    const QFont before = QApplication::font();
+    QApplication::setFont(desktop);
+    struct PutBack {
+        QFont font;
+        ~PutBack() { QApplication::setFont(font); }
+    } putBack { before };
+
+    TLogWin log;
+    const std::string prefix = "set min_qty=5,on_order=0,name='";
+    log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "\xF9\xEC\xE5\xED'\r\nwhere item_no='A1001'");
+    log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "Anvil'\r\nwhere item_no='A1002'");
+    log.appendLine("ERROR 1406: Data too long for column 'on_order' '\xF9\xEC\xE5\xED'", LogKind::Failure);
+    log.resize(900, 500);
+    log.show();
+    QApplication::processEvents();
+    QListView* view = log.view();
+    QAbstractItemModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), 8);
+    const QModelIndex hebrew = model->index(2, 0);
+    const QModelIndex plain = model->index(5, 0);
+    ASSERT_TRUE(hebrew.data().toString().startsWith(QString::fromStdString(prefix)));
+    ASSERT_EQ(plain.data().toString(), QString::fromStdString(prefix) + QStringLiteral("Anvil'"));
+
+    // Every row is as tall as each font its line is drawn in; the Hebrew is drawn in another font,
+    // the case this test is about.
+    bool fellBack = false;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QVariant font = index.data(Qt::FontRole);
+        QTextLayout layout(index.data().toString(), font.isValid() ? font.value<QFont>() : view->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            fellBack = fellBack || raw.familyName() != QStringLiteral("DejaVu Sans Mono");
+            EXPECT_GE(view->visualRect(index).height(), std::ceil(raw.ascent() + raw.descent()))
+                << "row " << row << " in " << raw.familyName().toStdString() << ": "
+                << index.data().toString().toStdString();
+        }
+    }
+    EXPECT_TRUE(fellBack);
+
+    // Same text, same columns of ink: an underscore cut off at the row's lower edge leaves the
+    // columns between "min" and "qty" empty.
+    const QImage image = view->viewport()->grab().toImage();
+    const int width = view->fontMetrics().horizontalAdvance(QString::fromStdString(prefix));
+    const std::vector<int> plainInk = inkedColumns(image, view->visualRect(plain), width);
+    ASSERT_GT(plainInk.size(), size_t(width / 2));
+    EXPECT_EQ(inkedColumns(image, view->visualRect(hebrew), width), plainInk);
 }
 
 TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)

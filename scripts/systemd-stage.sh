@@ -219,14 +219,14 @@ wait_until 20 '[ "$(qty C3001)" = 42 ]' || failed "the line did not reach the ta
 wait_until 10 '[ "$(prop plinth@scale StatusText)" != "$status" ]' ||
   failed "the status did not count the record"
 echo "status: $(prop plinth@scale StatusText)"
-# One record of the journal for each log entry (an INSERT's lines together), and the summary once.
+# The statements go to the run's log file; the journal gets the summary (the first upload's at
+# once), not the lines and statements.
 journal=$(inside journalctl -u plinth@scale -o cat --no-pager)
-grep -q "^INSERTING: INSERT INTO stock (item_no,qty) VALUES ('C3001',42) *Result: 0$" <<<"$journal" ||
-  failed "the INSERT is not one journal record: $(grep -A3 C3001 <<<"$journal" | head -n 8)"
+inside sh -c 'cat /var/lib/plinth/scale/plinth-*.log' | grep -q "INSERTING: INSERT INTO stock" ||
+  failed "the INSERT is not in the service's log file"
 summaries=$(grep -c '^SUMMARY:' <<<"$journal" || true)
 [ "$summaries" -ge 1 ] || failed "no summary in the journal"
-uploads=$(grep -c '^COM ATTN:' <<<"$journal")
-[ "$summaries" -eq "$uploads" ] || failed "$uploads lines and $summaries summaries in the journal"
+! grep -q '^COM ATTN:\|^INSERTING:' <<<"$journal" || failed "the statements are in the journal: $journal"
 
 # ---------------------------------------------------------------------------------------------
 step "the older build's nightly report and its timer"
@@ -340,11 +340,13 @@ step "the database goes away and comes back"
 run_block database-stop
 feed "C3002   7"
 feed "C3003   8"
-wait_until 30 'inside journalctl -u plinth@scale -o cat --no-pager | grep -q "^CONNECTION: Lost"' ||
-  failed "the service did not notice the lost server"
+wait_until 30 'inside journalctl -u plinth@scale -p warning -o cat --no-pager | grep -q "^CONNECTION: Lost"' ||
+  failed "the service did not warn of the lost server"
 run_block database-start
 wait_until 90 '[ "$(qty C3003)" = 8 ]' || failed "the lines sent while the server was away did not arrive"
 [ "$(qty C3002)" = 7 ] || failed "a line sent while the server was away was lost"
+inside journalctl -u plinth@scale -p notice -o cat --no-pager | grep -q "^CONNECTION: Reconnected" ||
+  failed "the reconnection is no notice in the journal"
 [ "$(prop plinth@scale NRestarts)" = 0 ] || failed "the service restarted"
 
 # ---------------------------------------------------------------------------------------------
@@ -450,6 +452,24 @@ case $(inside sh -c 'ls /srv/reports/stock/done/') in
   *) failed "the report was not moved into /srv/reports/stock/done" ;;
 esac
 
+step "a report of 20,000 records: its summary in the journal"
+# Every record would once have written its statements into the journal, whose rate limit then
+# dropped the end of the run, summary included.
+awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "Z%05d %-20s %5d 12/12/26\r\n", i, "ITEM " i, i % 1000 }' \
+  >"$root/root/big.txt"
+inside install -o plinth -m 0644 /root/big.txt /var/lib/plinth/stock/stock.txt
+cursor=$(inside journalctl -u plinth-report@stock -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+inside systemctl start plinth-report@stock
+[ "$(prop plinth-report@stock Result)" = success ] || failed "the large run ended with $(prop plinth-report@stock ExecMainStatus)"
+[ "$(sql "SELECT COUNT(*) FROM plinth_demo.stock WHERE item_no LIKE 'Z%'")" = 20000 ] ||
+  failed "the large report's records are not all in the table"
+big=$(inside journalctl -u plinth-report@stock --after-cursor="$cursor" -o cat --no-pager)
+grep -q '^SUMMARY: 20000 records: 20000 written (0 updated, 20000 inserted), 0 not written, ' <<<"$big" ||
+  failed "the large run's summary is not in the journal: $(tail -n 5 <<<"$big")"
+entries=$(wc -l <<<"$big")
+[ "$entries" -lt 60 ] || failed "the large run wrote $entries journal entries"
+echo "the large run: $entries journal entries"
+
 step "the timer"
 failed_unit=plinth-report@stock.timer
 run_block timer
@@ -473,6 +493,8 @@ running=$({ inside systemctl list-units --no-legend --plain 'plinth@*' 'plinth-r
 dangling=$(inside find /etc/systemd/system -xtype l -name 'plinth*' | tr '\n' ' ')
 [ -z "$dangling" ] || failed "links left dangling after purge: $dangling"
 inside test ! -e /usr/bin/plinth || failed "/usr/bin/plinth is still there"
+logs=$(inside sh -c 'ls /var/lib/plinth/*/plinth-*.log 2>/dev/null' || true)
+[ -z "$logs" ] || failed "run logs left after purge: $logs"
 left=$({ inside systemctl list-unit-files --no-legend 'plinth@*' 'plinth-report@*' || true; } | tr '\n' ' ')
 [ -z "$left" ] || failed "systemd still knows: $left"
 

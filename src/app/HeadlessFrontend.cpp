@@ -83,7 +83,9 @@ const char kUsage[]
       "                 the one TXTFILE names\n"
       "  --output=WHAT  which log lines --batch writes to standard output: log (every\n"
       "                 line, the default), failures (failed statements, the server's\n"
-      "                 errors and the summary) or summary (the summary line only)\n"
+      "                 errors and the summary) or summary (the summary line only);\n"
+      "                 without it, on the journal with a log file, the journal gets\n"
+      "                 the warnings, the first failures and the summary\n"
       "  --log-file=FILE  every log line, with its date and time, also into FILE; the\n"
       "                 windows write one by default under $XDG_STATE_HOME/plinth, and\n"
       "                 so does --batch in $STATE_DIRECTORY when systemd gives one\n"
@@ -125,7 +127,13 @@ const char kUsage[]
       "Serial port COMn is the device /dev/ttyS<n-1>; the environment variable PLINTH_COMn\n"
       "names another (PLINTH_COM2=/dev/ttyUSB0).\n";
 
-const char kNoDisplay[] = "no display to open the windows on: use --batch or --preview, or set DISPLAY";
+const char kNoDisplay[] = "no display to open the windows on: use --batch or --preview, or set DISPLAY; the "
+                          "windows come with the "
+                          "package plinth-desktop";
+
+// The serial service's summary reaches the journal at most once in this interval (and at once
+// after a failure, a lost connection, a reconnection, and at the stop).
+constexpr std::chrono::minutes kServiceSummaryInterval(10);
 
 constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
@@ -140,16 +148,17 @@ int statusAfter(const HeadlessUi& ui, const Workflow& workflow)
 // before the loop looks at the signal, so the line in hand is read and uploaded first; a
 // statement that waits for its server is cut short by the signal. What could not be written
 // then goes to the rejected records.
-void serveSerialPort(Workflow& workflow, StopSignals& signals, ServiceNotifier& notifier)
+void serveSerialPort(Workflow& workflow, HeadlessUi& ui, StopSignals& signals, ServiceNotifier& notifier)
 {
     ServiceReporter reporter(workflow, notifier);
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow, &reporter] {
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&workflow, &reporter, &ui] {
         StopSignals::watchSocket(workflow.connectionSocket());
         reporter.tick();
         StopSignals::watchSocket(-1);
+        ui.flushServiceSummary(false);
     });
     QObject::connect(signals.notifier(), &QSocketNotifier::activated, &loop, [&loop, &signals, &reporter] {
         signals.drain();
@@ -159,6 +168,7 @@ void serveSerialPort(Workflow& workflow, StopSignals& signals, ServiceNotifier& 
     poll.start();
     loop.exec();
     workflow.rejectUnsentRecords();
+    ui.flushServiceSummary(true);
 }
 
 // A message of the front end itself on the error stream.
@@ -320,7 +330,7 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     std::unique_ptr<MetricsServer> metrics;
     if (metricsAddress)
         metrics = serveMetrics(*metricsAddress, workflow, ui, streams);
-    serveSerialPort(workflow, signals, notifier);
+    serveSerialPort(workflow, ui, signals, notifier);
     // The port closes with the service, before the counters it reads go.
     metrics.reset();
     // A record that the service never sent (too many waited, or the stop came), or that the reject
@@ -390,7 +400,12 @@ int runProcedure(const QStringList& arguments, const CommandLineOptions& options
     HeadlessUi ui(streams.out, streams.err);
     ui.setJournal(streams.journal);
     ui.setLogJournal(streams.logJournal);
-    ui.setLogOutput(frontEnd.output);
+    // The journal gets what the administrator must hear of, the log file every line: a long run
+    // would otherwise meet journald's rate limit, which drops the end of it, summary included.
+    const bool quietJournal = !frontEnd.outputGiven && streams.logJournal && logFile;
+    ui.setLogOutput(quietJournal ? LogOutput::Journal : frontEnd.output);
+    if (quietJournal)
+        ui.setServiceSummaryRhythm(kServiceSummaryInterval, [] { return std::chrono::steady_clock::now(); });
     if (logFile)
         ui.setLogFile(&*logFile);
     ui.setStopCheck(&StopSignals::arrived);
@@ -470,9 +485,11 @@ int runCheckOnly(
     if (arguments.contains(QStringLiteral("--connect")) && result.file.exists)
         checkWithConnection(result);
     const QString name = shownName(request.iniFileName);
+    // A finding quotes the INI file, whose bytes must not steer the terminal.
     writeText(streams.out,
-        arguments.contains(QStringLiteral("--json")) ? findingsJson(name, result.findings)
-                                                     : findingsText(name, result.findings));
+        arguments.contains(QStringLiteral("--json"))
+            ? findingsJson(name, result.findings)
+            : withVisibleControls(findingsText(name, result.findings)));
     return checkStatus(result.findings);
 }
 
@@ -722,6 +739,7 @@ FrontEndOptions frontEndOptions(const QStringList& arguments)
     for (const QString& argument : arguments) {
         const QString value = argument.section(QLatin1Char('='), 1);
         if (argument.startsWith(u"--output=")) {
+            options.outputGiven = true;
             if (value == u"log")
                 options.output = LogOutput::Everything;
             else if (value == u"failures")

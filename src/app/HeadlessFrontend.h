@@ -40,6 +40,7 @@
 // The options of the front ends themselves, as opposed to the procedure's.
 struct FrontEndOptions {
     LogOutput output = LogOutput::Everything;
+    bool outputGiven = false; // --output was given
     std::optional<QString> logFile;
     static constexpr int kDefaultLogWindowLines = 100000;
     int logWindowLines = kDefaultLogWindowLines;

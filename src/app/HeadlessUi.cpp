@@ -1,6 +1,7 @@
 #include "app/HeadlessUi.h"
 
 #include "app/LogFile.h"
+#include "text/Cp1255.h"
 #include "text/LogLines.h"
 
 #include <sys/stat.h>
@@ -73,15 +74,41 @@ void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
         if (!m_inRun)
             flushLogFile();
     }
-    const bool shown = m_output == LogOutput::Everything || kind == LogKind::Summary
-        || (m_output == LogOutput::Failures
-            && (kind == LogKind::FailedStatement || kind == LogKind::Failure));
+    if (kind == LogKind::Notice)
+        m_summaryNow = true;
+    const bool trouble
+        = kind == LogKind::FailedStatement || kind == LogKind::Failure || kind == LogKind::Warning;
+    bool shown = false;
+    switch (m_output) {
+    case LogOutput::Everything:
+        shown = true;
+        break;
+    case LogOutput::Failures:
+        shown = trouble || kind == LogKind::Summary || kind == LogKind::Notice;
+        break;
+    case LogOutput::Summary:
+        shown = kind == LogKind::Summary;
+        break;
+    case LogOutput::Journal:
+        // The summary comes on the message stream (showOutcome), at its rhythm.
+        shown = trouble || kind == LogKind::Notice;
+        if (trouble && m_journalLines >= kJournalLinesPerRun) {
+            ++m_heldLines;
+            shown = false;
+        } else if (trouble) {
+            ++m_journalLines;
+        }
+        break;
+    }
     // The summary follows on the message stream (showOutcome); in one file once is enough.
     if (!shown || (kind == LogKind::Summary && m_oneFile))
         return;
     clearProgress();
     if (m_logJournal) {
-        const std::string record = withPriority(logRecordText({}, line), Priority::Info);
+        const Priority priority = kind == LogKind::Warning ? Priority::Warning
+            : kind == LogKind::Notice                      ? Priority::Notice
+                                                           : Priority::Info;
+        const std::string record = withPriority(logRecordText({}, line), priority);
         std::fwrite(record.data(), 1, record.size(), m_log);
         std::fflush(m_log);
     } else {
@@ -89,14 +116,59 @@ void HeadlessUi::appendLogEntry(const std::string& line, LogKind kind)
     }
 }
 
+void HeadlessUi::setServiceSummaryRhythm(std::chrono::steady_clock::duration interval, SteadyClock clock)
+{
+    m_summaryInterval = interval;
+    m_clock = std::move(clock);
+}
+
 void HeadlessUi::showOutcome(const RunOutcome& outcome)
 {
     flushLogFile();
     clearProgress();
+    if (outcome.serviceUpload && m_summaryInterval && !outcome.stopped && m_lastSummaryAt) {
+        const bool now = m_summaryNow || outcome.connectionLost || outcome.notWritten > m_shownNotWritten
+            || m_clock() - *m_lastSummaryAt >= *m_summaryInterval;
+        if (!now) {
+            m_heldSummary = outcome;
+            return;
+        }
+    }
+    writeOutcome(outcome);
+}
+
+void HeadlessUi::flushServiceSummary(bool force)
+{
+    if (!m_heldSummary || !m_summaryInterval)
+        return;
+    if (force || m_summaryNow || m_clock() - *m_lastSummaryAt >= *m_summaryInterval)
+        writeOutcome(*m_heldSummary);
+}
+
+void HeadlessUi::writeOutcome(const RunOutcome& outcome)
+{
+    tellHeldLines();
     const Priority priority = outcome.notWritten > 0 ? Priority::Error
         : outcome.stopped || outcome.noRecords       ? Priority::Warning
                                                      : Priority::Info;
     writeMessage(priority, {}, outcome.summary);
+    m_heldSummary.reset();
+    if (m_summaryInterval)
+        m_lastSummaryAt = m_clock();
+    m_shownNotWritten = outcome.notWritten;
+    m_summaryNow = false;
+    m_journalLines = 0;
+}
+
+void HeadlessUi::tellHeldLines()
+{
+    if (m_heldLines == 0)
+        return;
+    std::string text = std::to_string(m_heldLines) + " more warning and failure lines are in the log file";
+    if (m_logFile)
+        text += " " + cp1255::encode(m_logFile->path());
+    m_heldLines = 0;
+    writeMessage(Priority::Warning, "Plinth: ", text);
 }
 
 void HeadlessUi::showRejected(const std::string& text)

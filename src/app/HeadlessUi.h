@@ -2,7 +2,9 @@
 
 #include "app/JournalStream.h"
 #include "app/UserInterface.h"
+#include "text/Pacer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,6 +31,9 @@ enum class LogOutput {
     Everything,
     Failures, // failed statements, the server's errors and the summary
     Summary, // the summary only
+    // For the journal when a log file keeps every line: the warnings and failures (the first
+    // kJournalLinesPerRun of a run, then how many more the log file has), notices and the summary.
+    Journal,
 };
 
 // The workflow's person without windows: log lines on one stream, every box as "Plinth: text"
@@ -60,6 +65,14 @@ public:
     void setLogJournal(bool journal) { m_logJournal = journal; }
     // Hands the log file's lines to the system and tells of its first failure.
     void flushLogFile();
+
+    // The serial service's summary on the message stream at a rhythm rather than after every
+    // upload: the first, then at most one an interval (the clock's), at once after a failure,
+    // a lost connection or a reconnection, and at the stop (flushServiceSummary).
+    void setServiceSummaryRhythm(std::chrono::steady_clock::duration interval, SteadyClock clock);
+    // Writes a summary held back by the rhythm: when its interval has passed, or with force.
+    void flushServiceSummary(bool force);
+    static constexpr int kJournalLinesPerRun = 20;
 
     // Nobody is there to press OK: the text goes to standard error and the box counts as
     // closed with OK.
@@ -100,6 +113,9 @@ private:
     void clearProgress();
 
     void writeMessage(Priority priority, const std::string& prefix, const std::string& bytes);
+    void writeOutcome(const RunOutcome& outcome);
+    // Under LogOutput::Journal: how many lines of the run the journal did not get, said once.
+    void tellHeldLines();
 
     std::FILE* m_log;
     std::FILE* m_messages;
@@ -115,5 +131,14 @@ private:
     bool m_progressStanding = false;
     // Inside a long step the log file is flushed at its end, not at every line.
     bool m_inRun = false;
+    int m_journalLines = 0; // warnings and failures of this run on the journal
+    int m_heldLines = 0; // and those past kJournalLinesPerRun, in the log file only
+    // The serial service's summary rhythm; no interval: after every upload.
+    std::optional<std::chrono::steady_clock::duration> m_summaryInterval;
+    SteadyClock m_clock;
+    std::optional<std::chrono::steady_clock::time_point> m_lastSummaryAt;
+    std::optional<RunOutcome> m_heldSummary;
+    int m_shownNotWritten = 0;
+    bool m_summaryNow = false; // a reconnection: the next summary is written at once
     std::map<Field, QString> m_fields { { Field::IniFileName, QStringLiteral("QUORVANE.INI") } };
 };

@@ -19,6 +19,10 @@ constexpr int kCharactersBetweenChecks = 1024;
 // Waiting for a server that went away: attempts 1, 2, 4 ... seconds apart, never more than this.
 constexpr std::chrono::seconds kLongestRetryDelay(60);
 constexpr unsigned kReconnectTimeoutSeconds = 2;
+// Failed attempts logged as warnings: the first few, then one in so many (at the longest delay,
+// one an hour); the others are plain log lines.
+constexpr int kWarnedAttempts = 5;
+constexpr int kWarnedAttemptEvery = 60;
 
 } // namespace
 
@@ -52,8 +56,9 @@ void Workflow::startWaitingForServer(int lostAfter)
     m_attempts = 0;
     m_retryDelay = std::chrono::seconds(1);
     m_nextAttempt = m_steadyClock() + m_retryDelay;
-    m_ui.appendLog("CONNECTION: Lost after record " + std::to_string(lostAfter)
-        + "; the records after it wait for the server");
+    m_ui.appendLogEntry("CONNECTION: Lost after record " + std::to_string(lostAfter)
+            + "; the records after it wait for the server",
+        LogKind::Warning);
 }
 
 void Workflow::retryServer()
@@ -79,16 +84,21 @@ void Workflow::retryServer()
         const std::string reason = outcome.reached == ConnectReached::Nothing
             ? outcome.error
             : "Error attaching to: " + m_connectionPlan->database;
-        m_ui.appendLog("CONNECTION: Attempt " + std::to_string(m_attempts) + " to reconnect failed: " + reason
-            + "; next in " + std::to_string(m_retryDelay.count()) + " s");
+        const bool warned = m_attempts <= kWarnedAttempts || m_attempts % kWarnedAttemptEvery == 0;
+        std::string line = "CONNECTION: Attempt " + std::to_string(m_attempts)
+            + " to reconnect failed: " + reason + "; next in " + std::to_string(m_retryDelay.count()) + " s";
+        if (m_attempts == kWarnedAttempts)
+            line += "; further attempts are warned of one in " + std::to_string(kWarnedAttemptEvery);
+        m_ui.appendLogEntry(line, warned ? LogKind::Warning : LogKind::Plain);
         return;
     }
     m_waitingForServer = false;
     ++m_counters.reconnections;
     countConnection(outcome.server);
-    m_ui.appendLog(
+    m_ui.appendLogEntry(
         "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
-        + " at attempt " + std::to_string(m_attempts));
+            + " at attempt " + std::to_string(m_attempts),
+        LogKind::Notice);
     // What waited is written now, in order, before the next line.
     uploadIncrement();
 }

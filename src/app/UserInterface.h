@@ -23,6 +23,8 @@ struct RunOutcome {
     bool noRecords = false;
     // One of the serial service's uploads rather than a run of its own.
     bool serviceUpload = false;
+    // The connection was lost during this upload.
+    bool connectionLost = false;
     // The first failures, one line each: record, key, the server's error.
     std::vector<std::string> failures;
     // Where every record not written went, with its statements: the reject file; empty when

@@ -87,6 +87,13 @@ bool Workflow::runStep(const std::function<void()>& work)
     try {
         work();
         return true;
+    } catch (const ReportFileError& error) {
+        // The box keeps its text; the log line, which is ours, names the file.
+        m_ui.appendLogEntry(
+            "REPORT FILE: " + std::string(error.what()) + ": " + error.path, LogKind::Failure);
+        m_ui.gridChanged();
+        m_ui.showError(errorBoxText(error.what()));
+        return false;
     } catch (const std::exception& error) {
         m_ui.gridChanged();
         m_ui.showError(errorBoxText(error.what()));
@@ -335,6 +342,9 @@ bool Workflow::updateTable()
     }
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
+    // A report's run tells its own first records that sent nothing; the service over its life.
+    if (!serviceUpload)
+        m_sentNothingLogged = 0;
     if (rejects.file)
         outcome.rejectFile = QFileInfo(rejects.file->path()).absoluteFilePath();
     const TableUpdateReport report {
@@ -357,6 +367,7 @@ bool Workflow::updateTable()
                     outcome.failures.push_back(failureLine(record));
                 writeRejected(rejects, record);
             },
+        .sentNothingFor = [this](int number, const std::string& key) { logSentNothing(number, key); },
         // The serial service keeps what the server did not take and sends it again.
         .keepOnLostConnection = m_serving && serviceUpload,
         .progress =
@@ -394,6 +405,7 @@ bool Workflow::updateTable()
     }
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
+    outcome.connectionLost = summary.connectionLostAfter.has_value();
     outcome.records = summary.records;
     outcome.sentNothing = summary.sentNothing;
     if (endedAfter) {
@@ -423,6 +435,7 @@ void Workflow::countUpdate(const TableUpdateSummary& summary)
     m_counters.recordsUpdated += summary.updated;
     m_counters.recordsInserted += summary.inserted;
     m_counters.recordsUnchanged += summary.leftAlone();
+    m_counters.recordsSentNothing += summary.sentNothing;
     m_counters.recordsFailed += summary.notWritten;
     if (summary.written() > 0)
         m_counters.lastWrittenSeconds = static_cast<double>(m_clock().toMSecsSinceEpoch()) / 1000;
@@ -445,6 +458,18 @@ int Workflow::recordsWaiting() const
     if (m_state != WorkflowState::DatabaseSelected)
         return 0;
     return std::max(0, m_model.grid.rowCount() - 1 - m_model.firstRowToUpload);
+}
+
+void Workflow::logSentNothing(int number, const std::string& key)
+{
+    ++m_sentNothingLogged;
+    if (m_sentNothingLogged > kSentNothingLogged)
+        return;
+    std::string line = "SENT NOTHING: Record " + std::to_string(number) + " (" + key
+        + "): no key, or no value to assign (a value that does not convert is left out); not written";
+    if (m_sentNothingLogged == kSentNothingLogged)
+        line += "; further such records are counted in the summary (\"sent nothing\"), not logged";
+    m_ui.appendLogEntry(line, LogKind::Warning);
 }
 
 std::string Workflow::failureLine(const RejectedRecord& record)

@@ -248,6 +248,10 @@ private:
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };
     int m_attempts = 0;
+    // Records that sent nothing: the first kSentNothingLogged are logged as warnings.
+    static constexpr int kSentNothingLogged = 5;
+    int m_sentNothingLogged = 0;
+    void logSentNothing(int number, const std::string& key);
     int m_maxWaitingRecords = kMaxWaitingRecords;
     int m_busy = 0;
     // Step 2 or 4 in progress: a poll tick delivered while they paint must not change the grid

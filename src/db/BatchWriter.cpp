@@ -620,6 +620,16 @@ bool BatchWriter::send(const std::string& statement)
     return sent;
 }
 
+void BatchWriter::tellSentNothing(size_t first, size_t last) const
+{
+    if (!m_report.sentNothingFor)
+        return;
+    for (size_t at = first; at <= last; ++at)
+        if (m_batch[at].fate == Fate::LeftAlone)
+            m_report.sentNothingFor(
+                m_batch[at].row + m_model.releasedRecords, m_statements.keyValue(m_batch[at].row));
+}
+
 TableUpdateSummary BatchWriter::lostConnection(size_t first, size_t last, int result)
 {
     TableUpdateSummary part;
@@ -634,6 +644,7 @@ TableUpdateSummary BatchWriter::lostConnection(size_t first, size_t last, int re
     for (size_t at = first; at <= last; ++at) {
         if (m_batch[at].fate != Fate::Batched) {
             ++part.sentNothing;
+            tellSentNothing(at, at);
             continue;
         }
         for (const RejectedRecord& record : unsentRecords(m_model, m_batch[at].row, m_batch[at].row,
@@ -729,6 +740,7 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         TableUpdateSummary part;
         part.records = static_cast<int>(last - first + 1 - alone.size());
         part.sentNothing = part.records;
+        tellSentNothing(first, last);
         thenAlone(alone);
         return part;
     }
@@ -785,6 +797,7 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         line += ", " + std::to_string(leftAlone) + " left as they were";
     if (part.sentNothing > 0)
         line += ", " + std::to_string(part.sentNothing) + " sent nothing";
+    tellSentNothing(first, last);
     if (sent.warnings > 0)
         line += ", " + std::to_string(sent.warnings) + " warnings";
     if (!alone.empty())

@@ -51,6 +51,8 @@ public:
 private:
     // LeftAlone: no statement for it (no key, or nothing to assign).
     enum class Fate { Batched, LeftAlone, OneByOne };
+    // Tells the report of the records of m_batch[first..last] that sent nothing.
+    void tellSentNothing(size_t first, size_t last) const;
     // Why a record goes one by one, each said once a run.
     enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Refused, Count };
     struct Record {

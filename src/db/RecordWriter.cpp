@@ -162,8 +162,11 @@ RecordFate RecordWriter::write(int row, int number)
             result = updateResult;
         }
     }
-    if (!updateSent && !insertSent)
+    if (!updateSent && !insertSent) {
+        if (m_report.sentNothingFor)
+            m_report.sentNothingFor(number, m_statements.keyValue(row));
         return RecordFate::SentNothing;
+    }
     if (result == 0)
         return updateSent && !matchedNone ? RecordFate::Updated : RecordFate::LeftAlone;
     // A service that reconnects sends it again once the server is back. A cluster node that

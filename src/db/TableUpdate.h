@@ -100,6 +100,9 @@ struct TableUpdateReport {
     std::function<void()> retried;
     // Each record that did not reach the table, as soon as that is known.
     std::function<void(const RejectedRecord&)> rejected;
+    // Each record for which no statement was sent (no key, or nothing to assign), with its number
+    // and key. May be empty.
+    std::function<void(int number, const std::string& key)> sentNothingFor;
     // When the connection is lost the run stops at that record, which with every record after
     // it stays to be sent again (the first row to upload points at it), instead of failing them.
     bool keepOnLostConnection = false;

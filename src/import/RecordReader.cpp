@@ -5,6 +5,7 @@
 #include "model/RecordModel.h"
 #include "serial/SerialLineEnd.h"
 #include "text/Blank.h"
+#include "text/Cp1255.h"
 #include "text/FileLookup.h"
 #include "text/Pacer.h"
 
@@ -305,23 +306,24 @@ private:
 };
 
 // The texts under which a failed open or read ends the run.
-std::runtime_error fileError(int code, const QString& path)
+ReportFileError fileError(int code, const QString& path)
 {
+    const std::string name = cp1255::encode(path);
     switch (code) {
     case ENOENT: {
         // Either the file or a directory on its path is missing; they read differently.
         const QFileInfo parent(QFileInfo(path).absolutePath());
         if (parent.isDir())
-            return std::runtime_error("File not found");
-        return std::runtime_error("Invalid filename");
+            return ReportFileError("File not found", name);
+        return ReportFileError("Invalid filename", name);
     }
     case ENOTDIR:
-        return std::runtime_error("Invalid filename");
+        return ReportFileError("Invalid filename", name);
     case EACCES:
     case EPERM:
-        return std::runtime_error("File access denied");
+        return ReportFileError("File access denied", name);
     default:
-        return std::runtime_error("I/O error " + std::to_string(code));
+        return ReportFileError("I/O error " + std::to_string(code), name);
     }
 }
 

@@ -9,9 +9,23 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// A report file that could not be opened or read: what() is the error box's text ("File not
+// found"), path the file as it was named, for the lines that name it.
+class ReportFileError final : public std::runtime_error {
+public:
+    ReportFileError(const std::string& text, std::string path)
+        : std::runtime_error(text)
+        , path(std::move(path))
+    {
+    }
+    std::string path; // code page 1255
+};
 
 // What a read needs besides the model. `now` is read once by the caller: %TODAY%, %NOW% and the
 // current year are the same for every record of one read.

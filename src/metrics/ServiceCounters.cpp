@@ -39,12 +39,17 @@ std::string serviceMetricsPage(const ServiceCounters& counters)
     counter("plinth_records_read_total", "Records read from the serial lines.", counters.recordsRead);
 
     page.family("plinth_records_written_total", Type::Counter,
-        "Records the server took without failure, by result: updated, inserted, or unchanged (left as "
-        "they were: nothing to update, or no row matched under UPDATEONLY).");
+        "Records the server took without failure, by result: updated, inserted, or unchanged (sent, and no "
+        "row matched under UPDATEONLY).");
     page.sample(value(counters.recordsUpdated), { { "result", "updated" } });
     page.sample(value(counters.recordsInserted), { { "result", "inserted" } });
     page.sample(value(counters.recordsUnchanged), { { "result", "unchanged" } });
 
+    counter("plinth_records_sent_nothing_total",
+        "Records for which no statement was sent: no key, or nothing to assign (a value that does not "
+        "convert "
+        "is left out). Not written, and not counted in plinth_records_written_total.",
+        counters.recordsSentNothing);
     counter("plinth_records_failed_total", "Records whose last statement the server refused: not written.",
         counters.recordsFailed);
     counter("plinth_records_rejected_total",

@@ -18,7 +18,8 @@ public:
     Count recordsRead { 0 }; // records the lines started
     Count recordsUpdated { 0 };
     Count recordsInserted { 0 };
-    Count recordsUnchanged { 0 }; // left as they were: nothing to update, or no row matched
+    Count recordsUnchanged { 0 }; // sent, and no row matched under UPDATEONLY
+    Count recordsSentNothing { 0 }; // no statement sent: no key, or nothing to assign
     Count recordsFailed { 0 }; // the server refused them
     Count recordsRejected { 0 }; // to the reject file (or standard error): failed or never sent
     Count rejectFileFailures { 0 }; // of those, the ones the reject file could not take

@@ -34,6 +34,24 @@ std::string withVisibleNul(std::string_view text)
     return out;
 }
 
+std::string withVisibleControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '\n' || (code >= 0x20 && code != 0x7F)) {
+            out += c;
+            continue;
+        }
+        // U+2400 + code (U+2421 for DEL) in UTF-8: E2 90, then 80 + the picture's number.
+        const unsigned picture = code == 0x7F ? 0x21 : code;
+        out += "\xE2\x90";
+        out += static_cast<char>(0x80 + picture);
+    }
+    return out;
+}
+
 std::string logStreamText(std::string_view prefix, std::string_view entry)
 {
     std::string text(prefix);

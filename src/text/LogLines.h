@@ -23,6 +23,10 @@ std::string logRecordText(std::string_view prefix, std::string_view entry);
 inline constexpr std::string_view kVisibleNul = "\xE2\x90\x80";
 // UTF-8 text with every NUL byte as kVisibleNul.
 std::string withVisibleNul(std::string_view text);
+// UTF-8 text for a terminal with every control character but the line end as its Unicode control
+// picture (U+2400 + the code, U+2421 for DEL): an escape sequence copied from a file would
+// otherwise retitle or clear the terminal.
+std::string withVisibleControls(std::string_view text);
 
 // What a log line is, for a front end that shows failures apart or keeps only some lines.
 enum class LogKind {
@@ -30,4 +34,6 @@ enum class LogKind {
     FailedStatement, // a statement the server answered with an error
     Failure, // the server's error after a failed statement
     Summary, // how a table update ended
+    Warning, // trouble that is no failed statement: the server lost, an attempt to reconnect failed
+    Notice, // the trouble is over: the first success after it
 };

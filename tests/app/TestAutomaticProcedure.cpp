@@ -282,9 +282,10 @@ TEST_F(AutomaticProcedure, AMissingReportStopsTheProcedureAfterTheConfiguration)
 {
     workflow.FormShow(arguments(QStringLiteral("/AUTORUN"),
         { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("missing.txt")) } }));
+    // The box keeps its text; the log line names the file.
     EXPECT_EQ(ui.log,
-        (std::vector<std::string> {
-            "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:" }));
+        (std::vector<std::string> { "PLINTH LOG:", "STARTING AUTOMATIC PROCEDURE:", "DONE READING INI FILE:",
+            "REPORT FILE: File not found: " + dir.filePath(QStringLiteral("missing.txt")).toStdString() }));
     EXPECT_EQ(ui.errors, std::vector<std::string> { "File not found." });
     EXPECT_EQ(ui.exitRequests, 0);
     EXPECT_EQ(workflow.state(), WorkflowState::ConfigurationLoaded);

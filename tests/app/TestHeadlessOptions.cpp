@@ -95,7 +95,9 @@ TEST_F(HeadlessOptions, UnusableOptionsEndWithStatusTwoAndSayWhy)
             "--metrics-file is written by a run: it goes with --batch /AUTORUN" },
         { args({ "--batch", "/AUTORUN", "--metrics-file=" }), true, "--metrics-file needs a file name" },
         // The windows without a display say so instead of letting the toolkit abort.
-        { {}, false, "no display to open the windows on: use --batch or --preview, or set DISPLAY" },
+        { {}, false,
+            "no display to open the windows on: use --batch or --preview, or set DISPLAY; the windows come "
+            "with the package plinth-desktop" },
         { args({ "/I=x.ini" }), false, "no display to open the windows on" },
     };
     for (const Case& c : cases) {

@@ -139,14 +139,19 @@ TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)
             + writeExampleConfig(dir.path(), QStringLiteral("x"),
                 { { QStringLiteral("TXTFILE"), dir.filePath(QStringLiteral("gone.txt")) } }) });
     EXPECT_EQ(autorun.status, 2);
-    EXPECT_EQ(autorun.out, kProcedureStart);
+    // The box's text stays; the log line names the file.
+    EXPECT_EQ(autorun.out,
+        kProcedureStart
+            + ("REPORT FILE: File not found: " + dir.filePath(QStringLiteral("gone.txt")).toStdString())
+            + "\n");
     EXPECT_EQ(autorun.err, "Plinth: File not found.\n");
 
     const Result preview = runPlinth(
         { QStringLiteral("--preview"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("stock.ini")) });
     EXPECT_EQ(preview.status, 2);
     EXPECT_EQ(preview.out, "");
-    EXPECT_EQ(preview.err, "Plinth: File not found.\n");
+    EXPECT_TRUE(preview.err.starts_with("REPORT FILE: File not found: ")) << preview.err;
+    EXPECT_TRUE(preview.err.ends_with("\nPlinth: File not found.\n")) << preview.err;
 
     const Result unusable = runPlinth({ QStringLiteral("--batch") });
     EXPECT_EQ(unusable.status, 2);
@@ -158,7 +163,8 @@ TEST_F(PlinthBinary, AProcedureEndedByAnErrorExitsWithTwoAndNoWindowIsNeeded)
 TEST_F(PlinthBinary, WindowsWithoutADisplayEndWithASentenceAndStatusTwo)
 {
     const std::string sentence
-        = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY.\n";
+        = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY; the "
+          "windows come with the package plinth-desktop.\n";
     const Result unset = runPlinth({});
     EXPECT_EQ(unset.status, 2);
     EXPECT_EQ(unset.err, sentence.substr(0, sentence.size() - 2) + "\nTry 'plinth --help'.\n");
@@ -669,6 +675,20 @@ TEST_F(PlinthBinary, CheckExitsWithOneForWarningsAndTwoForErrors)
     EXPECT_EQ(first.value(u"severity").toString(), QStringLiteral("warning"));
     EXPECT_EQ(first.value(u"section").toString(), QStringLiteral("FIELD1"));
     EXPECT_EQ(findings.at(1).toObject().value(u"key").toString(), QStringLiteral("STARTCAHR"));
+
+    // A key with an escape sequence (one that would retitle and clear the terminal) is quoted with
+    // its control characters made visible.
+    QFile hostile(dir.filePath(QStringLiteral("hostile.ini")));
+    hostile.open(QIODevice::WriteOnly);
+    hostile.write("[SETUP]\n[PRIMARY]\nSTARTCHAR=1\nENDCHAR=4\nFIELDTYPE=String\nFIELDNAME=code\nTABLE=t\n"
+                  "[FIELD1]\nSTARTCHAR=5\nENDCHAR=9\nX\x1B]0;owned\x07\x1B[2J=1\n");
+    hostile.close();
+    const Result quoted
+        = runPlinth({ QStringLiteral("--check"), QStringLiteral("/I=") + hostile.fileName() });
+    EXPECT_EQ(quoted.out.find('\x1B'), std::string::npos) << quoted.out;
+    EXPECT_EQ(quoted.out.find('\x07'), std::string::npos) << quoted.out;
+    EXPECT_NE(quoted.out.find("X\xE2\x90\x9B]0;owned\xE2\x90\x87\xE2\x90\x9B[2J"), std::string::npos)
+        << quoted.out;
 
     const Result missing = runPlinth(
         { QStringLiteral("--check"), QStringLiteral("/I=") + dir.filePath(QStringLiteral("none.ini")) });

@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -201,9 +206,13 @@ TEST(HeadlessUi, OutputModesChooseTheLinesOnStandardOutput)
         std::string expected;
     } cases[] = {
         { LogOutput::Everything,
-            "CONNECTION: x\nINSERTING: bad\nERROR 1062: dup\nINSERTING: good\nSUMMARY: s\n" },
-        { LogOutput::Failures, "INSERTING: bad\nERROR 1062: dup\nSUMMARY: s\n" },
+            "CONNECTION: x\nINSERTING: bad\nERROR 1062: dup\nINSERTING: good\nCONNECTION: lost\nCONNECTION: "
+            "back\nSUMMARY: s\n" },
+        { LogOutput::Failures,
+            "INSERTING: bad\nERROR 1062: dup\nCONNECTION: lost\nCONNECTION: back\nSUMMARY: s\n" },
         { LogOutput::Summary, "SUMMARY: s\n" },
+        // The summary comes on the message stream (showOutcome).
+        { LogOutput::Journal, "INSERTING: bad\nERROR 1062: dup\nCONNECTION: lost\nCONNECTION: back\n" },
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -219,11 +228,13 @@ TEST(HeadlessUi, OutputModesChooseTheLinesOnStandardOutput)
             ui.appendLogEntry("INSERTING: bad", LogKind::FailedStatement);
             ui.appendLogEntry("ERROR 1062: dup", LogKind::Failure);
             ui.appendLogEntry("INSERTING: good", LogKind::Plain);
+            ui.appendLogEntry("CONNECTION: lost", LogKind::Warning);
+            ui.appendLogEntry("CONNECTION: back", LogKind::Notice);
             ui.appendLogEntry("SUMMARY: s", LogKind::Summary);
         }
         EXPECT_EQ(contents(out), c.expected);
         EXPECT_EQ(contents(err), "");
-        EXPECT_EQ(QString::fromStdString(readAll(logPath)).count(u'\n'), 5);
+        EXPECT_EQ(QString::fromStdString(readAll(logPath)).count(u'\n'), 7);
         std::fclose(out);
         std::fclose(err);
     }
@@ -271,6 +282,114 @@ TEST(HeadlessUi, TheSummaryOnceWhenBothStreamsAreOneFileAndAnEntryOneJournalReco
         std::fclose(out);
         std::fclose(err);
     }
+}
+
+// The lines of a journal (one stream, as systemd connects both), split.
+std::vector<std::string> journalLines(std::FILE* stream)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(contents(stream));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// On the journal with a log file, a run of any length gives a bounded number of entries: the
+// first warnings and failures at their priorities, how many more the log file has, and the
+// summary once; the log file has every line.
+TEST(HeadlessUi, TheJournalGetsABoundedNumberOfEntriesWhateverTheRecordCount)
+{
+    for (const int records : { 3, 5000 }) {
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("run.log"));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = ::fdopen(::dup(::fileno(out)), "w");
+        {
+            LogFile file(logPath);
+            HeadlessUi ui(out, err);
+            ui.setJournal(true);
+            ui.setLogJournal(true);
+            ui.setLogOutput(LogOutput::Journal);
+            ui.setLogFile(&file);
+            ui.runStarted(RunProgress::Kind::Update);
+            ui.appendLogEntry("CONNECTION: lost", LogKind::Warning);
+            for (int record = 1; record <= records; ++record) {
+                ui.appendLog("COM ATTN: line " + std::to_string(record));
+                ui.appendLogEntry("INSERTING: " + std::to_string(record), LogKind::FailedStatement);
+                ui.appendLogEntry("ERROR 1406: too long", LogKind::Failure);
+            }
+            ui.appendLogEntry("CONNECTION: back", LogKind::Notice);
+            ui.appendLogEntry("SUMMARY: s", LogKind::Summary);
+            ui.runEnded(RunProgress::Kind::Update);
+            RunOutcome outcome;
+            outcome.summary = "SUMMARY: s";
+            outcome.notWritten = records;
+            ui.showOutcome(outcome);
+        }
+        std::fflush(err);
+        const std::vector<std::string> lines = journalLines(out);
+        const int trouble = 1 + 2 * records;
+        const int shown = std::min(trouble, HeadlessUi::kJournalLinesPerRun);
+        ASSERT_EQ(static_cast<int>(lines.size()), shown + 1 + (trouble > shown ? 1 : 0) + 1) << records;
+        EXPECT_EQ(lines.front(), "<4>CONNECTION: lost");
+        EXPECT_EQ(lines[1], "<6>INSERTING: 1");
+        EXPECT_EQ(lines[static_cast<size_t>(shown)], "<5>CONNECTION: back");
+        if (trouble > shown) {
+            EXPECT_EQ(lines[lines.size() - 2],
+                "<4>Plinth: " + std::to_string(trouble - shown)
+                    + " more warning and failure lines are in the log file " + logPath.toStdString());
+        }
+        EXPECT_EQ(lines.back(), "<3>SUMMARY: s");
+        EXPECT_EQ(QString::fromStdString(readAll(logPath)).count(u'\n'), 3 * records + 3);
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+// The serial service's summary: the first at once, then at most one an interval, at once after
+// a failure, a lost connection or a reconnection, and what was held back at the stop.
+TEST(HeadlessUi, TheServiceSummaryAtItsRhythm)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    auto now = std::chrono::steady_clock::time_point();
+    HeadlessUi ui(out, err);
+    ui.setLogOutput(LogOutput::Journal);
+    ui.setServiceSummaryRhythm(std::chrono::minutes(10), [&now] { return now; });
+    int uploads = 0;
+    const auto upload = [&](int notWritten, bool lost = false) {
+        RunOutcome outcome;
+        outcome.serviceUpload = true;
+        outcome.summary = "SUMMARY: " + std::to_string(++uploads);
+        outcome.notWritten = notWritten;
+        outcome.connectionLost = lost;
+        ui.showOutcome(outcome);
+        now += std::chrono::seconds(1);
+    };
+    upload(0); // the first: shown
+    upload(0);
+    upload(0);
+    upload(1); // a failure: shown
+    upload(1);
+    upload(1, true); // the connection was lost: shown
+    upload(1);
+    ui.appendLogEntry("CONNECTION: back", LogKind::Notice);
+    upload(1); // after the reconnection: shown
+    upload(1);
+    ui.flushServiceSummary(false); // not due yet
+    now += std::chrono::minutes(10);
+    ui.flushServiceSummary(false); // due: the held one
+    ui.flushServiceSummary(false); // nothing held
+    upload(1);
+    now += std::chrono::minutes(11);
+    upload(1); // due
+    upload(1);
+    ui.flushServiceSummary(true); // the stop
+    ui.flushServiceSummary(true);
+    EXPECT_EQ(contents(err),
+        "SUMMARY: 1\nSUMMARY: 4\nSUMMARY: 6\nSUMMARY: 8\nSUMMARY: 9\nSUMMARY: 11\nSUMMARY: 12\n");
+    std::fclose(out);
+    std::fclose(err);
 }
 
 // Progress is one line rewritten in place, for a terminal only; it is cleared before any other

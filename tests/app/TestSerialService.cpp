@@ -103,6 +103,20 @@ TEST_P(SerialService, OutlivesARestartOfTheServer)
     sendLines({ "K0004 four" });
     EXPECT_EQ(table(), "K0001\tone\nK0002\tdeux\nK0003\tthree\nK0004\tfour\n");
     EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Reconnected to: plinth@127.0.0.1:3306"), 1u);
+    // The outage is told at warning priority (the failed attempts: the first five, then one in
+    // sixty), the first success after it as a notice.
+    for (size_t i = 0; i < ui.log.size(); ++i) {
+        const std::string& line = ui.log[i];
+        if (line.starts_with("CONNECTION: Lost after record "))
+            EXPECT_EQ(ui.logKinds[i], LogKind::Warning) << line;
+        if (line.starts_with("CONNECTION: Attempt ")) {
+            const int attempt = std::stoi(line.substr(std::string("CONNECTION: Attempt ").size()));
+            EXPECT_EQ(ui.logKinds[i], attempt <= 5 || attempt % 60 == 0 ? LogKind::Warning : LogKind::Plain)
+                << line;
+        }
+        if (line.starts_with("CONNECTION: Reconnected to: "))
+            EXPECT_EQ(ui.logKinds[i], LogKind::Notice) << line;
+    }
     EXPECT_EQ(rejects(), "");
     // In batches the lines went as batches, the two that waited as one.
     const size_t batches

@@ -233,6 +233,39 @@ TEST_F(UnderSystemdWithServer, LogAndRejectFilesGoIntoTheStateDirectory)
     EXPECT_TRUE(readFile(errPath).starts_with("<3>SUMMARY: 6 records: 0 written")) << readFile(errPath);
 }
 
+// With the journal on both streams (as systemd connects them) and a log file in the state
+// directory, the journal gets the summary once and no statement; the log file has every line.
+// --output=log sends every line to the journal again.
+TEST_F(UnderSystemdWithServer, TheJournalGetsTheSummaryAndTheLogFileTheStatements)
+{
+    const QString state = dir.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    const QString ini = writeExampleConfig(dir.path(), database->name);
+    for (const bool everyLine : { false, true }) {
+        QFile(errPath).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        process.setStandardErrorFile(errPath, QIODevice::Append);
+        process.setStandardOutputFile(errPath, QIODevice::Append);
+        QProcessEnvironment environment = headlessEnvironment();
+        environment.insert(QStringLiteral("STATE_DIRECTORY"), state);
+        environment.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(deviceAndInode(errPath)));
+        QStringList arguments { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
+            QStringLiteral("/I=") + ini };
+        if (everyLine)
+            arguments << QStringLiteral("--output=log");
+        EXPECT_EQ(run(arguments, environment), 0) << readFile(errPath);
+        const std::string journal = readFile(errPath);
+        const QString text = QString::fromStdString(journal);
+        EXPECT_EQ(text.count(QStringLiteral("SUMMARY: 6 records: 6 written")), 1) << journal;
+        EXPECT_EQ(journal.find("<6>INSERTING: ") != std::string::npos, everyLine) << journal;
+        EXPECT_EQ(journal.find("UPDATING: ") != std::string::npos, everyLine) << journal;
+        database->run(QStringLiteral("DELETE FROM stock"));
+    }
+    const QStringList logs
+        = QDir(state).entryList({ QStringLiteral("plinth-*.log") }, QDir::Files, QDir::Name);
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_NE(readFile(state + u'/' + logs[0]).find(" INSERTING: "), std::string::npos);
+}
+
 // The runs' log files in the state directory keep within --log-limit, in at most ten files: the
 // oldest go before a new run's file is made.
 TEST_F(UnderSystemd, TheRunsLogFilesKeepWithinTheLogLimit)

@@ -165,7 +165,13 @@ TEST_F(TableUpdate, NothingToUpdate)
         const size_t before = h.ui.log.size();
         h.workflow.UpdateSQLTable();
         // Nothing is sent, so there is no result to follow with an INSERT either.
-        EXPECT_EQ(h.logFrom(before), Lines { "UPDATE QUERY: Nothing to update." }) << doValue;
+        EXPECT_EQ(h.logFrom(before),
+            (Lines { "UPDATE QUERY: Nothing to update.",
+                "SENT NOTHING: Record 1 (A17): no key, or no value to assign (a value that does not convert "
+                "is "
+                "left out); not written" }))
+            << doValue;
+        EXPECT_EQ(h.ui.logKinds[h.ui.log.size() - 2], LogKind::Warning); // before the summary
         // Counted as sent nothing, not as left as it was by the server.
         const TableUpdateSummary& summary = h.workflow.lastUpdate();
         EXPECT_EQ(summary.sentNothing, 1) << doValue;
@@ -177,6 +183,39 @@ TEST_F(TableUpdate, NothingToUpdate)
         h.workflow.Button3Click();
     }
     EXPECT_TRUE(stockRows().empty());
+}
+
+// A value that does not convert is read as a blank, which IFEMPTY=EXCLUDE leaves out; a record left
+// with nothing to assign sends nothing. The first five of a run are warnings with their keys, the
+// rest only counted.
+TEST_F(TableUpdate, RecordsThatSendNothingAreWarnedOfThenCounted)
+{
+    Harness h(database());
+    auto columns = dbtest::stockColumns();
+    columns[1].push_back("IFEMPTY=EXCLUDE");
+    columns[2] = { "FIELDNAME=descr", "FIELDTYPE=String" }; // qty is the only column to assign
+    h.configure(columns, { "DO=UPDATEONLY" });
+    h.connect();
+    for (int i = 1; i <= 7; ++i)
+        h.addRecord({ "K" + std::to_string(i), "", "" });
+    h.addRecord({ "K8", "8", "" });
+    const size_t before = h.ui.log.size();
+    h.workflow.UpdateSQLTable();
+    std::vector<std::string> warnings;
+    for (size_t i = before; i < h.ui.log.size(); ++i)
+        if (h.ui.logKinds[i] == LogKind::Warning)
+            warnings.push_back(h.ui.log[i]);
+    ASSERT_EQ(warnings.size(), 5u);
+    EXPECT_TRUE(warnings.front().starts_with("SENT NOTHING: Record 1 (K1): ")) << warnings.front();
+    EXPECT_TRUE(warnings.back().ends_with(
+        "; further such records are counted in the summary (\"sent nothing\"), not logged"))
+        << warnings.back();
+    const TableUpdateSummary& summary = h.workflow.lastUpdate();
+    EXPECT_EQ(summary.sentNothing, 7);
+    EXPECT_EQ(summary.leftAlone(), 1); // K8: sent, no row matched
+    EXPECT_EQ(h.workflow.counters().recordsSentNothing, 7u);
+    EXPECT_EQ(h.workflow.counters().recordsUnchanged, 1u);
+    EXPECT_EQ(h.workflow.counters().recordsUpdated + h.workflow.counters().recordsInserted, 0u);
 }
 
 TEST_F(TableUpdate, NothingIsWrittenWithoutAnActiveDoOrTable)

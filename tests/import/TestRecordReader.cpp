@@ -450,6 +450,12 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         run.ui.fields[Field::TxtFile] = c.name;
         EXPECT_FALSE(run.read());
         EXPECT_EQ(run.ui.errors, (std::vector<std::string> { c.error }));
+        // The log names the file the box does not (an empty name is no file error).
+        if (!c.name.isEmpty()) {
+            std::string error = c.error;
+            error.pop_back();
+            EXPECT_EQ(run.ui.log.back(), "REPORT FILE: " + error + ": " + c.name.toStdString());
+        }
         EXPECT_EQ(run.workflow.state(), WorkflowState::Connected);
         EXPECT_EQ(run.rows(), before);
     }

@@ -48,3 +48,20 @@ TEST(LogLines, AStreamCarriesNoRawNul)
         EXPECT_NE(record.find("\xE2\x90\x80"), std::string::npos) << record;
     }
 }
+
+// Control characters become their pictures, the line end stays: an escape sequence cannot reach
+// the terminal.
+TEST(LogLines, ControlCharactersBecomeVisible)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain text\n", "plain text\n" },
+        { std::string("a\0b", 3),
+            "a\xE2\x90\x80"
+            "b" },
+        { "\x1B]0;owned\x07\x1B[2J", "\xE2\x90\x9B]0;owned\xE2\x90\x87\xE2\x90\x9B[2J" },
+        { "tab\there\r\n", "tab\xE2\x90\x89here\xE2\x90\x8D\n" }, { "del\x7F", "del\xE2\x90\xA1" },
+        { "\xD7\xA9 \xE2\x82\xAC", "\xD7\xA9 \xE2\x82\xAC" }, // UTF-8 stays as it is
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(withVisibleControls(text), expected) << text;
+}

@@ -8,11 +8,9 @@
 # Several groups may be named. Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
-# Qt's HTTP server's CMake files look for Qt WebSockets', which its package does not bring.
 demo=(
   build-essential cmake pkg-config ninja-build python3
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
-  qt6-httpserver-dev libqt6httpserver6 qt6-websockets-dev
   libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client
 )

@@ -47,7 +47,7 @@ block() {
     found && /^```/ { if (inside) exit; inside = 1; next }
     inside { print }' "$guide"
 }
-for name in install database serial-device serial report timer database-stop database-start purge; do
+for name in install upgrade database serial-device serial report deliver drop-elsewhere timer database-stop database-start purge; do
   [ -n "$(block "$name")" ] || { echo "systemd-stage: $guide has no block \"$name\"" >&2; exit 2; }
 done
 
@@ -109,7 +109,25 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp "$deb" "$root/root/"
+# The older build to upgrade from, derived from this one instead of compiled again: the units and
+# maintainer scripts of the first package (tests/data/package-1.0.0, every instance the user
+# plinth), a lower version, and a program told apart by its bytes (a line after the ELF image,
+# which the loader passes over).
+old_version="$(dpkg-deb -f "$deb" Version)~before"
+old_deb=$work/plinth_${old_version}_$(dpkg-deb -f "$deb" Architecture).deb
+dpkg-deb -R "$deb" "$work/old"
+sed -i "s/^Version: .*/Version: $old_version/" "$work/old/DEBIAN/control"
+units=$(dirname "$(find "$work/old" -name 'plinth@.service')")
+cp tests/data/package-1.0.0/plinth@.service tests/data/package-1.0.0/plinth-report@.service "$units/"
+rm "$units/plinth-user@.service"
+for script in postinst prerm postrm; do
+  install -m 0755 "tests/data/package-1.0.0/$script" "$work/old/DEBIAN/$script"
+done
+printf 'plinth-stage: the older build\n' >>"$work/old/usr/bin/plinth"
+(cd "$work/old" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum) >"$work/old/DEBIAN/md5sums"
+dpkg-deb --root-owner-group -b "$work/old" "$old_deb" >/dev/null
+rm -r "$work/old"
+cp "$old_deb" "$root/root/"
 # The operator answers yes to apt.
 echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90plinth-stage"
 
@@ -164,7 +182,7 @@ sql() { inside mariadb -N -B -e "$1" 2>/dev/null || true; }
 password="pw-$RANDOM-$RANDOM"
 
 # ---------------------------------------------------------------------------------------------
-step "install the package with apt"
+step "install the package (the older build) with apt"
 before=$(inside dpkg-query -W -f='${Package}\n' | wc -l)
 run_block install
 after=$(inside dpkg-query -W -f='${Package}\n' | wc -l)
@@ -211,18 +229,111 @@ uploads=$(grep -c '^COM ATTN:' <<<"$journal")
 [ "$summaries" -eq "$uploads" ] || failed "$uploads lines and $summaries summaries in the journal"
 
 # ---------------------------------------------------------------------------------------------
+step "the older build's nightly report and its timer"
+failed_unit=plinth-report@night.service
+# As the first package's guide had it: the directory the user plinth's, a report put in by root.
+inside sh -c 'sed -e "s|^TXTFILE=.*|TXTFILE=stock.txt\nDONEDIR=done|" /usr/share/doc/plinth/examples/stock.ini >/etc/plinth/night.ini
+  install -m 0600 /etc/plinth/scale.cnf /etc/plinth/night.cnf
+  install -d -o plinth -g plinth -m 0750 /var/lib/plinth/night
+  install -o plinth -m 0644 /usr/share/doc/plinth/examples/stock.txt /var/lib/plinth/night/stock.txt'
+inside systemctl start plinth-report@night || failed "the older build's report run failed"
+[ "$(inside stat -c %U /var/lib/plinth/night/done)" = plinth ] || failed "the older build ran as $(inside stat -c %U /var/lib/plinth/night/done)"
+inside install -o plinth -m 0644 /usr/share/doc/plinth/examples/stock.txt /var/lib/plinth/night/stock.txt
+night_started=$(prop plinth-report@night.service ExecMainStartTimestampMonotonic)
+# The timer's time is 90 s ahead: after the upgrade (half a minute on a loaded machine), which
+# restarts the timer.
+fire=$(inside date -d '+90 sec' +%s)
+inside mkdir -p /etc/systemd/system/plinth-report@night.timer.d
+printf '[Timer]\nOnCalendar=\nOnCalendar=*-*-* %s\nAccuracySec=1s\n' "$(date -d "@$fire" +%H:%M:%S)" \
+  >"$root/etc/systemd/system/plinth-report@night.timer.d/stage.conf"
+inside systemctl daemon-reload
+inside systemctl enable --now plinth-report@night.timer 2>/dev/null
+timer_since=$(prop plinth-report@night.timer ActiveEnterTimestampMonotonic)
+
+# ---------------------------------------------------------------------------------------------
+step "upgrade to this build"
+failed_unit=plinth@scale.service
+scale_pid=$(prop plinth@scale MainPID)
+inside grep -q 'plinth-stage: the older build' "/proc/$scale_pid/exe" || failed "plinth@scale does not run the older build"
+rm "$root/root/$(basename "$old_deb")"
+cp "$deb" "$root/root/"
+run_block upgrade
+[ "$(inside dpkg-query -W -f='${Version}' plinth)" = "$(dpkg-deb -f "$deb" Version)" ] || failed "the package was not upgraded"
+[ "$(inside date +%s)" -lt "$fire" ] || failed "the upgrade ended after the timer's time: raise the 90 s"
+# The running serial service was restarted, on the new program, as its own user.
+wait_until 30 '[ "$(prop plinth@scale ActiveState)" = active ]' || failed "after the upgrade plinth@scale is $(prop plinth@scale ActiveState)"
+main=$(prop plinth@scale MainPID)
+[ "$main" != "$scale_pid" ] || failed "plinth@scale was not restarted"
+[ "$(inside readlink "/proc/$main/exe")" = /usr/bin/plinth ] || failed "plinth@scale runs $(inside readlink "/proc/$main/exe")"
+inside cmp -s "/proc/$main/exe" /usr/bin/plinth || failed "plinth@scale does not run the installed program"
+inside grep -q 'plinth-stage: the older build' /usr/bin/plinth && failed "the installed program is the older build"
+[ "$(inside stat -c %U "/proc/$main")" = plinth-scale ] || failed "plinth@scale runs as $(inside stat -c %U "/proc/$main")"
+for unit in plinth@scale.service plinth-report@night.service plinth-report@night.timer; do
+  [ "$(prop "$unit" NeedDaemonReload)" = no ] || failed "$unit waits for a daemon-reload"
+done
+# The restarted service's files are its own user's; the report's drop directory takes
+# deliveries at once, and its files go to its user at its next run.
+wrong=$(inside find /var/lib/plinth/scale ! -user plinth-scale -printf '%u %p\n')
+[ -z "$wrong" ] || failed "not handed to plinth-scale: $wrong"
+[ "$(inside stat -c '%G %a' /var/lib/plinth/night)" = "plinth 2770" ] ||
+  failed "/var/lib/plinth/night is $(inside stat -c '%U:%G %a' /var/lib/plinth/night)"
+inside getent passwd plinth-night >/dev/null || failed "the upgrade did not make the user plinth-night"
+# The timer was restarted; the report run was not started by the upgrade, but by the timer.
+failed_unit=plinth-report@night.service
+[ "$(prop plinth-report@night.timer ActiveEnterTimestampMonotonic)" != "$timer_since" ] || failed "the timer was not restarted"
+[ "$(prop plinth-report@night.service ExecMainStartTimestampMonotonic)" = "$night_started" ] ||
+  failed "the upgrade started the report run"
+wait_until 120 '[ "$(prop plinth-report@night.service ExecMainStartTimestampMonotonic)" != "$night_started" ] &&
+  [ "$(prop plinth-report@night.service ActiveState)" = inactive ]' || failed "the timer did not fire after the upgrade"
+[ "$(prop plinth-report@night.service Result)" = success ] || failed "the timer's run ended with $(prop plinth-report@night.service ExecMainStatus)"
+[ "$(inside sh -c 'ls /var/lib/plinth/night/done | wc -l')" = 2 ] || failed "the timer's run did not move the report"
+wrong=$(inside find /var/lib/plinth/night ! -user plinth-night -printf '%u %p\n')
+[ -z "$wrong" ] || failed "after the timer's run not plinth-night's: $wrong"
+[ "$(inside stat -c '%U:%G %a' /var/lib/plinth/night)" = "plinth-night:plinth 2770" ] ||
+  failed "after the timer's run /var/lib/plinth/night is $(inside stat -c '%U:%G %a' /var/lib/plinth/night)"
+inside systemctl disable --now plinth-report@night.timer 2>/dev/null
+
+# ---------------------------------------------------------------------------------------------
 step "the serial service's sandbox"
 main=$(prop plinth@scale MainPID)
 inside mkdir -p /var/lib/plinth/other
 seen=$(inside nsenter -t "$main" -m ls -A /var/lib/plinth | tr '\n' ' ')
 [ "$seen" = "scale " ] || failed "the service sees /var/lib/plinth as: $seen"
-inside nsenter -t "$main" -m setpriv --reuid=plinth --regid=plinth --init-groups touch /dev/shm/plinth-x 2>/dev/null &&
-  failed "the service can write into /dev/shm"
-inside nsenter -t "$main" -m setpriv --reuid=plinth --regid=plinth --init-groups \
-  touch /var/lib/plinth/scale/plinth-x || failed "the service cannot write its state directory"
+as_service() { inside nsenter -t "$1" -m setpriv --reuid="$(inside stat -c %u "/proc/$1")" --regid=plinth --clear-groups "${@:2}"; }
+as_service "$main" touch /dev/shm/plinth-x 2>/dev/null && failed "the service can write into /dev/shm"
+as_service "$main" touch /var/lib/plinth/scale/plinth-x || failed "the service cannot write its state directory"
 inside rm -f /var/lib/plinth/scale/plinth-x
 inside rmdir /var/lib/plinth/other
 echo "systemd-analyze security: $(inside systemd-analyze security plinth@scale.service --no-pager | tail -n 1)"
+
+# ---------------------------------------------------------------------------------------------
+step "instances kept apart"
+# A second serial service on a pseudo-terminal of its own; each one tries what is the other's and,
+# so that a refusal means the other is out of reach, the same of its own.
+failed_unit=plinth@other.service
+inside systemd-run --unit=plinth-dev2 socat pty,raw,echo=0,link=/run/plinth-dev2,group=dialout,perm=0660 \
+  pty,raw,echo=0,link=/run/plinth-feed2 >/dev/null 2>&1
+wait_until 10 'inside test -e /run/plinth-dev2' || failed "the second pseudo-terminal did not come"
+inside sh -c 'cp /etc/plinth/scale.ini /etc/plinth/other.ini; install -m 0600 /etc/plinth/scale.cnf /etc/plinth/other.cnf
+  echo PLINTH_COM1=/run/plinth-dev2 >/etc/plinth/other.env'
+inside systemctl start plinth@other
+wait_until 30 '[ "$(prop plinth@other ActiveState)" = active ]' || failed "plinth@other is $(prop plinth@other ActiveState)"
+declare -A pid_of=([scale]=$(prop plinth@scale MainPID) [other]=$(prop plinth@other MainPID))
+for self in scale other; do
+  [ "$(inside stat -c %U "/proc/${pid_of[$self]}")" = "plinth-$self" ] || failed "plinth@$self runs as $(inside stat -c %U "/proc/${pid_of[$self]}")"
+  for whose in scale other; do
+    pid=${pid_of[$whose]}
+    for what in "memory:exec 3</proc/$pid/mem" "environment:cat /proc/$pid/environ" \
+      "credentials:cat /run/credentials/plinth@$whose.service/my.cnf" "state directory:ls /var/lib/plinth/$whose"; do
+      if as_service "${pid_of[$self]}" bash -c "${what#*:}" >/dev/null 2>&1; then
+        [ "$self" = "$whose" ] || failed "plinth@$self can read the $(cut -d: -f1 <<<"$what") of plinth@$whose"
+      else
+        [ "$self" != "$whose" ] || failed "plinth@$self cannot read its own $(cut -d: -f1 <<<"$what") (the test is wrong)"
+      fi
+    done
+  done
+done
+inside systemctl stop plinth@other plinth-dev2
 
 # ---------------------------------------------------------------------------------------------
 step "the database goes away and comes back"
@@ -310,6 +421,34 @@ inside systemctl start plinth-report@stock >/dev/null 2>&1 && failed "a run with
 [ "$(prop plinth-report@stock ExecMainStatus)" = 2 ] || failed "a missing report ended with $(prop plinth-report@stock ExecMainStatus)"
 [ "$(prop plinth-report@stock NRestarts)" = 0 ] || failed "the report unit restarted"
 echo "systemd-analyze security: $(inside systemd-analyze security plinth-report@stock.service --no-pager | tail -n 1)"
+[ "$(inside stat -c '%U:%G %a' /var/lib/plinth/stock)" = "plinth-stock:plinth 2770" ] ||
+  failed "the drop directory is $(inside stat -c '%U:%G %a' /var/lib/plinth/stock)"
+
+step "a report delivered by a member of the group plinth"
+run_block deliver
+[ "$(prop plinth-report@stock Result)" = success ] || failed "the delivered report's run ended with $(prop plinth-report@stock ExecMainStatus)"
+[ "$(inside sh -c 'ls /var/lib/plinth/stock/done | wc -l')" = 2 ] || failed "the delivered report was not moved into DONEDIR"
+inside test ! -e /var/lib/plinth/stock/stock.txt || failed "the delivered report is still in place"
+
+step "a drop directory elsewhere"
+run_block drop-elsewhere
+# Without its ReadWritePaths= the run could not move the report: refused before it writes.
+inside rm /etc/systemd/system/plinth-report@stock.service.d/drop.conf
+inside systemctl daemon-reload
+inside sh -c "sed 's/^A1001/D4001/' /usr/share/doc/plinth/examples/stock.txt >/srv/reports/stock/stock.txt"
+inside systemctl start plinth-report@stock >/dev/null 2>&1 && failed "a run whose report could not be moved succeeded"
+[ "$(prop plinth-report@stock ExecMainStatus)" = 2 ] || failed "a read-only drop directory ended with $(prop plinth-report@stock ExecMainStatus)"
+inside journalctl -u plinth-report@stock -o cat --no-pager -n 5 | grep -q 'DONEDIR=done: .*Read-only file system' ||
+  failed "the journal does not name DONEDIR: $(inside journalctl -u plinth-report@stock -o cat --no-pager -n 5)"
+[ -z "$(qty D4001)" ] || failed "the refused run wrote records"
+inside test -e /srv/reports/stock/stock.txt || failed "the refused run moved the report"
+run_block drop-elsewhere
+inside systemctl start plinth-report@stock || failed "the run from the drop directory elsewhere failed"
+[ "$(qty D4001)" = 120 ] || failed "the report of the drop directory elsewhere is not in the table"
+case $(inside sh -c 'ls /srv/reports/stock/done/') in
+  stock-*.txt) ;;
+  *) failed "the report was not moved into /srv/reports/stock/done" ;;
+esac
 
 step "the timer"
 failed_unit=plinth-report@stock.timer

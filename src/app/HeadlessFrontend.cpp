@@ -13,6 +13,7 @@
 #include "app/Workflow.h"
 #include "check/CheckRun.h"
 #include "check/ConfigCheck.h"
+#include "check/DoneDirCheck.h"
 #include "check/FindingText.h"
 #include "check/ReportLayout.h"
 #include "db/DbConnection.h"
@@ -208,12 +209,20 @@ QString shownName(const QString& fileName)
 // read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
 // writes nothing, and a service manager would restart it for ever; it is not run, and each error
 // is said with its line. Whether the report is there is the run's own business (step 2 says so).
-bool configurationUsable(const QString& iniFileName, const HeadlessStreams& streams)
+// A run also needs to move its report into a DONEDIR afterwards: one that could not would leave
+// the loaded report to be loaded again.
+bool configurationUsable(const CommandLineOptions& options, const HeadlessStreams& streams)
 {
+    const QString iniFileName = iniFileOf(options);
     const std::string file = cp1255::encode(shownName(iniFileName));
     bool usable = true;
     try {
-        for (const Finding& finding : checkConfiguration(readForCheck(iniFileName))) {
+        const CheckedFile checked = readForCheck(iniFileName);
+        std::vector<Finding> findings = checkConfiguration(checked);
+        if (options.autorun)
+            if (std::optional<Finding> done = checkDoneDirectory(checked, options.txtFileName))
+                findings.push_back(std::move(*done));
+        for (const Finding& finding : findings) {
             if (finding.severity != Severity::Error || finding.key == "TXTFILE")
                 continue;
             usable = false;
@@ -273,7 +282,7 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     const HeadlessStreams& streams, HeadlessUi& ui, StopSignals& signals,
     const std::optional<MetricsAddress>& metricsAddress, RunMetrics& run)
 {
-    if (!configurationUsable(iniFileOf(options), streams))
+    if (!configurationUsable(options, streams))
         return kStatusFailed;
     Workflow workflow(ui);
     workflow.FormShow(arguments);

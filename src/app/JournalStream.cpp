@@ -51,12 +51,31 @@ std::string withPriority(std::string_view text, Priority priority)
     const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
     std::string out;
     out.reserve(text.size() + prefix.size());
-    bool lineStart = true;
-    for (const char c : text) {
-        if (lineStart)
-            out += prefix;
-        out += c;
-        lineStart = c == '\n';
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool ended = end != std::string_view::npos;
+        if (!ended)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        out += prefix;
+        if (prefix.size() + line.size() + 1 > kJournalLineBytes) {
+            // Cut where it is still one line, never carried on in another: the journal would read
+            // the rest as an entry of its own, with whatever "<N>" stands at its start.
+            const std::string mark = " [cut: " + std::to_string(line.size()) + " bytes in all]";
+            size_t keep = kJournalLineBytes - prefix.size() - mark.size() - 1;
+            // Not inside a UTF-8 character.
+            for (int back = 0;
+                 back < 3 && keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80; ++back)
+                --keep;
+            out += line.substr(0, keep);
+            out += mark;
+        } else {
+            out += line;
+        }
+        if (ended)
+            out += '\n';
+        start = end + 1;
     }
     return out;
 }

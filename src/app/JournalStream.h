@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,12 @@ bool isJournalStream(int fd, std::string_view journalStream);
 bool standardErrorIsJournal();
 bool standardOutputIsJournal();
 
+// The longest line written to the journal, its "<N>" and line end included: well below the 48 KiB
+// at which journald (LineMax) cuts a line and reads the rest as a line of its own.
+inline constexpr size_t kJournalLineBytes = 32 * 1024;
+
 // The text with "<N>" before each of its lines. Every line gets it: the journal reads each
 // line as an entry of its own, and a line that began with a value's own "<0>" would otherwise
-// be taken for an emergency.
+// be taken for an emergency. A line longer than kJournalLineBytes is cut to that length and ends
+// with " [cut: N bytes in all]"; the rest of it is not written.
 std::string withPriority(std::string_view text, Priority priority);

@@ -28,6 +28,8 @@ std::string ServiceReporter::statusText() const
     const TableUpdateSummary& summary = m_workflow.serviceSummary();
     if (summary.notWritten > 0)
         text += ", " + groupedNumber(summary.notWritten) + " not written";
+    if (m_workflow.counters().rejectFileFailing)
+        text += "; the reject file is failing";
     if (m_workflow.isWaitingForServer())
         text += "; waiting for the server";
     return text;

@@ -15,6 +15,9 @@ enum class Field { IniFileName, TxtFile, DbName, Hostname, Username, Password };
 struct RunOutcome {
     std::string summary; // the SUMMARY log line
     int notWritten = 0;
+    // The records the run walked, and those of them for which no statement was sent.
+    int records = 0;
+    int sentNothing = 0;
     bool stopped = false;
     // A run of its own that found no record to write: as suspect as a stopped one.
     bool noRecords = false;
@@ -59,6 +62,8 @@ public:
     virtual void showOutcome(const RunOutcome& /*outcome*/) { }
     // A short note of what just happened ("Read 1,000 records"), for a status line.
     virtual void showStatus(const std::string& /*text*/) { }
+    // Step 1 loaded a configuration (after its status): a window may check it and warn.
+    virtual void configurationLoaded() { }
     // A record that did not reach the table, as its replayable statements, when no reject file
     // is named; a front end without windows writes it to standard error.
     virtual void showRejected(const std::string& /*text*/) { }

@@ -123,6 +123,7 @@ bool Workflow::ReadINIFile()
             throw std::runtime_error(*loaded.error);
         m_state = WorkflowState::ConfigurationLoaded;
         m_ui.showStatus(loadedStatus());
+        m_ui.configurationLoaded();
     });
     m_ui.gridChanged();
     return done;
@@ -233,6 +234,9 @@ bool Workflow::ConnectClick()
     const BusyScope busy(m_busy);
     if (m_state == WorkflowState::NothingLoaded || m_state == WorkflowState::DatabaseSelected) {
         m_ui.showMessage("Could not connected to server");
+        // The refusal's text reads like a failure: the status line says which connection is open.
+        if (m_state == WorkflowState::DatabaseSelected && !m_connectedStatus.empty())
+            m_ui.showStatus(m_connectedStatus);
         return true;
     }
     return runStep([this] {
@@ -276,7 +280,13 @@ bool Workflow::ConnectClick()
         m_state = WorkflowState::DatabaseSelected;
         countConnection(outcome.server);
         m_ui.appendLog("CONNECTION: Connected to db: " + database);
-        m_ui.showStatus("Connected to " + server + ", database " + database);
+        // The log lines name the port as configured (3306 for none); the status line names the
+        // one the connection went to, which the option files or the environment may have chosen.
+        ServerAddress reached = outcome.server;
+        if (reached.port == 0)
+            reached.port = m_connection->port();
+        m_connectedStatus = "Connected to " + connectionName(login.user, reached) + ", database " + database;
+        m_ui.showStatus(m_connectedStatus);
         m_connectionPlan = ConnectionPlan { settings, login, database };
         m_waitingForServer = false;
     });
@@ -310,13 +320,23 @@ bool Workflow::updateTable()
     const auto started = m_steadyClock();
     // Opened before the first statement: a reject file that cannot be written stops the run
     // before it writes anything.
-    std::optional<RejectFile> rejectFile;
-    if (const std::optional<QString> path = rejectFilePath())
-        rejectFile.emplace(*path);
+    // The serial service goes on without it: its records go to standard error, counted.
+    const bool keepGoing = m_serving && serviceUpload;
+    RejectSink rejects;
+    if (const std::optional<QString> path = rejectFilePath()) {
+        rejects.named = true;
+        try {
+            rejects.file.emplace(*path);
+        } catch (const std::exception& error) {
+            if (!keepGoing)
+                throw;
+            rejectFileFails(rejects, error.what(), true);
+        }
+    }
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
-    if (rejectFile)
-        outcome.rejectFile = QFileInfo(rejectFile->path()).absoluteFilePath();
+    if (rejects.file)
+        outcome.rejectFile = QFileInfo(rejects.file->path()).absoluteFilePath();
     const TableUpdateReport report {
         .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =
@@ -332,10 +352,10 @@ bool Workflow::updateTable()
             },
         .retried = [this] { ++m_counters.retries; },
         .rejected =
-            [this, &rejectFile, &outcome](const RejectedRecord& record) {
+            [this, &rejects, &outcome](const RejectedRecord& record) {
                 if (outcome.failures.size() < RunOutcome::kListedFailures)
                     outcome.failures.push_back(failureLine(record));
-                writeRejected(rejectFile, record);
+                writeRejected(rejects, record);
             },
         // The serial service keeps what the server did not take and sends it again.
         .keepOnLostConnection = m_serving && serviceUpload,
@@ -345,7 +365,9 @@ bool Workflow::updateTable()
                 m_ui.keepPainted();
             },
         .steadyClock = m_steadyClock,
-        .stopRequested = [this] { return m_ui.stopRequested(); },
+        // A run the reject file failed ends after the record in hand, told in its summary.
+        .stopRequested
+        = [this, &rejects, keepGoing] { return m_ui.stopRequested() || (!keepGoing && rejects.failure); },
         .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
         .batchPlanMemory = m_serving && serviceUpload ? &m_batchPlanMemory : nullptr,
     };
@@ -364,14 +386,35 @@ bool Workflow::updateTable()
         summary.connectionLostAfter = lostAfter;
         seconds = m_serviceSeconds;
     }
+    // Ended by the reject file, not stopped: the records after it were not sent.
+    std::optional<int> endedAfter;
+    if (!keepGoing && rejects.failure && summary.stoppedAfter && !m_ui.stopRequested()) {
+        endedAfter = summary.stoppedAfter;
+        summary.stoppedAfter.reset();
+    }
     outcome.summary = summary.logLine(seconds);
     outcome.notWritten = summary.notWritten;
+    outcome.records = summary.records;
+    outcome.sentNothing = summary.sentNothing;
+    if (endedAfter) {
+        const int unsent = summary.lastRecord - *endedAfter;
+        outcome.summary += "; ended after record " + std::to_string(*endedAfter) + " of "
+            + std::to_string(summary.lastRecord) + " by the reject file's failure: "
+            + (unsent == 1 ? "record " + std::to_string(summary.lastRecord)
+                           : "records " + std::to_string(*endedAfter + 1) + " to "
+                        + std::to_string(summary.lastRecord))
+            + " not sent";
+        outcome.notWritten += unsent;
+    }
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
     m_stopped = m_stopped || outcome.stopped;
+    // The step ends with the reject file's error, after its summary.
+    if (!keepGoing && rejects.failure)
+        throw std::runtime_error(*rejects.failure);
     return outcome.stopped;
 }
 
@@ -417,22 +460,42 @@ std::optional<QString> Workflow::rejectFilePath() const
     return inStateDirectory(rejectFileName(m_model.settings->value("REJECTFILE"), m_clock().date()));
 }
 
-void Workflow::writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record)
+void Workflow::writeRejected(RejectSink& rejects, const RejectedRecord& record)
 {
     ++m_counters.recordsRejected;
     const std::string text = rejectedRecordText(record, *m_connection, m_clock());
-    if (!file) {
+    if (!rejects.named) {
         m_ui.showRejected(text);
         return;
     }
-    try {
-        file->append(text);
-    } catch (const std::exception&) {
-        // The file holds nothing of the record; it must not be lost with the step.
-        ++m_outsideRejectFile;
-        m_ui.showUnkeptRecord(text);
-        throw;
+    if (rejects.file) {
+        try {
+            rejects.file->append(text);
+            m_counters.rejectFileFailing = false;
+            m_rejectFileFailure.reset();
+            return;
+        } catch (const std::exception& error) {
+            rejectFileFails(rejects, error.what(), m_serving && m_model.incrementalUpload);
+        }
     }
+    // The file holds nothing of the record; it must not be lost. It goes to standard error once,
+    // and the service's next line does not send it again.
+    ++m_outsideRejectFile;
+    ++m_counters.rejectFileFailures;
+    m_ui.showUnkeptRecord(text);
+}
+
+void Workflow::rejectFileFails(RejectSink& rejects, const std::string& error, bool service)
+{
+    rejects.file.reset();
+    if (!rejects.failure)
+        rejects.failure = error;
+    m_counters.rejectFileFailing = true;
+    // A step ends with the error; the service tells it once, until the file works again.
+    if (!service || m_rejectFileFailure)
+        return;
+    m_rejectFileFailure = error;
+    m_ui.showError(errorBoxText(error + "; the records it cannot take go to standard error instead"));
 }
 
 void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
@@ -440,39 +503,26 @@ void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
     if (records.empty())
         return;
     // These records were never sent: each is logged with its reason and counted as not written.
-    std::optional<RejectFile> file;
-    const std::optional<QString> path = rejectFilePath();
-    bool fileFailed = false;
-    const auto fileFailure = [&](const std::exception& error) {
-        fileFailed = true;
-        file.reset();
-        m_ui.showError(errorBoxText(std::string(error.what())
-            + "; the records that could not be written go to standard error instead"));
-    };
-    if (path) {
+    RejectSink rejects;
+    if (const std::optional<QString> path = rejectFilePath()) {
+        rejects.named = true;
         try {
-            file.emplace(*path);
+            rejects.file.emplace(*path);
         } catch (const std::exception& error) {
-            fileFailure(error);
+            rejectFileFails(rejects, error.what(), true);
         }
     }
     for (const RejectedRecord& record : records) {
         m_ui.appendLogEntry("REJECTED: " + failureLine(record), LogKind::Failure);
-        const std::string text = rejectedRecordText(record, *m_connection, m_clock());
-        if (file) {
-            try {
-                file->append(text);
-                continue;
-            } catch (const std::exception& error) {
-                fileFailure(error);
-            }
-        }
-        if (fileFailed) {
+        if (rejects.named && !rejects.file) {
+            // Counted as rejected all the same.
+            ++m_counters.recordsRejected;
             ++m_outsideRejectFile;
-            m_ui.showUnkeptRecord(text);
-        } else {
-            m_ui.showRejected(text);
+            ++m_counters.rejectFileFailures;
+            m_ui.showUnkeptRecord(rejectedRecordText(record, *m_connection, m_clock()));
+            continue;
         }
+        writeRejected(rejects, record);
     }
     m_serviceSummary.records += static_cast<int>(records.size());
     m_serviceSummary.notWritten += static_cast<int>(records.size());

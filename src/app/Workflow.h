@@ -175,9 +175,15 @@ private:
     bool updateTable();
     static std::string failureLine(const RejectedRecord& record);
     // Rejected records to the reject file that SETUP names, or to the front end without one; a
-    // record that the file cannot take goes to the front end all the same.
+    // record that the file cannot take goes to the front end all the same, once, and is counted.
     std::optional<QString> rejectFilePath() const;
-    void writeRejected(std::optional<RejectFile>& file, const RejectedRecord& record);
+    struct RejectSink {
+        bool named = false; // SETUP names a reject file
+        std::optional<RejectFile> file; // open while it works
+        std::optional<std::string> failure; // the first failure of this update
+    };
+    void writeRejected(RejectSink& rejects, const RejectedRecord& record);
+    void rejectFileFails(RejectSink& rejects, const std::string& error, bool service);
     // Records the serial service never sent: each is logged with its reason and counted in the
     // service's summary as not written.
     void writeRejected(const std::vector<RejectedRecord>& records);
@@ -229,12 +235,16 @@ private:
         std::string database;
     };
     std::optional<ConnectionPlan> m_connectionPlan;
+    // What the status line said when step 3 selected the database.
+    std::string m_connectedStatus;
     bool m_serving = false;
     bool m_waitingForServer = false;
     // The connection was lost because a stop cut its statement short, not because the server went.
     bool m_lostByStop = false;
     int m_rejectedUnsent = 0;
     int m_outsideRejectFile = 0;
+    // The serial service's reject file failed and has not worked since: told once.
+    std::optional<std::string> m_rejectFileFailure;
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };
     int m_attempts = 0;

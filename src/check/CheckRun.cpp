@@ -1,5 +1,6 @@
 #include "check/CheckRun.h"
 
+#include "check/DoneDirCheck.h"
 #include "check/ReportCheck.h"
 #include "check/TableCheck.h"
 #include "serial/SerialPort.h"
@@ -61,6 +62,8 @@ CheckResult runCheck(const CheckRequest& request)
                     "the report " + cp1255::encode(result.reportFile) + " cannot be read: " + error.what() });
         }
     }
+    if (std::optional<Finding> done = checkDoneDirectory(result.file, request.reportFile))
+        result.findings.push_back(std::move(*done));
     sortFindings(result.findings);
     return result;
 }

@@ -547,6 +547,14 @@ int DbConnection::socket() const
     return m_handle ? static_cast<int>(mysql_get_socket(m_handle->mysql)) : -1;
 }
 
+unsigned DbConnection::port() const
+{
+    unsigned port = 0;
+    if (m_handle && mariadb_get_infov(m_handle->mysql, MARIADB_CONNECTION_PORT, &port) != 0)
+        port = 0;
+    return port;
+}
+
 std::string DbConnection::wireText(std::string_view statement) const
 {
     return m_charset.form == TextForm::Utf8 ? cp1255::toUtf8(statement) : std::string(statement);

@@ -94,6 +94,9 @@ public:
     bool connectionLost() const;
     // The connection's socket, or -1: a stop signal may shut it down to end a statement at once.
     int socket() const;
+    // The TCP port the connection went to (the option files or MYSQL_TCP_PORT may have chosen
+    // it); 0 without a connection or over a local socket.
+    unsigned port() const;
 
     // What a client must send to read statements as this connection does: the character set
     // and the session's sql_mode, one statement a line, each ended by ";".

@@ -21,11 +21,24 @@ std::string rejectedRecordText(
 // The file that SETUP's REJECTFILE names: %TODAY% in it becomes the date as yyyy-mm-dd.
 QString rejectFileName(std::string_view setting, const QDate& today);
 
+// The comment line put into a reject file whose end was cut short (by a crash, or by a program
+// that did not cut a failed write back) before the next record goes in.
+inline constexpr std::string_view kRejectFileMendMarker
+    = "-- Plinth: the text above was cut short; its last statement fails when replayed, and the records "
+      "below are whole";
+
+// What goes after a reject file's bytes so that the next record starts a statement of its own:
+// nothing when they end on a whole record; else whatever closes the quote or comment the client
+// would be in, a syntax error that ends the statement cut short (so that a replay never runs half
+// of one), and the marker line.
+std::string rejectFileMending(std::string_view bytes);
+
 // A file that keeps every record that did not reach the table. It is opened for appending when a
 // run begins, so that a file that cannot be written stops the run before it writes anything,
 // and every record is handed to the system as soon as it is known, whole or not at all (a replay
-// must never meet half a record). It is created readable by its owner only, and a symbolic link
-// of another user at its path is refused.
+// must never meet half a record); a file that ends in the middle of a record is mended first
+// (rejectFileMending). It is opened as AppendOnlyFile has it: created readable by its owner only,
+// and never another user's file or link, a FIFO or a device.
 class RejectFile final {
 public:
     // Throws with the system's reason when the file cannot be opened.

@@ -3,6 +3,7 @@
 #include "app/ExitStatus.h"
 #include "app/HeadlessUi.h"
 #include "app/LogFile.h"
+#include "check/ConfigCheck.h"
 #include "controls/MessageBox.h"
 #include "controls/TDBLabelNEdit.h"
 #include "gui/RecordGridModel.h"
@@ -117,6 +118,7 @@ TMainForm::TMainForm(QWidget* parent)
         [this](const QString& note) { appendLog("NOTE: " + cp1255::encode(note)); });
     m_loginWin = new TLoginWin(this);
     m_propertiesWin = new TPropertiesWin(this);
+    m_status->setNoticeAvoids(m_logWin);
     m_checkWin = new TCheckWin(this);
     connect(m_checkWin, &TCheckWin::checkAgainRequested, this, &TMainForm::CheckConfigurationClick);
     m_layoutWin = new TLayoutWin(this);
@@ -194,7 +196,8 @@ void TMainForm::createControls()
         button->setAutoDefault(false);
         return button;
     };
-    QPushButton* bitBtn1 = makeButton("BitBtn1", "...", QRect(131, 99, 21, 22));
+    // Clear of the TXT File field and of the grid.
+    QPushButton* bitBtn1 = makeButton("BitBtn1", "...", QRect(130, 99, 18, 22));
     QFont bold = bitBtn1->font();
     bold.setBold(true);
     bold.setPixelSize(16);
@@ -253,6 +256,11 @@ QPushButton* TMainForm::stopButton() const
 QLabel* TMainForm::statusText() const
 {
     return m_status->statusText();
+}
+
+QLabel* TMainForm::outcomeWord() const
+{
+    return m_status->outcomeWord();
 }
 
 QLabel* TMainForm::refusalText() const
@@ -367,6 +375,10 @@ int TMainForm::exitStatus() const
 {
     if (m_workflow.autorunEnd() == Workflow::AutorunEnd::NotRun)
         return 0;
+    // What --batch gives for the same file: a configuration it refuses to run is an error (2),
+    // even though the window ran its steps as they are documented.
+    if (!m_configurationErrors.isEmpty())
+        return 2;
     const int status = autorunExitStatus(m_workflow, m_boxesShown);
     // A log file that could not be written is a failure the job should hear of, as without windows.
     return status == 0 && m_logFileFailed ? 1 : status;
@@ -581,8 +593,46 @@ void TMainForm::keepPainted()
 
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
+    // A run that found no record to write in a grid that holds some: the configuration sent none.
+    std::optional<QString> nothingSent;
+    const int records = m_workflow.model().grid.rowCount() - 2;
+    if (outcome.noRecords && !outcome.serviceUpload && records > 0 && !m_sendsNothingBecause.isEmpty())
+        nothingSent
+            = (records == 1 ? tr("1 record, none sent: ") : tr("%1 records, none sent: ").arg(records))
+            + m_sendsNothingBecause;
     m_status->showOutcome(
-        outcome, { m_logFile ? m_logFile->location() : QString(), m_logWin->hasDroppedLines() });
+        outcome, { m_logFile ? m_logFile->location() : QString(), m_logWin->hasDroppedLines() }, nothingSent);
+}
+
+void TMainForm::configurationLoaded()
+{
+    m_configurationErrors.clear();
+    m_sendsNothingBecause.clear();
+    QString dropsAll;
+    try {
+        // What --batch refuses to run; whether the report is there is step 2's business.
+        for (const Finding& finding : checkConfiguration(readForCheck(m_iniFileName->text()))) {
+            if (finding.severity != Severity::Error || finding.key == "TXTFILE")
+                continue;
+            const QString message = cp1255::decode(finding.message);
+            m_configurationErrors << (finding.section.empty()
+                    ? message
+                    : QLatin1Char('[') + cp1255::decode(finding.section) + QLatin1String("] ") + message);
+            if (dropsAll.isEmpty() && (finding.key == "DO" || finding.message.starts_with("no TABLE")))
+                dropsAll = message;
+        }
+    } catch (const std::exception&) {
+        // Step 1 read it a moment ago; a file gone since is step 2's or the next load's to say.
+        return;
+    }
+    if (m_configurationErrors.isEmpty())
+        return;
+    m_sendsNothingBecause = dropsAll.isEmpty() ? m_configurationErrors.first() : dropsAll;
+    QString text = m_configurationErrors.first();
+    if (m_configurationErrors.size() > 1)
+        text += tr(" (and %1 more: Tools, Check configuration)").arg(m_configurationErrors.size() - 1);
+    m_status->setStatus(
+        text + QLatin1String(". ") + m_status->statusText()->text(), RunStatusBar::Tone::Warning);
 }
 
 void TMainForm::showStatus(const std::string& text)
@@ -616,6 +666,8 @@ void TMainForm::runEnded(RunProgress::Kind)
     if (--m_runDepth > 0)
         return;
     QApplication::restoreOverrideCursor();
+    // The refusal to close was about the step: it goes with it.
+    m_status->hideRefusal();
     m_stopShortcut->setEnabled(false);
     m_status->stopButton()->hide();
     m_client->setEnabled(true);

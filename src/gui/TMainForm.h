@@ -58,6 +58,8 @@ public:
     QTimer* timer() const { return m_timer1; }
     QPushButton* stopButton() const;
     QLabel* statusText() const;
+    // The word of the last table update's outcome, before the status text.
+    QLabel* outcomeWord() const;
     // A refusal of the window's own (closing during a step), until the person's next action.
     QLabel* refusalText() const;
     TOutcomeNotice* outcomeNotice() const;
@@ -91,6 +93,8 @@ public:
     // The outcome of the last table update, in the status bar; a notice when records failed.
     void showOutcome(const RunOutcome& outcome) override;
     void showStatus(const std::string& text) override;
+    // Checks the configuration as --check does and warns in the status bar of what it finds wrong.
+    void configurationLoaded() override;
     void showUnkeptRecord(const std::string& text) override;
     void runStarted(RunProgress::Kind kind) override;
     void showProgress(const RunProgress& progress) override;
@@ -170,6 +174,10 @@ private:
     // Shows the loaded configuration in the layout view, when it is open.
     void refreshLayoutWin();
     RunStatusBar* m_status = nullptr;
+    // The errors the configuration checker finds in the loaded configuration (as --batch refuses
+    // to run it), each as "[SECTION] message"; the first that keeps step 4 from sending anything.
+    QStringList m_configurationErrors;
+    QString m_sendsNothingBecause;
     QShortcut* m_stopShortcut = nullptr;
     std::unique_ptr<LogFile> m_logFile;
     bool m_logFileFlushPosted = false;

@@ -2,14 +2,19 @@
 
 #include "metrics/ExpositionText.h"
 
+#include "text/TrustedPath.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,23 +89,79 @@ double lastSuccessIn(const std::string& text)
 
 void writeRunTextfile(const QString& path, const RunMetrics& run)
 {
+    const std::string local = QFile::encodeName(path).toStdString();
+    const auto fail = [&](const std::string& reason) {
+        throw std::runtime_error("Cannot write the metrics file " + local + ": " + reason);
+    };
+    // Read as it is written: a FIFO there must not hold the run, another user's file not feed it.
     double lastSuccess = 0;
-    if (QFile previous(path); previous.open(QIODevice::ReadOnly))
-        lastSuccess = lastSuccessIn(previous.readAll().toStdString());
+    try {
+        const int previous = openOwnFileToRead(local);
+        if (previous >= 0) {
+            std::string text;
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(previous, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+                if (got > 0)
+                    text.append(buffer, static_cast<size_t>(got));
+            ::close(previous);
+            lastSuccess = lastSuccessIn(text);
+        }
+    } catch (const PathRefused& refused) {
+        fail(refused.what());
+    }
     const std::string text = runMetricsText(run, lastSuccess);
 
-    QSaveFile file(path);
-    const auto fail = [&](const QString& reason) {
-        throw std::runtime_error("Cannot write the metrics file " + QFile::encodeName(path).toStdString()
-            + ": " + reason.toLocal8Bit().toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+    const size_t slash = local.find_last_of('/');
+    const std::string directoryPath = slash == std::string::npos ? "."
+        : slash == 0                                             ? "/"
+                                                                 : local.substr(0, slash);
+    const std::string name = slash == std::string::npos ? local : local.substr(slash + 1);
+    int directory = -1;
+    try {
+        directory = openTrustedDirectory(directoryPath, false);
+    } catch (const PathRefused& refused) {
+        fail(refused.what());
+    }
+    // A temporary file beside it, renamed over it once whole: the collector never reads half a
+    // file, and passes over the temporary one (it reads *.prom only).
+    std::string temporary;
+    int fd = -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+        temporary = name + suffix;
+        fd = ::openat(
+            directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(directory);
+        fail(std::strerror(error));
+    }
+    int error = 0;
     // The collector runs as a user of its own; a unit's umask of 077 must not hide the file from it.
-    if (::fchmod(file.handle(), 0644) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-        fail(file.errorString());
-    if (!file.commit())
-        fail(file.errorString());
+    if (::fchmod(fd, 0644) != 0)
+        error = errno;
+    for (size_t done = 0; error == 0 && done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno != EINTR)
+            error = errno;
+        else if (put > 0)
+            done += static_cast<size_t>(put);
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(directory, temporary.c_str(), 0);
+    ::close(directory);
+    if (error != 0)
+        fail(std::strerror(error));
 }

@@ -32,6 +32,8 @@ double lastSuccessIn(const std::string& text);
 
 // Writes the file for a run: the last success carried forward from the file it replaces unless
 // this run is one. The collector never sees half a file (a temporary file in the same directory,
-// then renamed over it), and can read it whatever the umask (mode 0644). Throws with the reason
+// then renamed over it), and can read it whatever the umask (mode 0644). The path is opened as
+// openOwnFile has it: no link of another user on the way, and a file there now is read only when
+// it is a regular file of the running user that nobody else can write. Throws with the reason
 // when the file cannot be written.
 void writeRunTextfile(const QString& path, const RunMetrics& run);

@@ -51,6 +51,13 @@ std::string serviceMetricsPage(const ServiceCounters& counters)
         "Records put into the reject file (or on standard error without REJECTFILE): the failed ones, and "
         "those never sent because too many waited or the service stopped while the server was away.",
         counters.recordsRejected);
+    counter("plinth_reject_file_failures_total",
+        "Records the reject file could not take (a full disk, a read-only file system): they went to "
+        "standard error instead.",
+        counters.rejectFileFailures);
+    page.family("plinth_reject_file_failing", Type::Gauge,
+        "1 while the reject file cannot be written (its last write or open failed), else 0.");
+    page.sample(counters.rejectFileFailing.load(std::memory_order_relaxed) ? 1 : 0);
     counter("plinth_statements_total",
         "Statements sent to the server: UPDATE, INSERT, a batch's statement; one sent again counts again.",
         counters.statements);

@@ -21,12 +21,15 @@ public:
     Count recordsUnchanged { 0 }; // left as they were: nothing to update, or no row matched
     Count recordsFailed { 0 }; // the server refused them
     Count recordsRejected { 0 }; // to the reject file (or standard error): failed or never sent
+    Count rejectFileFailures { 0 }; // of those, the ones the reject file could not take
     Count statements { 0 }; // data statements sent, each sending counted
     Count failedStatements { 0 }; // of those, the ones that failed
     Count retries { 0 }; // statements sent again after an error that passes
     Count reconnections { 0 };
     std::atomic<std::int64_t> recordsWaiting { 0 }; // read, not written yet
     std::atomic<bool> connected { false };
+    // The reject file's last write (or open) failed: records go to standard error until one works.
+    std::atomic<bool> rejectFileFailing { false };
     // Seconds since the epoch; 0 until a record is written.
     std::atomic<double> lastWrittenSeconds { 0 };
 

@@ -1,6 +1,7 @@
 #include "text/AppendOnlyFile.h"
 
 #include "text/Cp1255.h"
+#include "text/TrustedPath.h"
 
 #include <QFile>
 #include <cerrno>
@@ -12,14 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A link that is swapped while it is opened is looked at again, a few times at most.
-constexpr int kOpenAttempts = 3;
-
-bool trustedOwner(uid_t owner)
-{
-    return owner == 0 || owner == ::geteuid();
-}
 
 // Holds the file's lock while a text is appended and perhaps cut back.
 class AppendLock final {
@@ -43,38 +36,11 @@ AppendOnlyFile::AppendOnlyFile(const QString& path, std::string name)
     : m_path(path)
     , m_name(std::move(name))
 {
-    const QByteArray local = QFile::encodeName(path);
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        struct stat link { };
-        const bool isLink = ::lstat(local.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (isLink && !trustedOwner(link.st_uid))
-            fail("open", 0,
-                "it is a symbolic link that belongs to another user (uid " + std::to_string(link.st_uid)
-                    + "); remove it or name another file");
-        // Where no link stood, none is followed: one that appears in between is looked at again.
-        const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | (isLink ? 0 : O_NOFOLLOW);
-        int fd = -1;
-        do
-            fd = ::open(local.constData(), flags, 0600);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            if (errno == ELOOP && !isLink)
-                continue;
-            fail("open", errno);
-        }
-        if (isLink) {
-            // The link followed must be the one whose owner was looked at.
-            struct stat again { };
-            if (::lstat(local.constData(), &again) != 0 || again.st_dev != link.st_dev
-                || again.st_ino != link.st_ino) {
-                ::close(fd);
-                continue;
-            }
-        }
-        m_fd = fd;
-        return;
+    try {
+        m_fd = openOwnFile(QFile::encodeName(path).toStdString(), O_RDWR | O_APPEND | O_CREAT, 0600);
+    } catch (const PathRefused& refused) {
+        fail("open", 0, refused.what());
     }
-    fail("open", 0, "it changed while it was opened");
 }
 
 AppendOnlyFile::~AppendOnlyFile()
@@ -103,12 +69,38 @@ long long AppendOnlyFile::size() const
     return ::fstat(m_fd, &status) == 0 ? static_cast<long long>(status.st_size) : 0;
 }
 
-void AppendOnlyFile::append(std::string_view text)
+std::string AppendOnlyFile::read(long long from, size_t length) const
+{
+    std::string bytes(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got
+            = ::pread(m_fd, bytes.data() + done, length - done, static_cast<off_t>(from + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void AppendOnlyFile::append(std::string_view text, const TailMend& mend)
 {
     const AppendLock lock(m_fd);
     struct stat status { };
     const bool regular = ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode);
     const off_t start = status.st_size;
+    // Whatever mends the end another writer left goes in with the text, whole or not at all.
+    std::string mended;
+    if (mend && start > 0) {
+        mended = mend(*this, static_cast<long long>(start));
+        if (!mended.empty()) {
+            mended += text;
+            text = mended;
+        }
+    }
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t put = ::write(m_fd, text.data() + done, text.size() - done);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,13 @@
 class AppendOnlyFile final {
 public:
     // Opens the file for appending, made readable and writable by its owner only when it is
-    // created (0600, whatever the umask). A symbolic link at the path is followed only when it
-    // belongs to root or to the running user, as the kernel's protected_symlinks has it: a link
+    // created (0600, whatever the umask). The path is opened as openOwnFile has it: a symbolic
+    // link on the way is followed only when it belongs to root or to the running user (a link
     // that someone else planted in a shared directory would send the texts into a file of his
-    // choosing. `name` says which file it is in messages ("the reject file"). Throws
-    // std::runtime_error naming the file and the reason.
+    // choosing), and only a regular file of the running user that nobody else can write is
+    // appended to (a FIFO would hold the run, another user's file would let him read the texts
+    // or add SQL of his own). `name` says which file it is in messages ("the reject file").
+    // Throws std::runtime_error naming the file and the reason.
     AppendOnlyFile(const QString& path, std::string name);
     ~AppendOnlyFile();
     AppendOnlyFile(const AppendOnlyFile&) = delete;
@@ -27,11 +30,18 @@ public:
     // The file's size now, in bytes; 0 when it cannot be told.
     long long size() const;
 
+    // Up to `length` bytes from `from` on; fewer at the file's end.
+    std::string read(long long from, size_t length) const;
+
+    // Looks at a file that is not empty before a text goes in (its size given), and returns what
+    // must go before the text so that it starts on a whole text: nothing when the file ends on one.
+    using TailMend = std::function<std::string(const AppendOnlyFile& file, long long size)>;
+
     // Appends the text whole or not at all: when a write fails half way (a full disk, a size
     // limit), the file is cut back to where the text began, so that what follows later starts
-    // on a whole text. Two programs appending to one file take turns. Throws
-    // std::runtime_error naming the file and the reason.
-    void append(std::string_view text);
+    // on a whole text. Two programs appending to one file take turns; `mend`, when given, is
+    // asked in that turn. Throws std::runtime_error naming the file and the reason.
+    void append(std::string_view text, const TailMend& mend = {});
 
 private:
     [[noreturn]] void fail(const char* doing, int error, const std::string& more = {}) const;

@@ -3,16 +3,13 @@
 #include <QFile>
 #include <sys/stat.h>
 
-namespace {
-
 FileIdentity identityFrom(const struct stat& status)
 {
     return { static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
         static_cast<long long>(status.st_size),
-        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec };
+        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec,
+        static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL + status.st_ctim.tv_nsec };
 }
-
-} // namespace
 
 std::optional<FileIdentity> identityOf(int fd)
 {

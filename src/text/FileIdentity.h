@@ -2,17 +2,26 @@
 
 #include <QString>
 #include <optional>
+#include <sys/stat.h>
 
-// Which file a path led to and how it stood: its device and inode, its size and the time of its
-// last change to the nanosecond. Two equal identities are the same file, unchanged as far as
-// the system tells.
+// Which file a path led to and how it stood: its device and inode, its size, the time of its
+// last change to the contents and the time of the last change to the file at all (ctime, which
+// nobody can set back: a rewrite of the same size whose time was put back still shows), each to
+// the nanosecond. Two equal identities are the same file, unchanged as far as the system tells.
 struct FileIdentity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     long long size = 0;
     long long modifiedNanoseconds = 0;
+    long long changedNanoseconds = 0;
 
     bool operator==(const FileIdentity&) const = default;
+    // The same file with the same contents as far as size and time tell, whatever was done to its
+    // names (a rename changes its ctime).
+    bool sameFileAs(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && sameContentsAs(other);
+    }
     // The same contents as far as size and time tell, whichever file holds them (a copy that kept
     // its time).
     bool sameContentsAs(const FileIdentity& other) const
@@ -24,3 +33,4 @@ struct FileIdentity {
 // The identity of an open file, or of the file a path leads to; none when it cannot be looked at.
 std::optional<FileIdentity> identityOf(int fd);
 std::optional<FileIdentity> identityOf(const QString& path);
+FileIdentity identityFrom(const struct stat& status);

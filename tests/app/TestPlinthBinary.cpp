@@ -270,6 +270,42 @@ TEST_F(PlinthBinary, ConfigurationErrorsEndEveryProcedureWithTwoBeforeAnythingRu
         }
 }
 
+// A run that could not move its report into DONEDIR afterwards is not started, like one with a
+// configuration error: the records would be written and the report loaded again the next night.
+// It is refused before it connects or logs a line; --check says the same with the same status.
+TEST_F(PlinthBinary, AutorunWhoseReportCouldNotBeMovedIntoDonedirEndsWithTwoBeforeAnythingRuns)
+{
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), dir.filePath(QStringLiteral("stock.txt"))));
+    QFile taken(dir.filePath(QStringLiteral("done")));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    QFile example(QStringLiteral(PLINTH_EXAMPLES "/stock.ini"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    QByteArray text = example.readAll();
+    text.replace("[SETUP]\n", "[SETUP]\nDONEDIR=done\n");
+    text.replace(
+        "TXTFILE=examples/stock.txt", "TXTFILE=" + dir.filePath(QStringLiteral("stock.txt")).toUtf8());
+    QFile ini(dir.filePath(QStringLiteral("stock.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(text);
+    ini.close();
+    const std::string reason = ": [SETUP] DONEDIR=done: " + dir.filePath(QStringLiteral("done")).toStdString()
+        + " cannot be written (Not a directory), so a loaded report would stay where it is and the next run "
+          "would load it again\n";
+
+    const Result run = runPlinth(
+        { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini.fileName() });
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("Plinth: " + ini.fileName().toStdString() + ":2" + reason)) << run.err;
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("stock.txt"))));
+
+    const Result check = runPlinth({ QStringLiteral("--check"), QStringLiteral("/I=") + ini.fileName() });
+    EXPECT_EQ(check.status, 2) << check.out << check.err;
+    EXPECT_NE((check.out + check.err).find("DONEDIR=done: "), std::string::npos) << check.out << check.err;
+}
+
 // The example's password stays out of the configuration: the client library finds it in an
 // option file, in the [plinth] group, after the login window (closed with Cancel) left it empty.
 TEST_F(PlinthBinaryWithServer, BatchAutorunWritesTheLogToStandardOutputAndExitsWithZero)

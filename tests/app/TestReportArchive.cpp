@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -113,6 +114,24 @@ TEST_F(ReportArchive, AReportThatChangedAfterItWasReadStaysInPlace)
                 file.setFileTime(
                     QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
             } },
+        { "rewritten at the same size with its time put back",
+            [](const QString& path) {
+                const QByteArray local = QFile::encodeName(path);
+                struct stat read { };
+                ::stat(local.constData(), &read);
+                // Until the system's clock has moved on: the change time is all that tells.
+                struct stat now = read;
+                while (now.st_ctim.tv_sec == read.st_ctim.tv_sec
+                    && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec) {
+                    QFile file(path);
+                    file.open(QIODevice::WriteOnly);
+                    file.write("B2002 two\r\n");
+                    file.close();
+                    const timespec times[2] = { read.st_atim, read.st_mtim };
+                    ::utimensat(AT_FDCWD, local.constData(), times, 0);
+                    ::stat(local.constData(), &now);
+                }
+            } },
         { "another file in its place",
             [](const QString& path) {
                 const QString other = path + QStringLiteral(".new");
@@ -188,4 +207,65 @@ TEST_F(ReportArchive, ACopyKeepsTheModeAndTimesOfTheReport)
     EXPECT_EQ(moveByCopy(second, copy), EEXIST);
     EXPECT_EQ(ReportArchive::read(second), "two");
     EXPECT_EQ(ReportArchive::read(copy), "A1001 one\r\n");
+}
+
+// The copy to another file system takes the report aside first: a new report renamed to its name
+// while it is copied (as reports are to be delivered) is never what is removed, whether the copy
+// ends well or not.
+TEST_F(ReportArchive, ANewReportDeliveredDuringTheCopyStays)
+{
+    const struct {
+        const char* name;
+        bool delivered; // a new report is renamed into place during the copy
+        bool grows; // and a writer adds to the old one meanwhile, so that the copy fails
+        int result;
+    } cases[] = {
+        { "delivered during the copy", true, false, 0 },
+        { "delivered while the copy fails", true, true, ESTALE },
+        { "the copy fails, nothing delivered", false, true, ESTALE },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir place;
+        const QString report = place.filePath(QStringLiteral("stock.txt"));
+        const QString copy = place.filePath(QStringLiteral("stock-copy.txt"));
+        {
+            QFile file(report);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("A1001 night one\r\n");
+        }
+        QString aside;
+        const int result = moveByCopy(report, copy, [&](const QString& name) {
+            aside = name;
+            if (c.grows) {
+                QFile file(name);
+                file.open(QIODevice::Append);
+                file.write("A1002 late\r\n");
+            }
+            if (c.delivered) {
+                const QString next = place.filePath(QStringLiteral("stock.txt.part"));
+                QFile file(next);
+                file.open(QIODevice::WriteOnly);
+                file.write("A2001 night two\r\n");
+                file.close();
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(next).constData(), QFile::encodeName(report).constData()), 0);
+            }
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_EQ(QFileInfo(aside).path(), place.path()) << "taken aside within its own directory";
+        if (c.delivered) {
+            EXPECT_EQ(read(report), "A2001 night two\r\n");
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(read(copy), "A1001 night one\r\n");
+            EXPECT_FALSE(QFile::exists(aside));
+        } else {
+            EXPECT_FALSE(QFile::exists(copy));
+            // The old report is kept whole: at its name, or aside when the new one has it.
+            EXPECT_EQ(read(c.delivered ? aside : report), "A1001 night one\r\nA1002 late\r\n");
+            EXPECT_EQ(QFile::exists(aside), c.delivered);
+        }
+    }
 }

@@ -1,4 +1,5 @@
 #include "app/Workflow.h"
+#include "metrics/ServiceCounters.h"
 #include "support/PrivateServer.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingUi.h"
@@ -164,6 +165,44 @@ TEST_P(SerialService, RecordsTheRejectFileCannotTakeGoToStandardError)
         std::string::npos)
         << ui.summaries.back();
     EXPECT_EQ(workflow.serviceSummary().notWritten, 2);
+}
+
+// A reject file that cannot take a record (a read-only file system, a directory in its place)
+// does not stall the service: each such record goes to standard error once and is counted, the
+// lines after it are written, the failure is told once, and the counters say that the file is
+// failing until it takes a record again.
+TEST_P(SerialService, ARejectFileThatFailsDoesNotStallTheService)
+{
+    server.query(QStringLiteral("ALTER TABLE svc.t ADD CONSTRAINT no_bad CHECK (v <> 'bad')"));
+    QFile::remove(dir.filePath(QStringLiteral("rejects.sql")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("rejects.sql/taken"))));
+    sendLines({ "K0001 bad", "K0002 two" });
+    sendLines({ "K0003 bad", "K0004 four" });
+    EXPECT_EQ(table(), "K0002\ttwo\nK0004\tfour\n");
+    ASSERT_EQ(ui.rejected.size(), 2u);
+    EXPECT_NE(ui.rejected[0].find("'K0001','bad'"), std::string::npos) << ui.rejected[0];
+    EXPECT_NE(ui.rejected[1].find("'K0003','bad'"), std::string::npos) << ui.rejected[1];
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_TRUE(ui.errors[0].starts_with("Cannot open the reject file ")) << ui.errors[0];
+    EXPECT_NE(
+        ui.errors[0].find("the records it cannot take go to standard error instead"), std::string::npos);
+    EXPECT_EQ(workflow.counters().rejectFileFailures, 2u);
+    EXPECT_EQ(workflow.counters().recordsRejected, 2u);
+    EXPECT_TRUE(workflow.counters().rejectFileFailing);
+    EXPECT_NE(
+        serviceMetricsPage(workflow.counters()).find("\nplinth_reject_file_failing 1\n"), std::string::npos);
+    EXPECT_TRUE(workflow.leftRecordsUnkept());
+    EXPECT_EQ(workflow.serviceSummary().notWritten, 2);
+
+    // The file works again: the next failed record goes there, and the counters say so.
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("rejects.sql"))).removeRecursively());
+    sendLines({ "K0005 bad" });
+    EXPECT_NE(rejects().find("'K0005','bad'"), std::string::npos);
+    EXPECT_EQ(ui.rejected.size(), 2u);
+    EXPECT_FALSE(workflow.counters().rejectFileFailing);
+    EXPECT_NE(
+        serviceMetricsPage(workflow.counters()).find("\nplinth_reject_file_failing 0\n"), std::string::npos);
+    EXPECT_EQ(workflow.counters().rejectFileFailures, 2u);
 }
 
 // Each line that arrives on its own is one upload of one record: in batches it costs what it

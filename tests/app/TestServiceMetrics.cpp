@@ -1,3 +1,5 @@
+#include "metrics/MetricsServer.h"
+#include "support/HttpConnection.h"
 #include "support/HttpGet.h"
 #include "support/MeteredService.h"
 #include "support/PlinthProcess.h"
@@ -8,7 +10,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 // The metrics of the serial service (--metrics) and of a run (--metrics-file), read from the
@@ -36,6 +40,27 @@ public:
 private:
     mode_t m_previous;
 };
+
+// What the endpoint's clients may add to the service's memory at most: the requests of its
+// connections and their answers, a few hundred kilobytes, with room for what the reconnection and
+// the lines take.
+constexpr qint64 kMemoryGrowthBound = 8 << 20;
+
+// The descriptors a process has open.
+size_t openDescriptors(qint64 pid)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// The most memory a process has held resident, in bytes (VmHWM).
+qint64 peakResidentBytes(qint64 pid)
+{
+    const std::string status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stoll(status.substr(at + 6)) * 1024;
+}
 
 class ServiceMetrics : public testing::Test {
 protected:
@@ -93,6 +118,97 @@ TEST_F(ServiceMetrics, CountersAgreeWithTheTableAfterFailuresAndARestart)
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_FALSE(probe.waitForConnected(static_cast<int>(kGiveUpMilliseconds)));
+}
+
+// Hostile clients take what the endpoint allows and no more, while lines arrive and the server
+// goes away and comes back: with the descriptors the service may open cut to 48, thousands of
+// connections (each would hold one without a cap), a request that never ends, a 64 MB head and
+// requests it does not serve leave the service its descriptors to reconnect with and its memory;
+// every line lands, and once the connections go a scrape is answered with the counts.
+TEST_F(ServiceMetrics, HostileClientsStarveNeitherTheServiceNorItsScrapes)
+{
+    constexpr rlim_t kServiceDescriptors = 48;
+    const int cap = metricsConnectionCap(MetricsLimits().connections, kServiceDescriptors);
+    // The test's own side of the connections.
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlim_t wanted = std::min<rlim_t>(own.rlim_max, 3000);
+    if (own.rlim_cur < wanted) {
+        own.rlim_cur = wanted;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+    const int clients = static_cast<int>(std::min<rlim_t>(2000, wanted - 200));
+    ASSERT_GT(clients, 4 * cap);
+
+    RestartableTable table;
+    ASSERT_TRUE(table.ready()) << table.server.problem();
+    MeteredService service(table.writeConfig(dir.path()), { QStringLiteral("--metrics=127.0.0.1:0") },
+        headlessEnvironment(), kServiceDescriptors);
+    ASSERT_TRUE(service.waitForOutput("DONE CONNECTION TO SQL SERVER:\n")) << service.out;
+    const quint16 port = service.metricsPort();
+    ASSERT_NE(port, 0) << service.out;
+    const qint64 pid = service.process.processId();
+    ASSERT_EQ(service.scrape().empty(), false);
+    const size_t descriptorsBefore = openDescriptors(pid);
+    const qint64 memoryBefore = peakResidentBytes(pid);
+    ASSERT_GT(descriptorsBefore, 0u);
+    ASSERT_GT(memoryBefore, 0);
+
+    std::vector<std::unique_ptr<HttpConnection>> hostile;
+    size_t descriptorsUnderAttack = 0;
+    const auto attack = [&] {
+        // Methods it does not serve, and a HEAD: answered, the connection kept.
+        HttpConnection post(port);
+        ASSERT_TRUE(post.send("POST /metrics HTTP/1.1\r\nContent-Length: 4\r\n\r\nstop"));
+        std::optional<RawAnswer> answer = post.answer();
+        ASSERT_TRUE(answer) << post.received;
+        EXPECT_EQ(answer->status, 405);
+        EXPECT_EQ(answer->field("Allow"), "GET, HEAD");
+        ASSERT_TRUE(post.send("HEAD /metrics HTTP/1.1\r\n\r\nDELETE /metrics HTTP/1.1\r\n\r\n"));
+        answer = post.answer(true);
+        ASSERT_TRUE(answer) << post.received;
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_NE(answer->field("Content-Length").value_or("0"), "0");
+        answer = post.answer();
+        ASSERT_TRUE(answer) << post.received;
+        EXPECT_EQ(answer->status, 405) << answer->head;
+
+        // A 64 MB head is cut off long before its end.
+        HttpConnection huge(port);
+        ASSERT_TRUE(huge.send("GET /metrics HTTP/1.1\r\nX-Huge: "));
+        EXPECT_FALSE(huge.send(std::string(64 << 20, 'x')));
+
+        // A request that never ends, and thousands of connections that send nothing.
+        hostile.push_back(std::make_unique<HttpConnection>(port));
+        ASSERT_TRUE(hostile.back()->send("GET /metrics HTTP/1.1\r\nX-Slow: 1\r\n"));
+        for (int i = 0; i < clients; ++i)
+            hostile.push_back(std::make_unique<HttpConnection>(port, false));
+        // Those past the cap are closed by the service, and its descriptors stay within it.
+        EXPECT_TRUE(waitFor([&] {
+            return std::count_if(hostile.begin(), hostile.end(), [](const auto& c) { return c->closed(); })
+                >= clients + 1 - cap;
+        }));
+        descriptorsUnderAttack = openDescriptors(pid);
+    };
+    feedFailuresAndARestart(service, table, attack);
+    if (HasFatalFailure())
+        return;
+    // A connection past the cap holds a descriptor for the moment of its refusal.
+    EXPECT_LE(descriptorsUnderAttack, descriptorsBefore + cap + 1);
+    EXPECT_EQ(table.keys(), "K0001\nK0002\nK0003\nK0004\nK0005\n");
+
+    hostile.clear();
+    EXPECT_TRUE(waitFor([&] { return service.sample("plinth_reconnections_total") == 1; }))
+        << service.scrape();
+    EXPECT_EQ(service.sample("plinth_serial_lines_total"), 7);
+    EXPECT_EQ(service.sample("plinth_records_written_total{result=\"inserted\"}"), 5);
+    EXPECT_EQ(service.sample("plinth_connected"), 1);
+    // The sanitizers' allocator keeps what is freed for a while: its growth says nothing here.
+    const qint64 growth = peakResidentBytes(pid) - memoryBefore;
+    if (qEnvironmentVariableIsEmpty("PLINTH_SANITIZED")) {
+        EXPECT_LE(growth, kMemoryGrowthBound) << growth;
+    }
+    EXPECT_EQ(service.stop(), 0);
 }
 
 // The service's thread waits for a table lock inside a statement; the scrape is answered all the

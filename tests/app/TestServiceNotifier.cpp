@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -139,4 +140,70 @@ TEST(JournalStream, EveryLineCarriesThePriority)
     EXPECT_EQ(withPriority("INSERT INTO t\nVALUES ('a\n<0>b');\n", Priority::Warning),
         "<4>INSERT INTO t\n<4>VALUES ('a\n<4><0>b');\n");
     EXPECT_EQ(withPriority("", Priority::Info), "");
+}
+
+// journald cuts a line longer than its LineMax (48 KiB) and reads the rest as a line of its own,
+// whose "<N>" would be a value's: every line stays below it, cut and marked, and its rest is not
+// written at all.
+TEST(JournalStream, ALongLineIsCutBelowTheJournalsLimitAndNeverContinued)
+{
+    const size_t journaldLineMax = 48 * 1024;
+    const auto value = [](size_t length) {
+        // "<0>" where journald would cut the line, and all the way along.
+        std::string text;
+        while (text.size() < length)
+            text += "<0>EMERGENCY ";
+        text.resize(length);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        size_t cutLines; // lines that must carry the mark
+    } cases[] = {
+        { "just fits", value(kJournalLineBytes - 4), 0 },
+        { "one byte too long", value(kJournalLineBytes - 3), 1 },
+        { "longer than LineMax", "VALUES ('" + value(journaldLineMax + 100) + "')\n", 1 },
+        { "two long lines of one entry", value(70000) + "\n" + value(200000) + "\n", 2 },
+        { "a long line between short ones", "a\n" + value(100000) + "\nb\n", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = withPriority(c.text, Priority::Warning);
+        size_t lines = 0;
+        size_t cut = 0;
+        size_t start = 0;
+        while (start < out.size()) {
+            size_t end = out.find('\n', start);
+            end = end == std::string::npos ? out.size() : end + 1;
+            const std::string line = out.substr(start, end - start);
+            start = end;
+            ++lines;
+            EXPECT_LE(line.size(), kJournalLineBytes);
+            EXPECT_LT(line.size(), journaldLineMax);
+            EXPECT_TRUE(line.starts_with("<4>")) << line.substr(0, 20);
+            if (line.find(" bytes in all]") != std::string::npos) {
+                ++cut;
+                EXPECT_NE(line.find(" [cut: "), std::string::npos);
+            }
+        }
+        // As many lines as the text had: no rest became a line of its own.
+        EXPECT_EQ(lines,
+            static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\n'))
+                + (c.text.ends_with('\n') ? 0 : 1));
+        EXPECT_EQ(cut, c.cutLines);
+    }
+    // The cut is told with the line's whole length, and no UTF-8 letter is split by it.
+    std::string text = std::string(kJournalLineBytes - 41, 'x');
+    for (int letter = 0; letter < 40; ++letter)
+        text += "\xD7\x90"; // alef
+    for (const size_t extra : { 0, 1 }) {
+        const std::string out = withPriority(std::string(extra, 'y') + text, Priority::Info);
+        const size_t mark = out.find(" [cut: ");
+        ASSERT_NE(mark, std::string::npos);
+        EXPECT_EQ(out[mark - 1], '\x90') << extra;
+    }
+    const std::string out = withPriority(text, Priority::Info);
+    EXPECT_TRUE(out.ends_with(" [cut: " + std::to_string(text.size()) + " bytes in all]"))
+        << out.substr(out.size() - 60);
 }

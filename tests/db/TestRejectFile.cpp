@@ -172,6 +172,106 @@ TEST_F(RejectedRecords, AFileThatCannotBeOpenedStopsTheRunAtOnce)
     EXPECT_TRUE(table().empty());
 }
 
+// A reject file that ends in the middle of a record (a crash, an older program) is mended before
+// the next record goes in: whatever the cut was inside, the statement cut short fails when the
+// file is replayed (never runs as half of itself: an UPDATE without its WHERE), a marker says so,
+// and every whole record, before it and after it, is stored.
+TEST_F(RejectedRecords, ARecordAppendedAfterATornEndIsReplayed)
+{
+    const std::string whole
+        = "SET NAMES latin1;\n-- record 1, key 'w1'\nINSERT INTO t\n(k,v)\nVALUES ('w1','one')\n;\n";
+    const std::string next
+        = "SET NAMES latin1;\n-- record 3, key 'w2'\nINSERT INTO t\n(k,v)\nVALUES ('w2','two')\n;\n";
+    const struct {
+        const char* name;
+        std::string torn;
+        bool marked;
+    } cases[] = {
+        { "inside a quoted value", "SET NAMES latin1;\nUPDATE t SET v='to", true },
+        { "before the WHERE", "SET NAMES latin1;\nUPDATE t SET v='torn'", true },
+        { "between two quotes of a doubled one", "UPDATE t SET v='it'", true },
+        { "after a backslash in a value", "UPDATE t SET v='x\\", true },
+        { "inside the VALUES' parentheses", "INSERT INTO t\n(k,v)\nVALUES ('t1','x'", true },
+        { "inside a name", "UPDATE `t", true },
+        { "inside a comment", "/* a note", true },
+        { "inside the comment line", "SET NAMES latin1;\n-- record 2, key 'w", false },
+        { "inside the session settings", "SET NAMES lat", true },
+        { "after a whole statement, before its line end", "SET NAMES latin1;", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec(kTable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(whole + c.torn));
+        }
+        RejectFile(path).append(next);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::string text = file.readAll().toStdString();
+        EXPECT_TRUE(text.starts_with(whole + c.torn));
+        EXPECT_TRUE(text.ends_with("\n" + next)) << text;
+        EXPECT_EQ(text.find(kRejectFileMendMarker) != std::string::npos, c.marked) << text;
+        const std::string complaints = replay(path);
+        EXPECT_EQ(table(), (Rows { { "w1", dbtest::hex("one") }, { "w2", dbtest::hex("two") } }))
+            << complaints << "\n"
+            << text;
+        // A file that ends whole is left as it is.
+        const std::string before = text;
+        RejectFile(path).append(next);
+        file.seek(0);
+        EXPECT_EQ(file.readAll().toStdString(), before + next);
+    }
+}
+
+// A record that the reject file cannot take ends step 4 after that record: the record goes to
+// standard error, the summary still comes and names the records that were not sent, and the
+// error box tells why.
+TEST_F(RejectedRecords, AStepEndedByTheRejectFileStillSummarizes)
+{
+    admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(5))");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+    Harness h(database());
+    h.configure(keyValueColumns(), { "DO=INSERTONLY", "REJECTFILE=" + path.toStdString() });
+    h.workflow.setSteadyClock(frozenSteadyClock());
+    h.connect();
+    for (const auto& record : std::vector<std::vector<std::string_view>> {
+             { "r1", "one" }, { "r2", "far too long" }, { "r3", "three" }, { "r4", "four" } })
+        h.addRecord(record);
+    // The file may not grow at all: a full disk, without filling one.
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none { 0, previous.rlim_max };
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool done = h.workflow.UpdateSQLTable();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(done);
+    EXPECT_EQ(table(), (Rows { { "r1", dbtest::hex("one") } }));
+    ASSERT_EQ(h.ui.summaries.size(), 1u);
+    EXPECT_EQ(h.ui.summaries[0],
+        "SUMMARY: 2 records: 1 written (0 updated, 1 inserted), 1 not written, 0.0 s; ended after record 2 "
+        "of 4 "
+        "by the reject file's failure: records 3 to 4 not sent");
+    ASSERT_FALSE(h.ui.outcomes.empty());
+    EXPECT_EQ(h.ui.outcomes.back().notWritten, 3);
+    EXPECT_FALSE(h.ui.outcomes.back().stopped);
+    ASSERT_EQ(h.ui.errors.size(), 1u);
+    EXPECT_TRUE(
+        h.ui.errors[0].starts_with("Cannot write the reject file " + path.toStdString() + ": File too large"))
+        << h.ui.errors[0];
+    ASSERT_EQ(h.ui.rejected.size(), 1u);
+    EXPECT_NE(h.ui.rejected[0].find("'r2','far too long'"), std::string::npos) << h.ui.rejected[0];
+    EXPECT_TRUE(h.workflow.leftRecordsUnkept());
+}
+
 // A NUL byte in a value reaches the reject file as the server reads it inside quotes, so that
 // the replay with the server's client goes past it and stores every record; neither the file nor
 // standard error (where the records go without a reject file) carries a raw NUL.
@@ -279,7 +379,8 @@ TEST(RejectFileWrites, AFailedWriteLeavesOnlyWholeRecords)
         int appended;
     } cases[] = {
         { "the second record does not fit", "", 100, 1 },
-        { "the first record does not fit behind an earlier run's", std::string(90, '-') + "\n", 120, 0 },
+        { "the first record does not fit behind an earlier run's", "-- " + std::string(86, '-') + "\n", 120,
+            0 },
         { "only the last does not fit", "", 400, 2 },
     };
     for (const auto& c : cases) {

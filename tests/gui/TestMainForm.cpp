@@ -232,7 +232,8 @@ TEST_F(MainFormTest, KeepPaintedLetsNoTimerRun)
     EXPECT_GT(ticks, 0);
 }
 
-// How the last table update ended stays in view in the status bar, decoded for the screen.
+// How the last table update ended stays in view in the status bar, decoded for the screen: its
+// word first, then the summary.
 TEST_F(MainFormTest, TheSummaryOfAStepFourShowsInTheStatusBar)
 {
     form.show();
@@ -240,12 +241,146 @@ TEST_F(MainFormTest, TheSummaryOfAStepFourShowsInTheStatusBar)
     outcome.summary
         = "SUMMARY: 3 records: 3 written (1 updated, 2 inserted), 0 not written, 0.2 s \xF9\xEC\xE5\xED";
     form.showOutcome(outcome);
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("written"));
+    EXPECT_TRUE(form.outcomeWord()->isVisible());
     EXPECT_EQ(form.statusText()->text(),
-        QString::fromUtf8("SUMMARY: 3 records: 3 written (1 updated, 2 inserted), 0 not written, 0.2 s "
+        QString::fromUtf8("3 records: 3 written (1 updated, 2 inserted), 0 not written, 0.2 s "
                           "\u05E9\u05DC\u05D5\u05DD"));
     EXPECT_TRUE(form.statusText()->isVisible());
     // Nothing failed: no notice.
     EXPECT_FALSE(form.outcomeNotice()->isVisible());
+}
+
+// Each kind of end has its word and colour; at the window's default width the word stands whole,
+// first, however long the rest, which is cut at its end.
+TEST_F(MainFormTest, TheOutcomeWordComesFirstAndStaysWholeAtTheDefaultWidth)
+{
+    form.show();
+    settle();
+    const std::string counts = "SUMMARY: 1000000 records: 374487 written (0 updated, 374487 inserted), ";
+    struct Case {
+        const char* word;
+        std::string summary;
+        int notWritten;
+        bool stopped;
+        bool noRecords;
+        const char* colour;
+    };
+    const Case cases[] = {
+        { "stopped", counts + "0 not written, 61.3 s; stopped after record 374487 of 1000000", 0, true, false,
+            "#fff0c0" },
+        { "stopped", counts + "2 not written, 61.3 s; stopped after record 374489 of 1000000", 2, true, false,
+            "#f8d0d0" },
+        { "failed", counts + "625513 not written, 61.3 s", 625513, false, false, "#f8d0d0" },
+        { "nothing to write",
+            "SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, 0.0 s; no records to "
+            "write",
+            0, false, true, "#fff0c0" },
+        { "written", counts + "0 not written, 61.3 s", 0, false, false, "#d8f0d8" },
+        { "nothing sent",
+            "SUMMARY: 1000000 records: 0 written (0 updated, 0 inserted), 0 not written, 1000000 sent "
+            "nothing, 61.3 s",
+            0, false, false, "#f8d0d0" },
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome;
+        outcome.summary = c.summary;
+        outcome.notWritten = c.notWritten;
+        outcome.stopped = c.stopped;
+        outcome.noRecords = c.noRecords;
+        // Every record of the last case sent nothing.
+        outcome.records = c.noRecords ? 0 : 1000000;
+        outcome.sentNothing = std::string_view(c.word) == "nothing sent" ? 1000000 : 0;
+        form.showOutcome(outcome);
+        form.outcomeNotice()->hide();
+        settle();
+        QLabel* word = form.outcomeWord();
+        EXPECT_EQ(word->text(), QLatin1String(c.word));
+        EXPECT_TRUE(word->isVisible()) << c.word;
+        EXPECT_GE(word->width(), word->sizeHint().width()) << c.word;
+        EXPECT_LT(word->x(), form.statusText()->x()) << c.word;
+        EXPECT_TRUE(word->styleSheet().contains(QLatin1String(c.colour))) << c.word;
+        EXPECT_EQ(form.statusText()->text(), QString::fromStdString(c.summary.substr(9)));
+        // The rest is cut, and the tooltip holds it whole.
+        EXPECT_LT(form.statusText()->width(),
+            form.statusText()->fontMetrics().horizontalAdvance(form.statusText()->text()))
+            << c.word;
+        EXPECT_TRUE(form.statusText()->toolTip().startsWith(
+            QLatin1String(c.word) + QStringLiteral(": ") + QString::fromStdString(c.summary.substr(9))));
+    }
+    // A status that is no outcome has no word.
+    form.showStatus("Read 6 records");
+    EXPECT_FALSE(form.outcomeWord()->isVisible());
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 6 records"));
+}
+
+// The notice of failed records opens beside the main window, not over it (the offscreen screen,
+// 800 by 800, has room below a window of the smallest size at its top left).
+TEST_F(MainFormTest, TheNoticeOpensBesideTheMainWindow)
+{
+    form.show();
+    settle();
+    form.resize(form.minimumSize());
+    form.move(0, 0);
+    settle();
+    RunOutcome outcome;
+    outcome.summary = "SUMMARY: 6 records: 4 written (0 updated, 4 inserted), 2 not written, 0.1 s";
+    outcome.notWritten = 2;
+    outcome.failures = { "Record 1 (A1001): ERROR 1406: Data too long for column 'shelf' at row 1" };
+    form.showOutcome(outcome);
+    settle();
+    const QRect notice = form.outcomeNotice()->frameGeometry();
+    ASSERT_TRUE(form.outcomeNotice()->isVisible());
+    EXPECT_FALSE(notice.intersects(form.frameGeometry()))
+        << notice.x() << "," << notice.y() << " " << notice.width() << "x" << notice.height();
+    EXPECT_TRUE(form.screen()->availableGeometry().contains(notice));
+}
+
+// A configuration whose DO names no statement (letter case counts): step 1 warns with the
+// checker's finding; a run then says how many records it had and that none was sent, and why.
+TEST_F(MainFormTest, AConfigurationThatSendsNothingIsSaidAtStepOneAndInTheOutcome)
+{
+    QTemporaryDir dir;
+    form.iniFileName()->setText(writeExampleConfig(dir.path(), QStringLiteral("plinth_demo"),
+        { { QStringLiteral("DO"), QStringLiteral("insertonly") } }));
+    form.show();
+    click("Button4");
+    ASSERT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    const QString finding = QStringLiteral(
+        "DO=insertonly: not UPDATEONLY, UPDATE&INSERT or INSERTONLY as written (letter case counts); step 4 "
+        "sends nothing");
+    EXPECT_EQ(form.statusText()->text(),
+        QStringLiteral("[SETUP] ") + finding + QStringLiteral(". Loaded stock.ini: 10 columns, table stock"));
+    EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#fff0c0")));
+    click("Button1");
+    ASSERT_EQ(grid().rowCount(), 8);
+
+    // What step 4 reports of such a run: no record to write.
+    RunOutcome outcome;
+    outcome.summary
+        = "SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, 0.0 s; no records to write";
+    outcome.noRecords = true;
+    form.showOutcome(outcome);
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("nothing sent"));
+    EXPECT_TRUE(form.outcomeWord()->styleSheet().contains(QStringLiteral("#f8d0d0")));
+    EXPECT_EQ(form.statusText()->text(), QStringLiteral("6 records, none sent: ") + finding);
+    EXPECT_TRUE(form.statusText()->toolTip().endsWith(QString::fromStdString(outcome.summary)));
+
+    // The same outcome with an empty report is what it says.
+    grid().setRowCount(2);
+    form.showOutcome(outcome);
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("nothing to write"));
+}
+
+// The "..." button keeps a margin to the TXT File field and to the grid.
+TEST_F(MainFormTest, TheBrowseButtonTouchesNeitherTheFieldNorTheGrid)
+{
+    form.show();
+    settle();
+    const QRect browse = form.button(QStringLiteral("BitBtn1"))->geometry();
+    EXPECT_GE(form.grid()->geometry().left() - browse.right() - 1, 3);
+    const QRect field(form.txtFile()->mapTo(form.centralWidget(), QPoint(0, 0)), form.txtFile()->size());
+    EXPECT_GE(browse.left() - field.right() - 1, 1);
 }
 
 TEST_F(MainFormTest, ExitAndFileExitCloseTheMainWindow)
@@ -479,10 +614,12 @@ TEST_F(MainFormTest, TheStatusBarSaysWhatTheLoadDidAndResetClearsTheOutcome)
     RunOutcome outcome;
     outcome.summary = "SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written, 0.1 s";
     form.showOutcome(outcome);
-    EXPECT_EQ(form.statusText()->text(), QString::fromStdString(outcome.summary));
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("written"));
+    EXPECT_EQ(form.statusText()->text(), QString::fromStdString(outcome.summary.substr(9)));
     EXPECT_FALSE(form.statusText()->styleSheet().isEmpty());
     click("Button3");
     EXPECT_EQ(form.statusText()->text(), QString());
+    EXPECT_FALSE(form.outcomeWord()->isVisible());
     EXPECT_TRUE(form.statusText()->styleSheet().isEmpty());
 }
 
@@ -560,7 +697,8 @@ TEST_F(MainFormTest, AtItsMinimumSizeNothingOverlaps)
     form.showOutcome(outcome);
     settle();
     EXPECT_EQ(form.size(), minimum);
-    EXPECT_EQ(form.statusText()->toolTip(), summary);
+    EXPECT_EQ(form.statusText()->toolTip(), QStringLiteral("written: ") + summary.mid(9));
+    EXPECT_GE(form.outcomeWord()->width(), form.outcomeWord()->sizeHint().width());
 }
 
 // Without a window manager to place it, the log window opens beside the main window, or at the

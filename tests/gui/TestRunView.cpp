@@ -136,9 +136,9 @@ TEST_F(RunView, StopDuringARead)
     EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
 }
 
-// The refusal to close stays in view while the step's progress goes on after it, and after the
-// step, until the person's next key or click.
-TEST_F(RunView, TheRefusalToCloseStaysUntilTheNextAction)
+// The refusal to close stays in view while the step's progress goes on after it, until the step
+// ends or the person's next key or click.
+TEST_F(RunView, TheRefusalToCloseStaysWhileItsStepRuns)
 {
     form.iniFileName()->setText(writeLongReport(dir, 200));
     click("Button4");
@@ -159,16 +159,25 @@ TEST_F(RunView, TheRefusalToCloseStaysUntilTheNextAction)
     click("Button1");
     EXPECT_EQ(progressAfterRefusal.size(), 3) << progressAfterRefusal.join(u'|').toStdString();
     EXPECT_TRUE(progressAfterRefusal.value(2).startsWith(QStringLiteral("Reading: 12 records")));
-    // The step read on to its end.
+    // The step read on to its end, and the refusal, about the step, went with it.
     EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
-    ASSERT_TRUE(form.refusalText()->isVisible());
-    EXPECT_EQ(form.refusalText()->text(), QStringLiteral("A step is running: Stop (Esc) ends it first."));
+    EXPECT_FALSE(form.refusalText()->isVisible());
     expectIdle();
 
-    // A key in the log window counts as much as a click in the main window.
-    form.logWin()->show();
-    QTest::keyClick(form.logWin()->findField(), Qt::Key_A);
-    EXPECT_FALSE(form.refusalText()->isVisible());
+    // During the step, a key in the log window counts as much as a click in the main window.
+    bool goneAtKey = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            EXPECT_FALSE(form.close());
+            EXPECT_TRUE(form.refusalText()->isVisible());
+            form.logWin()->show();
+            QTest::keyClick(form.logWin()->findField(), Qt::Key_A);
+            goneAtKey = !form.refusalText()->isVisible();
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    EXPECT_TRUE(goneAtKey);
     EXPECT_EQ(form.statusText()->text(), QStringLiteral("Read 200 records"));
 }
 
@@ -214,16 +223,57 @@ protected:
 // Step 3 says where it connected.
 TEST_F(RunViewWithServer, TheStatusBarNamesTheServerAndTheDatabaseReached)
 {
-    EXPECT_EQ(form.statusText()->text(),
-        QStringLiteral("Connected to plinth@127.0.0.1:3306, database ") + database->name);
+    // The configuration names no port: the one the connection went to, not the default.
+    ASSERT_NE(qEnvironmentVariable("PLINTH_TEST_DB_PORT"), QStringLiteral("3306"));
+    const QString connected = QStringLiteral("Connected to plinth@127.0.0.1:")
+        + qEnvironmentVariable("PLINTH_TEST_DB_PORT") + QStringLiteral(", database ") + database->name;
+    EXPECT_EQ(form.statusText()->text(), connected);
+    // The log line keeps the documented default.
+    EXPECT_TRUE(
+        form.logWin()->lines().contains(QStringLiteral("CONNECTION: Connected to: plinth@127.0.0.1:3306")));
+
+    // Step 3 again, after a run: the documented refusal, and the status bar says which
+    // connection is open.
+    click("Button2");
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("written"));
+    click("Connect");
+    EXPECT_EQ(boxes, QStringList { QStringLiteral("Could not connected to server") });
+    EXPECT_EQ(form.statusText()->text(), connected);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::DatabaseSelected);
+}
+
+// A configuration whose DO names no statement under /AUTORUN: the window runs its steps as
+// documented and sends nothing, says so, and ends with what --batch gives for the file: 2.
+TEST_F(RunViewWithServer, AnAutorunThatSendsNothingSaysSoAndEndsWithTwo)
+{
+    const std::string rowsBefore = database->run(QStringLiteral("SELECT COUNT(*) FROM stock"));
+    TMainForm autorun;
+    autorun.setModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    autorun.setArguments({ QStringLiteral("/AUTORUN"),
+        QStringLiteral("/I=")
+            + writeExampleConfig(
+                dir.path(), database->name, { { QStringLiteral("DO"), QStringLiteral("insertonly") } }) });
+    autorun.show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_FALSE(autorun.isVisible());
+    EXPECT_EQ(autorun.workflow().autorunEnd(), Workflow::AutorunEnd::Exited);
+    EXPECT_EQ(autorun.outcomeWord()->text(), QStringLiteral("nothing sent"));
+    EXPECT_TRUE(
+        autorun.statusText()->text().startsWith(QStringLiteral("6 records, none sent: DO=insertonly: ")))
+        << autorun.statusText()->text().toStdString();
+    EXPECT_TRUE(autorun.logWin()->lines().filter(QStringLiteral("INSERTING:")).isEmpty());
+    EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), rowsBefore);
+    EXPECT_EQ(autorun.exitStatus(), 2);
 }
 
 // A clean run, a run with rejected records and a stopped run each leave their outcome on screen.
 TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
 {
     click("Button2");
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("written"));
     EXPECT_TRUE(form.statusText()->text().startsWith(
-        QStringLiteral("SUMMARY: 6 records: 6 written (2 updated, 4 inserted), 0 not written")))
+        QStringLiteral("6 records: 6 written (2 updated, 4 inserted), 0 not written")))
         << form.statusText()->text().toStdString();
     EXPECT_FALSE(form.outcomeNotice()->isVisible());
     expectIdle();
@@ -232,6 +282,7 @@ TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
     database->run(QStringLiteral("DELETE FROM stock"));
     database->run(QStringLiteral("ALTER TABLE stock MODIFY shelf VARCHAR(2)"));
     click("Button2");
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("failed"));
     EXPECT_TRUE(form.statusText()->text().contains(QStringLiteral("6 not written")));
     TOutcomeNotice* notice = form.outcomeNotice();
     ASSERT_TRUE(notice->isVisible());
@@ -257,6 +308,7 @@ TEST_F(RunViewWithServer, EachRunShowsItsOutcome)
     EXPECT_TRUE(during.stopVisible);
     EXPECT_TRUE(during.busyCursor);
     EXPECT_FALSE(during.closed);
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("stopped"));
     EXPECT_TRUE(form.statusText()->text().endsWith(QStringLiteral("; stopped after record 1 of 6")))
         << form.statusText()->text().toStdString();
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), "1\n");
@@ -277,13 +329,14 @@ TEST_F(RunViewWithServer, AnEmptyReportIsAmberWithNoRecordsToWrite)
     ASSERT_EQ(form.workflow().model().grid.rowCount(), 2);
     click("Button2");
     const QString status = form.statusText()->text();
-    EXPECT_TRUE(status.startsWith(
-        QStringLiteral("SUMMARY: 0 records: 0 written (0 updated, 0 inserted), 0 not written, ")))
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("nothing to write"));
+    EXPECT_TRUE(
+        status.startsWith(QStringLiteral("0 records: 0 written (0 updated, 0 inserted), 0 not written, ")))
         << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral(" s; no records to write"))) << status.toStdString();
     EXPECT_TRUE(form.statusText()->styleSheet().contains(QStringLiteral("#fff0c0")))
         << form.statusText()->styleSheet().toStdString();
-    EXPECT_EQ(form.logWin()->lines().last(), status);
+    EXPECT_EQ(form.logWin()->lines().last(), QStringLiteral("SUMMARY: ") + status);
     EXPECT_FALSE(form.outcomeNotice()->isVisible());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
 

@@ -12,17 +12,26 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 // The serial service as a unit runs it (plinth --batch /AUTOCONNECT) on a pseudo-terminal
 // (COM2), serving its metrics on the loopback address at a port it picks itself and names in
 // its log.
 class MeteredService final {
 public:
+    // A descriptorLimit other than 0 is the service's RLIMIT_NOFILE soft limit.
     MeteredService(const QString& ini, const QStringList& extra = { QStringLiteral("--metrics=127.0.0.1:0") },
-        QProcessEnvironment environment = headlessEnvironment())
+        QProcessEnvironment environment = headlessEnvironment(), rlim_t descriptorLimit = 0)
     {
         environment.insert(QStringLiteral("PLINTH_COM2"), device.slaveName());
         process.setProcessEnvironment(environment);
+        if (descriptorLimit != 0)
+            process.setChildProcessModifier([descriptorLimit] {
+                rlimit limit {};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = descriptorLimit;
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
         process.start(plinthPath(),
             QStringList {
                 QStringLiteral("--batch"), QStringLiteral("/AUTOCONNECT"), QStringLiteral("/I=") + ini }

@@ -107,15 +107,17 @@ TEST_P(SerialService, OutlivesARestartOfTheServer)
     // sixty), the first success after it as a notice.
     for (size_t i = 0; i < ui.log.size(); ++i) {
         const std::string& line = ui.log[i];
-        if (line.starts_with("CONNECTION: Lost after record "))
+        if (line.starts_with("CONNECTION: Lost after record ")) {
             EXPECT_EQ(ui.logKinds[i], LogKind::Warning) << line;
+        }
         if (line.starts_with("CONNECTION: Attempt ")) {
             const int attempt = std::stoi(line.substr(std::string("CONNECTION: Attempt ").size()));
             EXPECT_EQ(ui.logKinds[i], attempt <= 5 || attempt % 60 == 0 ? LogKind::Warning : LogKind::Plain)
                 << line;
         }
-        if (line.starts_with("CONNECTION: Reconnected to: "))
+        if (line.starts_with("CONNECTION: Reconnected to: ")) {
             EXPECT_EQ(ui.logKinds[i], LogKind::Notice) << line;
+        }
     }
     EXPECT_EQ(rejects(), "");
     // In batches the lines went as batches, the two that waited as one.

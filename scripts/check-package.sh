@@ -62,7 +62,7 @@ test -f /usr/share/icons/hicolor/scalable/apps/plinth.svg
 test -x /usr/bin/plinth-windows
 # plinth hands a window over to the windows program, which says when no display answers.
 window=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711 plinth 2>&1) && exit 1
-test "$window" = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY."
+test "$window" = "Plinth: no display to open the windows on: use --batch or --preview, or set DISPLAY; the windows come with the package plinth-desktop."
 # The services' user, made by the package from its sysusers.d entry, runs the program.
 test -f /usr/lib/sysusers.d/plinth.conf
 getent passwd plinth >/dev/null

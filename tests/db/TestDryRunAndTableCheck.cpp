@@ -75,7 +75,9 @@ TEST_F(DryRun, PlansExactlyWhatTheTableUpdateSends)
         h.workflow.UpdateSQLTable();
         Lines sent;
         for (const std::string& line : h.logFrom(before))
-            if (!line.starts_with("ERROR ")) // the server's reason after a statement it rejected
+            // Not statements: the server's reason after a statement it rejected, and the warning
+            // about a record that sent nothing.
+            if (!line.starts_with("ERROR ") && !line.starts_with("SENT NOTHING: "))
                 sent.push_back(withoutResult(line));
         EXPECT_EQ(sent, expected);
     }

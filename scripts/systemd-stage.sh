@@ -457,7 +457,8 @@ step "a report of 20,000 records: its summary in the journal"
 # dropped the end of the run, summary included.
 awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "Z%05d %-20s %5d 12/12/26\r\n", i, "ITEM " i, i % 1000 }' \
   >"$root/root/big.txt"
-inside install -o plinth -m 0644 /root/big.txt /var/lib/plinth/stock/stock.txt
+# Delivered where the configuration now reads it: the drop directory elsewhere.
+inside install -g plinth -m 0640 /root/big.txt /srv/reports/stock/stock.txt
 cursor=$(inside journalctl -u plinth-report@stock -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
 inside systemctl start plinth-report@stock
 [ "$(prop plinth-report@stock Result)" = success ] || failed "the large run ended with $(prop plinth-report@stock ExecMainStatus)"

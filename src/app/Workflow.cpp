@@ -330,16 +330,7 @@ bool Workflow::updateTable()
     // The serial service goes on without it: its records go to standard error, counted.
     const bool keepGoing = m_serving && serviceUpload;
     RejectSink rejects;
-    if (const std::optional<QString> path = rejectFilePath()) {
-        rejects.named = true;
-        try {
-            rejects.file.emplace(*path);
-        } catch (const std::exception& error) {
-            if (!keepGoing)
-                throw;
-            rejectFileFails(rejects, error.what(), true);
-        }
-    }
+    openRejectSink(rejects, keepGoing);
     RunOutcome outcome;
     outcome.serviceUpload = serviceUpload;
     // A report's run tells its own first records that sent nothing; the service over its life.
@@ -510,6 +501,20 @@ void Workflow::writeRejected(RejectSink& rejects, const RejectedRecord& record)
     m_ui.showUnkeptRecord(text);
 }
 
+void Workflow::openRejectSink(RejectSink& rejects, bool keepGoing)
+{
+    if (const std::optional<QString> path = rejectFilePath()) {
+        rejects.named = true;
+        try {
+            rejects.file.emplace(*path);
+        } catch (const std::exception& error) {
+            if (!keepGoing)
+                throw;
+            rejectFileFails(rejects, error.what(), true);
+        }
+    }
+}
+
 void Workflow::rejectFileFails(RejectSink& rejects, const std::string& error, bool service)
 {
     rejects.file.reset();
@@ -529,14 +534,7 @@ void Workflow::writeRejected(const std::vector<RejectedRecord>& records)
         return;
     // These records were never sent: each is logged with its reason and counted as not written.
     RejectSink rejects;
-    if (const std::optional<QString> path = rejectFilePath()) {
-        rejects.named = true;
-        try {
-            rejects.file.emplace(*path);
-        } catch (const std::exception& error) {
-            rejectFileFails(rejects, error.what(), true);
-        }
-    }
+    openRejectSink(rejects, true);
     for (const RejectedRecord& record : records) {
         m_ui.appendLogEntry("REJECTED: " + failureLine(record), LogKind::Failure);
         if (rejects.named && !rejects.file) {

@@ -182,6 +182,9 @@ private:
         std::optional<RejectFile> file; // open while it works
         std::optional<std::string> failure; // the first failure of this update
     };
+    // The reject file SETUP names, opened; one that cannot be opened throws, unless the service
+    // goes on without it (keepGoing).
+    void openRejectSink(RejectSink& rejects, bool keepGoing);
     void writeRejected(RejectSink& rejects, const RejectedRecord& record);
     void rejectFileFails(RejectSink& rejects, const std::string& error, bool service);
     // Records the serial service never sent: each is logged with its reason and counted in the

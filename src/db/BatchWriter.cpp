@@ -120,6 +120,18 @@ bool valueRefused(const ColumnTraits& column, std::string_view value, char kind)
     return whole->size() != limit.size() ? whole->size() > limit.size() : *whole > limit;
 }
 
+// The clause that turns a batch's INSERT into an upsert: each column the UPDATE assigns takes the
+// row's value.
+void appendUpdateClause(
+    std::string& text, const std::vector<RecordStatements::Column>& columns, const std::vector<bool>& present)
+{
+    text += "\nON DUPLICATE KEY UPDATE ";
+    for (size_t at = 0; at < columns.size(); ++at)
+        if (present[at] && columns[at].inUpdate)
+            text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
+    text.pop_back();
+}
+
 } // namespace
 
 BatchPlan planBatches(
@@ -524,13 +536,8 @@ std::string BatchWriter::arrayStatement(const std::vector<size_t>& run) const
     text.back() = ')';
     marks.back() = ')';
     text += "\nVALUES (" + marks;
-    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
-        text += "\nON DUPLICATE KEY UPDATE ";
-        for (size_t at = 0; at < columns.size(); ++at)
-            if (present[at] && columns[at].inUpdate)
-                text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
-        text.pop_back();
-    }
+    if (m_plan.path == BatchPath::InsertOrUpdateRows)
+        appendUpdateClause(text, columns, present);
     return text;
 }
 
@@ -604,13 +611,8 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
             text += ",\n";
         text += m_batch[at].tuple;
     }
-    if (m_plan.path == BatchPath::InsertOrUpdateRows) {
-        text += "\nON DUPLICATE KEY UPDATE ";
-        for (size_t at = 0; at < columns.size(); ++at)
-            if (present[at] && columns[at].inUpdate)
-                text += columns[at].fieldName + " = VALUES(" + columns[at].fieldName + "),";
-        text.pop_back();
-    }
+    if (m_plan.path == BatchPath::InsertOrUpdateRows)
+        appendUpdateClause(text, columns, present);
 }
 
 bool BatchWriter::send(const std::string& statement)

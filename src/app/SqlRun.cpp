@@ -1,0 +1,81 @@
+#include "app/HeadlessModes.h"
+#include "app/HeadlessSupport.h"
+#include "app/HeadlessUi.h"
+#include "app/Workflow.h"
+#include "db/TableUpdate.h"
+#include "text/Cp1255.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+namespace {
+
+// The statement texts with LF line ends, each ended by ";", so that a client can run them.
+std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
+{
+    std::string text;
+    for (const PlannedStatement& statement : planned) {
+        const std::string record
+            = "-- record " + std::to_string(statement.record) + ", key '" + statement.key + "'";
+        switch (statement.when) {
+        case PlannedStatement::When::NothingToUpdate:
+            text += record + ": UPDATE QUERY: Nothing to update.\n";
+            continue;
+        case PlannedStatement::When::IfUpdateFindsNoRow:
+            text += record + ": only when the UPDATE fails or matches no row\n";
+            break;
+        case PlannedStatement::When::Always:
+            text += record + "\n";
+            break;
+        }
+        std::string body = statement.text;
+        if (body.ends_with("\r\n"))
+            body.resize(body.size() - 2);
+        std::string lines;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+                continue;
+            // A NUL byte as the server reads it inside a quoted value, as in the reject file.
+            if (body[i] == '\0')
+                lines += "\\0";
+            else
+                lines += body[i];
+        }
+        text += cp1255::toUtf8(lines) + ";\n";
+    }
+    if (planned.empty())
+        text += "-- no statement: no record, no PRIMARY TABLE, or a DO that sends nothing\n";
+    return text;
+}
+
+} // namespace
+
+int runSql(const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams)
+{
+    HeadlessUi ui(streams.err, streams.err);
+    Workflow workflow(ui);
+    if (!loadAndRead(workflow, ui, arguments, options))
+        return kStatusFailed;
+    try {
+        // The grouping is the server's business: which batches a table allows only it can tell.
+        const WriteGrouping grouping = writeGrouping(workflow.model().settings);
+        std::string notes;
+        if (grouping.batchRecords > 0)
+            notes += "-- BULK=" + std::to_string(grouping.batchRecords)
+                + ": step 4 sends these records in batches of multi-row statements when the table allows "
+                  "it;\n"
+                  "-- the statements below are what it sends record by record (and for a batch it undoes)\n";
+        if (grouping.allOrNothing)
+            notes += "-- ALLORNOTHING=Y: step 4 sends them inside one transaction\n";
+        writeText(streams.out, notes + sqlScriptText(plannedStatements(workflow.model())));
+    } catch (const std::runtime_error& error) {
+        writeLine(streams.err, "Plinth: ", error.what());
+        return kStatusFailed;
+    }
+    return kStatusClean;
+}
+
+} // namespace headless

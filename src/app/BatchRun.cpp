@@ -29,6 +29,9 @@ namespace {
 // after a failure, a lost connection, a reconnection, and at the stop).
 constexpr std::chrono::minutes kServiceSummaryInterval(10);
 
+// The records a streamed run reads and writes at a time, at least (whole batches of BULK).
+constexpr int kStreamChunkRecords = 500;
+
 // What --check calls an error in the configuration itself: a file that is missing, cannot be
 // read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
 // writes nothing, and a service manager would restart it for ever; it is not run, and each error
@@ -76,8 +79,11 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     if (!configurationUsable(options, streams))
         return kStatusFailed;
     Workflow workflow(ui);
+    // An unattended run holds a chunk of its report at a time, never the whole of it.
+    if (options.autorun)
+        workflow.setStreamedRun(kStreamChunkRecords);
     workflow.FormShow(arguments);
-    run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
+    run.records = workflow.recordsRead();
     run.written = workflow.lastUpdate().written();
     run.failed = workflow.lastUpdate().notWritten;
 

@@ -213,8 +213,11 @@ void Workflow::readReport()
     context.stopRequested = [this] { return m_ui.stopRequested(); };
     const RunScope run(m_ui, RunProgress::Kind::Read, true);
     m_readReport.reset();
-    m_readReport = readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
-    const int records = m_model.grid.rowCount() - 2;
+    if (m_streamChunk > 0)
+        checkStreamedReport(context);
+    else
+        m_readReport = readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
+    const int records = recordsRead();
     m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
 }
 
@@ -373,7 +376,26 @@ bool Workflow::updateTable()
         .transientRetry = { .pauses = TransientRetry().pauses, .pause = m_transientPause },
         .batchPlanMemory = m_serving && serviceUpload ? &m_batchPlanMemory : nullptr,
     };
-    TableUpdateSummary summary = ::updateTable(m_model, *m_connection, report);
+    // A streamed run's notes for the reject file, and how it ended when its report did not last.
+    const auto note = [this, &rejects](const std::string& text) {
+        if (!rejects.named) {
+            m_ui.showRejected(text);
+            return;
+        }
+        if (rejects.file) {
+            try {
+                rejects.file->append(text);
+                return;
+            } catch (const std::exception& error) {
+                rejectFileFails(rejects, error.what(), false);
+            }
+        }
+        m_ui.showUnkeptRecord(text);
+    };
+    std::optional<StreamEnd> streamEnd;
+    TableUpdateSummary summary = m_streamChunk > 0 && !serviceUpload
+        ? updateStreamed(report, note, streamEnd)
+        : ::updateTable(m_model, *m_connection, report);
     m_lastUpdate = summary;
     countUpdate(summary);
     if (summary.keptFromRow)
@@ -409,12 +431,27 @@ bool Workflow::updateTable()
             + " not sent";
         outcome.notWritten += unsent;
     }
+    std::string streamEndText;
+    if (streamEnd) {
+        const int from = streamEnd->afterRecord + 1;
+        const int last = summary.lastRecord;
+        streamEndText = (from == last ? "record " + std::to_string(last)
+                                      : "records " + std::to_string(from) + " to " + std::to_string(last))
+            + " not sent";
+        outcome.summary += "; ended after record " + std::to_string(streamEnd->afterRecord) + " of "
+            + std::to_string(last) + ": " + streamEnd->why + ": " + streamEndText;
+        if (!summary.rolledBack)
+            outcome.notWritten += last - streamEnd->afterRecord;
+    }
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
     m_stopped = m_stopped || outcome.stopped;
+    // The report stays where it is, for a run that loads it again.
+    if (streamEnd)
+        m_ui.showMessage(errorBoxText(streamEnd->why + ": " + streamEndText));
     // The step ends with the reject file's error, after its summary.
     if (!keepGoing && rejects.failure)
         throw std::runtime_error(*rejects.failure);
@@ -442,6 +479,13 @@ void Workflow::countConnection(const std::optional<ServerAddress>& server)
     // As the CONNECTION log lines name it; a host left to the option files is this machine's.
     const QString host = server->host.isEmpty() ? QStringLiteral("localhost") : server->host;
     m_counters.setServer(host.toStdString() + ":" + std::to_string(server->port == 0 ? 3306 : server->port));
+}
+
+int Workflow::recordsRead() const
+{
+    if (m_streamChunk > 0)
+        return m_streamRecords;
+    return m_model.releasedRecords + std::max(0, m_model.grid.rowCount() - 2);
 }
 
 int Workflow::recordsWaiting() const

@@ -7,6 +7,7 @@
 #include "db/TableUpdate.h"
 #include "import/Clock.h"
 #include "import/DateTimeSettings.h"
+#include "import/RecordReader.h"
 #include "metrics/ServiceCounters.h"
 #include "model/RecordModel.h"
 #include "serial/SerialLineSplitter.h"
@@ -76,6 +77,16 @@ public:
     // The report named on the command line ("/T="): step 1 puts it into TXT File in place of
     // SETUP's TXTFILE. Nullopt leaves TXTFILE its say.
     void setReportOverride(std::optional<QString> path) { m_reportOverride = std::move(path); }
+
+    // An unattended run that streams its report: step 2 reads and converts the whole report and
+    // keeps none of its records; step 4 reads it again and writes it a chunk of at least this many
+    // records at a time (whole batches of BULK), reading the next chunk while the server works on
+    // the last. 0, as in the windows: the grid holds the whole report.
+    void setStreamedRun(int chunkRecords) { m_streamChunk = chunkRecords; }
+    // The records the last read of the report found.
+    int recordsRead() const;
+    // Of a streamed run: where the first record of the chunk step 4 wrote last begins in the report.
+    const std::optional<ReportPlace>& chunkPlace() const { return m_chunkPlace; }
 
     // What the serial service's uploads have done since the program started.
     const TableUpdateSummary& serviceSummary() const { return m_serviceSummary; }
@@ -172,6 +183,15 @@ private:
     void readReport();
     // After a read that did not end: an empty grid and state 1.
     void dropHalfReadReport();
+    // A streamed run's step 2 and step 4 (StreamedRun.cpp).
+    struct StreamEnd {
+        int afterRecord = 0; // the records before it were sent
+        std::string why;
+    };
+    int streamChunkRecords() const;
+    void checkStreamedReport(const ReadContext& context);
+    TableUpdateSummary updateStreamed(const TableUpdateReport& report,
+        const std::function<void(const std::string&)>& note, std::optional<StreamEnd>& end);
     bool updateTable();
     static std::string failureLine(const RejectedRecord& record);
     // Rejected records to the reject file that SETUP names, or to the front end without one; a
@@ -221,6 +241,9 @@ private:
     std::optional<QString> m_reportOverride;
     // The last table update wrote every record: none failed, and it was not stopped.
     bool m_lastUpdateWroteAll = false;
+    int m_streamChunk = 0;
+    int m_streamRecords = 0;
+    std::optional<ReportPlace> m_chunkPlace;
     // The report file as the last read left it; none when that read did not end.
     std::optional<FileIdentity> m_readReport;
     // What the serial service's uploads have done since the program started.

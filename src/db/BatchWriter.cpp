@@ -239,10 +239,12 @@ void BatchWriter::goAlone(Record& record, Alone why)
 
 void BatchWriter::tellWhy(const Record& record)
 {
-    bool& told = m_told[static_cast<int>(record.why)];
-    if (told)
+    // Told once for the run, which may span several grids.
+    unsigned& told = m_report.runSpan ? m_report.runSpan->toldAlone : m_toldAlone;
+    const unsigned reason = 1u << static_cast<int>(record.why);
+    if (told & reason)
         return;
-    told = true;
+    told |= reason;
     std::string line = "BULK: one by one: record " + std::to_string(record.row + m_model.releasedRecords)
         + " and each later record ";
     switch (record.why) {

@@ -131,7 +131,8 @@ private:
     bool m_insideRunTransaction;
     // A bound on what a statement adds to its rows: table and column names, keywords.
     size_t m_statementFrame = 0;
-    bool m_told[static_cast<int>(Alone::Count)] = {};
+    // The reasons to go alone already told, a bit each.
+    unsigned m_toldAlone = 0;
 
     // Reused from batch to batch: its records, and the statements of the part being sent.
     std::vector<Record> m_batch;

@@ -190,8 +190,12 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     batchRecords = grouping.batchRecords;
                 }
             }
-            if (grouping.allOrNothing)
+            RunSpan* const span = report.runSpan;
+            if (grouping.allOrNothing && !(span && span->begun)) {
                 beginRunTransaction(connection, statements);
+                if (span)
+                    span->begun = true;
+            }
             for (int row = first; row <= last;) {
                 const int number = row + model.releasedRecords;
                 if (report.stopRequested && report.stopRequested()) {
@@ -223,7 +227,11 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                 if (painter.due() && report.progress)
                     report.progress(progress(end));
             }
-            if (grouping.allOrNothing) {
+            const bool partEnds = !span || span->last || summary.stoppedAfter || summary.keptFromRow
+                || summary.notWritten > 0;
+            if (grouping.allOrNothing && partEnds) {
+                if (span)
+                    span->ended = true;
                 finishRunTransaction(connection, model, report, first, last, rejectedNumbers, summary);
                 // Every record of a rolled-back run went to the rejected records.
                 if (summary.rolledBack)

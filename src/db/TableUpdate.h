@@ -86,6 +86,17 @@ struct TransientRetry {
     void wait(std::chrono::milliseconds length) const;
 };
 
+// A run whose records come in several grids, one after the other (a report read in chunks): under
+// ALLORNOTHING=Y the first grid's update begins the run's transaction, and the last one's (`last`),
+// or the first that fails, is stopped or loses the connection, ends it.
+struct RunSpan {
+    bool last = true; // set by the caller before each grid's update
+    bool begun = false;
+    bool ended = false;
+    // The reasons for records to go alone that the batches have told, a bit each (BatchWriter).
+    unsigned toldAlone = 0;
+};
+
 // Where a table update reports to whoever runs it.
 struct TableUpdateReport {
     // A log line, and whether it tells of a failure (LogKind).
@@ -116,6 +127,8 @@ struct TableUpdateReport {
     // Kept by a caller that uploads again and again on one connection (a serial service): the
     // batch path is then learned and logged once per session instead of once per run.
     BatchPlanMemory* batchPlanMemory = nullptr;
+    // Set when the grid holds a part of a run (see RunSpan); null when it holds the whole run.
+    RunSpan* runSpan = nullptr;
 };
 
 // How step 4 groups its statements, from SETUP: BULK, the records of a batch (absent, empty or 0:

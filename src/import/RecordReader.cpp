@@ -112,6 +112,10 @@ public:
 
     // How the last line was taken.
     LineRole lastRole() const { return m_lastRole; }
+    // The lines taken so far.
+    long long lineNumber() const { return m_lineNumber; }
+    // The progress counts the records released from the grid too.
+    void countReleased() { m_countReleased = true; }
 
 private:
     ColumnPlan plan(int column, Role role, const ColumnDefinition* definition) const
@@ -271,7 +275,7 @@ private:
         m_grid.selectRow(rows - 1);
         // The view is repainted now and then during a long read, not at every jump.
         if (m_painter.due() && m_read.progress)
-            m_read.progress(progress(rows - 2));
+            m_read.progress(progress(rows - 2 + (m_countReleased ? m_model.releasedRecords : 0)));
     }
 
     RunProgress progress(int records) const
@@ -303,6 +307,7 @@ private:
     std::chrono::steady_clock::time_point m_started = m_read.steadyClock();
     long long m_inputSize = 0;
     long long m_bytesSeen = 0;
+    bool m_countReleased = false;
 };
 
 // The texts under which a failed open or read ends the run.
@@ -355,6 +360,7 @@ public:
     }
     ~ReportFile() { ::close(m_fd); }
     long long size() const { return m_size; }
+    int descriptor() const { return m_fd; }
     // The file as read: when the read reached its end, the size is what was read, so that a line
     // added after the last read does not pass for read.
     FileIdentity identity() const
@@ -412,10 +418,12 @@ private:
 // Splits a text into lines: a CR ends a line and swallows an LF right after it; a bare LF is
 // an ordinary character; Ctrl-Z ends the text. Blocks are read whole and lines handed on as
 // views into them; a line longer than a block makes the block grow. The one rule for a report
-// file and a serial line, so that the same bytes give the same records.
+// file and a serial line, so that the same bytes give the same records. With lineStart, the
+// offset of each line's first byte is put there before the line is handed on.
 template <typename Source, typename OnLine>
-void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize)
+void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize, long long* lineStart = nullptr)
 {
+    long long base = 0; // the offset of the buffer's first byte
     std::unique_ptr<char[]> buffer(new char[capacity]);
     size_t begin = 0; // start of the line being looked at
     size_t end = 0; // end of the bytes read
@@ -434,6 +442,8 @@ void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize)
                 = static_cast<const char*>(std::memchr(from, kCarriageReturn, end - begin - scanned));
             if (cr) {
                 const size_t lineEnd = static_cast<size_t>(cr - buffer.get());
+                if (lineStart)
+                    *lineStart = base + static_cast<long long>(begin);
                 onLine(std::string_view(buffer.get() + begin, lineEnd - begin));
                 begin = lineEnd + 1;
                 scanned = 0;
@@ -443,6 +453,8 @@ void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize)
             scanned = end - begin;
         }
         if (atEnd) {
+            if (begin < end && lineStart)
+                *lineStart = base + static_cast<long long>(begin);
             if (begin < end)
                 onLine(std::string_view(buffer.get() + begin, end - begin));
             return;
@@ -450,6 +462,7 @@ void forEachLine(Source& file, OnLine&& onLine, size_t capacity = kBlockSize)
         // Keep the unfinished line at the front and read behind it.
         if (begin > 0) {
             std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            base += static_cast<long long>(begin);
             end -= begin;
             begin = 0;
         }
@@ -490,23 +503,29 @@ void readSerialLine(RecordModel& model, std::string_view line, const ReadContext
         text, [&](std::string_view part) { lines.process(part); }, bytes.size() + 1);
 }
 
+RecordModel configuredCopy(const RecordModel& configured)
+{
+    RecordModel model;
+    const RecordGrid& from = configured.grid;
+    model.grid.setColumnCount(from.columnCount());
+    for (int column = 0; column < from.columnCount(); ++column) {
+        model.grid.setCell(column, 0, from.cell(column, 0));
+        if (const ColumnDefinition* definition = from.definition(column))
+            model.grid.attachDefinition(column, *definition);
+    }
+    model.settings = configured.settings;
+    model.primaryColumn = configured.primaryColumn;
+    model.headerColumn = configured.headerColumn;
+    model.excludeFirst = configured.excludeFirst;
+    model.excludeLast = configured.excludeLast;
+    return model;
+}
+
 ReportPreview previewReport(
     const RecordModel& configured, const QString& fileName, const ReadContext& context, int maxLines)
 {
     ReportPreview preview;
-    // The configuration without the records: titles, definitions and the scalars.
-    const RecordGrid& from = configured.grid;
-    preview.model.grid.setColumnCount(from.columnCount());
-    for (int column = 0; column < from.columnCount(); ++column) {
-        preview.model.grid.setCell(column, 0, from.cell(column, 0));
-        if (const ColumnDefinition* definition = from.definition(column))
-            preview.model.grid.attachDefinition(column, *definition);
-    }
-    preview.model.settings = configured.settings;
-    preview.model.primaryColumn = configured.primaryColumn;
-    preview.model.headerColumn = configured.headerColumn;
-    preview.model.excludeFirst = configured.excludeFirst;
-    preview.model.excludeLast = configured.excludeLast;
+    preview.model = configuredCopy(configured);
     if (fileName.isEmpty())
         throw std::runtime_error("No TXT file name given");
     ReportFile file(resolveFileName(fileName));
@@ -550,6 +569,73 @@ FileIdentity readReportFile(RecordModel& model, const QString& fileName, const R
     LineProcessor lines(model, context);
     lines.setInputSize(file.size());
     forEachLine(file, [&](std::string_view line) { lines.process(line); });
+    grid.selectRow(1);
+    return file.identity();
+}
+
+FileIdentity streamReportFile(RecordModel& model, const QString& fileName, const ReadContext& context,
+    int chunkRecords, const ReportChunkSink& onChunk, const std::optional<FileIdentity>& expected)
+{
+    if (fileName.isEmpty())
+        throw std::runtime_error("No TXT file name given");
+    const QString path = resolveFileName(fileName);
+    ReportFile file(path);
+    // The file that is open and the file the name leads to: a record read from a file that has
+    // changed since the earlier read may be half old, half new.
+    const auto checkUnchanged = [&] {
+        if (!expected)
+            return;
+        const std::optional<FileIdentity> open = identityOf(file.descriptor());
+        if (!open || !open->sameFileAs(*expected))
+            throw ReportChangedError(
+                "the report changed after it was read (its size or its time is not what step 2 read)");
+        const std::optional<FileIdentity> named = identityOf(path);
+        if (!named || !named->sameFileAs(*expected))
+            throw ReportChangedError("the report's name leads to another file than the one step 2 read");
+    };
+    checkUnchanged();
+
+    RecordGrid& grid = model.grid;
+    grid.setRowCount(2);
+    grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
+    model.currentRow = 1;
+    model.releasedRecords = 0;
+    chunkRecords = std::max(1, chunkRecords);
+
+    LineProcessor lines(model, context);
+    lines.setInputSize(file.size());
+    lines.countReleased();
+    long long lineStart = 0;
+    ReportPlace first;
+    forEachLine(
+        file,
+        [&](std::string_view line) {
+            lines.process(line);
+            if (lines.lastRole() != LineRole::Record)
+                return;
+            const ReportPlace place { model.currentRow + model.releasedRecords, lines.lineNumber(),
+                lineStart };
+            if (model.currentRow == 1)
+                first = place;
+            if (model.currentRow <= chunkRecords)
+                return;
+            // The chunk's last record is whole: the next one has begun.
+            checkUnchanged();
+            onChunk(model, chunkRecords, first, false);
+            grid.removeRows(1, chunkRecords);
+            model.currentRow -= chunkRecords;
+            model.releasedRecords += chunkRecords;
+            first = place;
+        },
+        kBlockSize, &lineStart);
+    const int records = grid.rowCount() - 2;
+    if (records > 0) {
+        checkUnchanged();
+        onChunk(model, records, first, true);
+        grid.removeRows(1, records);
+        model.currentRow = 1;
+        model.releasedRecords += records;
+    }
     grid.selectRow(1);
     return file.identity();
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,44 @@ struct ReadContext {
 // Returns the file as it stood when the read ended, so that whoever moves it afterwards can tell
 // whether it changed since (a line appended to it would be in no table).
 FileIdentity readReportFile(RecordModel& model, const QString& fileName, const ReadContext& context);
+
+// Where a record begins in a report: its number, and the line and byte where its primary line
+// starts. A run that goes on from a record reads the report again from its start (EXCLUDE and
+// HEADER carry over from earlier lines) and can check that it meets the record there.
+struct ReportPlace {
+    int record = 0; // counted from 1
+    long long line = 0; // counted from 1
+    long long offset = 0; // bytes before the line
+};
+
+// The report changed under a read that checks it against an earlier read of it: what() tells how.
+class ReportChangedError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Receives the records of a report a chunk at a time: rows 1 to `records` of the grid are whole
+// records, numbered from model.releasedRecords + 1; `first` is where the first of them begins, `last`
+// tells that no record follows. Whatever it keeps of the rows it copies: they are released from
+// the grid once it returns.
+using ReportChunkSink
+    = std::function<void(const RecordModel& model, int records, const ReportPlace& first, bool last)>;
+
+// Reads a report as readReportFile does, into a model that holds the configuration (see
+// configuredCopy), but hands the records on in chunks of `chunkRecords` (the last chunk may hold
+// fewer), so that the memory of the read is bounded by a chunk, not by the report: a record is
+// handed on once the next record's primary line has begun, so that continuation lines, headers
+// and EXCLUDE read exactly as in a read of the whole file. A report without records hands on no
+// chunk. With `expected` (the identity an earlier read returned), the file must stay that file,
+// unchanged, until the last chunk is handed on, else ReportChangedError ends the read before the
+// chunk in hand. Throws as readReportFile does; returns as it does.
+FileIdentity streamReportFile(RecordModel& model, const QString& fileName, const ReadContext& context,
+    int chunkRecords, const ReportChunkSink& onChunk,
+    const std::optional<FileIdentity>& expected = std::nullopt);
+
+// A model with the configuration of another, without its records: titles, definitions and the
+// scalars, its grid empty.
+RecordModel configuredCopy(const RecordModel& configured);
 
 // Step 2's work on one line received from the serial port, line end included: the record is
 // added to the rows already in the grid.

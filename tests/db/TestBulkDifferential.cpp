@@ -1,8 +1,9 @@
 // Generated reports and tables, each written record by record and in batches (BULK) against the
 // test server, the batches both ways: their rows bound as arrays to a prepared statement, and as
 // statement texts (as to a server without array binding). The three runs must leave the same
-// rows, the same summary, the same exit status, failures and reject file. PLINTH_BULK_CASES sets
-// the number of cases (fixed seeds).
+// rows, the same summary, the same exit status, failures and reject file. A run that streams its
+// report in chunks of a few records must leave what a run over the grid leaves, log included.
+// PLINTH_BULK_CASES sets the number of cases (fixed seeds).
 
 #include "DbTestSupport.h"
 #include "db/DbConnection.h"
@@ -353,7 +354,9 @@ protected:
     // How a run's batches go.
     enum class Form { Arrays, Texts };
 
-    Outcome run(const Case& c, int bulk, Form form = Form::Arrays)
+    // With `procedure`, as /AUTORUN runs the steps: a read that ends with an error ends the run.
+    Outcome run(
+        const Case& c, int bulk, Form form = Form::Arrays, int streamChunk = 0, bool procedure = false)
     {
         admin->exec("DROP TABLE IF EXISTS t");
         for (const std::string& statement : c.schema)
@@ -371,9 +374,11 @@ protected:
             home.emplace("[plinth]\ninit-command=SET SESSION sql_mode=''\n");
         Harness h(database());
         h.ui.fields[Field::IniFileName] = QString::fromStdString(ini);
+        h.workflow.setStreamedRun(streamChunk);
         h.workflow.ReadINIFile();
-        h.workflow.Button1Click();
-        if (c.maxPacket > 0) {
+        const bool read = h.workflow.Button1Click();
+        if (procedure && !read) {
+        } else if (c.maxPacket > 0) {
             // Only the run's own connection meets the small packet: a session keeps the value it
             // met at connecting.
             const std::string before = admin->scalar("SELECT @@GLOBAL.max_allowed_packet");
@@ -385,7 +390,8 @@ protected:
         }
         if (DbConnection* connection = h.workflow.selectedConnection())
             connection->setArrayBinding(form == Form::Arrays);
-        h.workflow.UpdateSQLTable();
+        if (!procedure || read)
+            h.workflow.UpdateSQLTable();
 
         Outcome o;
         o.rows = admin->rows(c.select);
@@ -396,10 +402,13 @@ protected:
             o.failures = h.ui.outcomes.back().failures;
         std::ifstream in(rejectFile, std::ios::binary);
         for (std::string line; std::getline(in, line);)
-            o.rejected
-                += (line.starts_with("-- ") && line.size() > 23 ? "-- " + line.substr(23) : line) + "\n";
+            o.rejected += (line.starts_with("-- ") && !line.starts_with("-- Plinth:") && line.size() > 23
+                                  ? "-- " + line.substr(23)
+                                  : line)
+                + "\n";
         o.boxes = h.ui.messages;
         o.boxes.insert(o.boxes.end(), h.ui.errors.begin(), h.ui.errors.end());
+        m_log = h.logFrom(0);
         m_batchWritten = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
             return line.starts_with("BATCH: ") && line.find(", Result: 0|") != std::string::npos;
         });
@@ -409,6 +418,8 @@ protected:
         return o;
     }
 
+    // The last run's log, without the lines that frame it (its start, its summary).
+    Lines m_log;
     // Whether the last run wrote rows with a batch statement, and planned arrays for them.
     bool m_batchWritten = false;
     bool m_arraysBound = false;
@@ -452,6 +463,60 @@ protected:
         return c;
     }
 };
+
+// A streamed run whose ALLORNOTHING run was undone names the records outside the chunk in hand
+// in one comment line instead of holding each: the records those lines name are left out of the
+// other run's reject file, and the lines themselves out of the streamed one's.
+void leaveOutNamedRecords(Outcome& grid, Outcome& streamed)
+{
+    static const std::regex named("-- Plinth: records? ([0-9]+)(?: to ([0-9]+))? rolled back[^\n]*\n");
+    std::vector<std::pair<int, int>> ranges;
+    for (std::sregex_iterator at(streamed.rejected.begin(), streamed.rejected.end(), named), end; at != end;
+         ++at)
+        ranges.emplace_back(
+            std::stoi((*at)[1]), (*at)[2].matched ? std::stoi((*at)[2]) : std::stoi((*at)[1]));
+    if (ranges.empty())
+        return;
+    streamed.rejected = std::regex_replace(streamed.rejected, named, "");
+    // A record's text begins with its session's settings, then names it.
+    static const std::regex number("\n-- record ([0-9]+),");
+    std::string kept;
+    for (size_t at = 0; at < grid.rejected.size();) {
+        size_t next = grid.rejected.find("SET NAMES ", at + 1);
+        if (next == std::string::npos)
+            next = grid.rejected.size();
+        const std::string entry = grid.rejected.substr(at, next - at);
+        std::smatch match;
+        bool leave = false;
+        if (std::regex_search(entry, match, number)) {
+            const int record = std::stoi(match[1]);
+            for (const auto& [first, last] : ranges)
+                leave = leave || (first <= record && record <= last);
+        }
+        if (!leave)
+            kept += entry;
+        at = next;
+    }
+    grid.rejected = kept;
+    // The failures listed: those of the records named left out, then as many of each as both list.
+    for (Outcome* o : { &grid, &streamed }) {
+        Lines listed;
+        for (const std::string& failure : o->failures) {
+            bool leave = false;
+            if (failure.starts_with("Record ")) {
+                const int record = std::atoi(failure.c_str() + 7);
+                for (const auto& [first, last] : ranges)
+                    leave = leave || (first <= record && record <= last);
+            }
+            if (!leave)
+                listed.push_back(failure);
+        }
+        o->failures = listed;
+    }
+    const size_t both = std::min(grid.failures.size(), streamed.failures.size());
+    grid.failures.resize(both);
+    streamed.failures.resize(both);
+}
 
 // Every DO, IFEMPTY rule and field type; keys of numbers, dates, times and texts, some of them
 // converted by their column, some twice in a batch; hostile values; tables with triggers,
@@ -503,6 +568,53 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
     EXPECT_GE(batched * 6, cases) << batched << " of " << cases << " cases wrote rows in batches";
     // The test server binds arrays: most cases that write batches must have taken that path.
     EXPECT_GE(bound * 2, batched) << bound << " of " << batched << " batched cases bound arrays";
+}
+
+// The cases again, each report streamed in chunks of one to three records (whole batches of BULK)
+// against the same report written from the grid: record by record and in batches, and every
+// fourth case as one transaction (ALLORNOTHING=Y), so that records, batches and an undone run
+// straddle the chunks' borders. Rows, summary, exit status, failures, reject file and log agree.
+TEST_F(BulkDifferential, StreamedRunsWriteWhatTheGridWrites)
+{
+    const int cases = std::max(4, caseCount() / 2);
+    int mismatches = 0;
+    int straddled = 0;
+    int rolledBack = 0;
+    for (int n = 0; n < cases; ++n) {
+        Case c = generate(0x5EED0000ull + static_cast<unsigned long long>(n));
+        if (n % 4 == 3)
+            c.setup.push_back("ALLORNOTHING=Y");
+        const int bulk = n % 2 == 0 ? 0 : c.bulk;
+        const int chunk = 1 + n % 3;
+        Outcome grid = run(c, bulk, Form::Arrays, 0, true);
+        const Lines gridLog = m_log;
+        Outcome streamed = run(c, bulk, Form::Arrays, chunk, true);
+        straddled += static_cast<int>(c.records.size()) > chunk * std::max(1, bulk);
+        rolledBack += grid.summary.find("rolled back") != std::string::npos;
+        leaveOutNamedRecords(grid, streamed);
+        if (grid == streamed && gridLog == m_log)
+            continue;
+        std::string logs = "-- log of the grid's run:\n";
+        for (const std::string& line : gridLog)
+            logs += line + "\n";
+        logs += "-- log of the streamed run:\n";
+        for (const std::string& line : m_log)
+            logs += line + "\n";
+        ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") streamed in chunks of " << chunk
+                      << (bulk > 0 ? " with BULK=" + std::to_string(bulk) : std::string()) << "\n-- INI:\n"
+                      << shown(iniOf(c, "report.txt", "rejected.sql", database(), bulk)) << "\n-- report:\n"
+                      << shown(reportOf(c)) << "\n-- from the grid:\n"
+                      << describe(grid) << "\n-- streamed:\n"
+                      << describe(streamed) << "\n"
+                      << shown(logs);
+        ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << cases << " cases";
+    // No use unless chunks end inside the reports, and some runs are undone across them.
+    EXPECT_GE(straddled * 2, cases) << straddled << " of " << cases << " reports span chunks";
+    if (cases >= 40) {
+        EXPECT_GE(rolledBack, 1);
+    }
 }
 
 } // namespace

@@ -35,6 +35,10 @@ struct BatchPlan {
     // refuse sends its record one by one at once, where it meets the server's own error alone.
     bool strict = false;
     std::vector<std::optional<ColumnTraits>> columns;
+    // Under a strict sql_mode, the table's columns that an INSERT must give a value
+    // (ColumnTraits::needsValue): the statements' column of each, or none when no statement fills
+    // it. A record that leaves one out is refused by the INSERT of a batch, whole.
+    std::vector<std::optional<size_t>> neededColumns;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

@@ -164,6 +164,15 @@ BatchPlan planBatches(
         const ColumnTraits* known = traits->column(column.fieldName);
         plan.columns.push_back(known ? std::optional<ColumnTraits>(*known) : std::nullopt);
     }
+    for (const ColumnTraits& column : traits->columns) {
+        if (!column.needsValue)
+            continue;
+        std::optional<size_t> filledBy;
+        for (size_t at = 0; at < plan.columns.size(); ++at)
+            if (plan.columns[at] && plan.columns[at]->name == column.name)
+                filledBy = at;
+        plan.neededColumns.push_back(filledBy);
+    }
     // The server's count of matched rows is not summed over the rows of a bulk UPDATE: an
     // UPDATEONLY batch goes as one statement text.
     plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
@@ -263,8 +272,10 @@ void BatchWriter::tellWhy(const Record& record)
             + std::to_string(m_connection.maxPacket()) + " bytes";
         break;
     case Alone::Refused:
-        line += "with a value that its column will refuse under the session's strict sql_mode (too "
-                "long, out of range, not a number), so that it meets the server's error alone";
+        line
+            += "with a value that its column will refuse under the session's strict sql_mode (too "
+               "long, out of range, not a number, a column without a default left out), so that it meets the "
+               "server's error alone";
         break;
     case Alone::Count:
         break;
@@ -348,6 +359,12 @@ void BatchWriter::classify(int firstRow, int lastRow)
 bool BatchWriter::foreseenRefusal(const Record& record) const
 {
     // Only what surely fails: a refusal missed costs the batch a failed statement, never a record.
+    // The INSERT of a batch (INSERTONLY, UPDATE&INSERT) checks every row for the table's columns
+    // without a default before any key is compared; one by one, only a record that is inserted does.
+    if (m_plan.path == BatchPath::InsertRows || m_plan.path == BatchPath::InsertOrUpdateRows)
+        for (const std::optional<size_t>& at : m_plan.neededColumns)
+            if (!at || !record.present[*at])
+                return true;
     size_t value = 0;
     for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
         if (!record.present[at])

@@ -22,6 +22,9 @@ struct BatchPlan {
     bool connectionLost = false;
     // The key column, against which each record's key is judged (UPDATE&INSERT, UPDATEONLY).
     std::optional<ColumnTraits> key;
+    // INSERTONLY: the key column, when it alone is unique and its keys can be judged. A record
+    // whose key repeats that of an earlier record of its batch would meet that record's row.
+    std::optional<ColumnTraits> uniqueKey;
     // Records of one batch may be sent in another order than the report's (grouped by the
     // columns they fill) where the order cannot change what lands: not where the table numbers
     // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.

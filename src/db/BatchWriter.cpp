@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <unordered_set>
 
 namespace {
 
@@ -178,6 +179,9 @@ BatchPlan planBatches(
     plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
     const std::string arrays = plan.arrays ? ", the rows bound as arrays to a prepared statement" : "";
     if (mode == DoMode::InsertOnly) {
+        const ColumnTraits* keyColumn = traits->column(statements.keyName());
+        if (keyColumn && traits->uniqueBy(keyColumn->name) && keyTypeJudged(*keyColumn))
+            plan.uniqueKey = *keyColumn;
         plan.path = BatchPath::InsertRows;
         plan.logLine = each + "each one INSERT of many rows in a transaction" + arrays;
         return plan;
@@ -277,6 +281,10 @@ void BatchWriter::tellWhy(const Record& record)
                "long, out of range, not a number, a column without a default left out), so that it meets the "
                "server's error alone";
         break;
+    case Alone::KeyRepeated:
+        line += "whose key repeats an earlier record's of its batch, so that its INSERT meets that "
+                "record's row alone";
+        break;
     case Alone::Count:
         break;
     }
@@ -292,6 +300,7 @@ void BatchWriter::classify(int firstRow, int lastRow)
     for (const RecordStatements::Column& column : m_statements.columns())
         if (column.index == keyColumn)
             keyQuoted = column.quoted;
+    std::unordered_set<std::string> batchedKeys;
     for (int row = firstRow; row <= lastRow; ++row) {
         Record& record = m_batch[static_cast<size_t>(row - firstRow)];
         record.row = row;
@@ -302,13 +311,17 @@ void BatchWriter::classify(int firstRow, int lastRow)
         const std::string_view key = m_model.grid.cell(keyColumn, row);
         std::optional<std::string> identity;
         switch (m_plan.path) {
-        case BatchPath::InsertRows:
-            m_statements.appendInsertTuple(row, record.tuple, record.present);
+        case BatchPath::InsertRows: {
+            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
             if (m_plan.arrays || m_plan.strict)
                 m_statements.insertValues(row, record.values, record.kinds);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
+            else if (m_plan.uniqueKey && keyAsCell && !key.empty())
+                identity = storedKeyIdentity(
+                    *m_plan.uniqueKey, key, keyQuoted || !isPlainNumber(key), m_connection.charset());
             break;
+        }
         case BatchPath::InsertOrUpdateRows: {
             const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
             if (m_plan.arrays || m_plan.strict)
@@ -353,6 +366,11 @@ void BatchWriter::classify(int firstRow, int lastRow)
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
+        // Once the earlier record is inserted, a second INSERT of its key is refused: sent alone
+        // after it, it meets that error without undoing its batch.
+        else if (m_plan.path == BatchPath::InsertRows && !record.identity.empty()
+            && !batchedKeys.insert(record.identity).second)
+            goAlone(record, Alone::KeyRepeated);
     }
 }
 

@@ -162,6 +162,13 @@ const std::vector<BulkCase>& bulkCases()
             { { "m1", "1", "one" }, { "m2", "2", "  " }, { "m3", "3", "three" }, { "m4", "4", "four" },
                 { "m5", "5", "" }, { "m6", "6", "six" } },
             "with a value that its column will refuse" },
+        { "INSERTONLY: a key that repeats in its batch goes alone, in its place",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))" },
+            { keyValueColumns(), valueColumn("v") }, { "DO=INSERTONLY" },
+            // Batches of three: the repeats stay within their batch.
+            { { "n1", "one" }, { "N1", "again" }, { "n2", "two" }, { "n3", "three" }, { "n3", "" },
+                { "n4", "four" }, { "n5", kShalom }, { "n6", "six" } },
+            "whose key repeats an earlier record's of its batch" },
         { "INSERTONLY into a table without a unique key keeps every copy",
             { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10))" }, { keyValueColumns(), valueColumn("v") },
             { "DO=INSERTONLY" }, { { "f1", "one" }, { "f1", "one" }, { "f2", kShalom }, { "f3", "" } },

@@ -37,6 +37,8 @@ struct BatchPlan {
     // (RecordStatements::columns(), none for a column the table lacks): a value the column will
     // refuse sends its record one by one at once, where it meets the server's own error alone.
     bool strict = false;
+    // Strict, and the sql_mode takes no impossible date (ALLOW_INVALID_DATES).
+    bool datesChecked = false;
     std::vector<std::optional<ColumnTraits>> columns;
     // Under a strict sql_mode, the table's columns that an INSERT must give a value
     // (ColumnTraits::needsValue): the statements' column of each, or none when no statement fills

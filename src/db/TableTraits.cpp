@@ -24,6 +24,13 @@ std::string lower(std::string_view text)
 
 } // namespace
 
+bool TableTraits::uniqueBy(std::string_view column) const
+{
+    const std::string name = lower(column);
+    return std::any_of(uniqueKeys.begin(), uniqueKeys.end(),
+        [&](const std::vector<std::string>& key) { return key.size() == 1 && key.front() == name; });
+}
+
 bool TableTraits::uniqueOnlyBy(std::string_view column) const
 {
     if (uniqueKeys.empty())

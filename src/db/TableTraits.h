@@ -38,6 +38,9 @@ struct TableTraits {
     // True when the column's values are unique and no other set of columns has to be: then a
     // clash on insert is a clash on that column and nothing else.
     bool uniqueOnlyBy(std::string_view column) const;
+    // True when the column alone (whole, not a prefix of it) has a unique index: two rows cannot
+    // share a value of it.
+    bool uniqueBy(std::string_view column) const;
     // The column of that name (any letter case); none for a column the table lacks.
     const ColumnTraits* column(std::string_view name) const;
     // The column's type; empty for a column the table lacks.

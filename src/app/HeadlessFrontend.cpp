@@ -295,10 +295,13 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     if (!configurationUsable(options, streams))
         return kStatusFailed;
     Workflow workflow(ui);
+    // No one watches the run: it connects again when its server goes away.
+    workflow.setRunReconnects(true);
     workflow.FormShow(arguments);
     run.records = workflow.model().releasedRecords + std::max(0, workflow.model().grid.rowCount() - 2);
     run.written = workflow.lastUpdate().written();
     run.failed = workflow.lastUpdate().notWritten;
+    run.reconnections = static_cast<int>(workflow.counters().reconnections);
 
     // A stop ends the procedure as an error would; what it wrote stays written.
     if (workflow.wasStopped()) {

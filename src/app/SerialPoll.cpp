@@ -1,11 +1,13 @@
 #include "app/Workflow.h"
 
 #include "db/DbConnection.h"
+#include "db/ServerConnect.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <poll.h>
 
 namespace {
 
@@ -101,6 +103,73 @@ void Workflow::retryServer()
         LogKind::Notice);
     // What waited is written now, in order, before the next line.
     uploadIncrement();
+}
+
+bool Workflow::pauseBeforeReconnect(std::chrono::milliseconds length)
+{
+    if (m_reconnectPause)
+        return m_reconnectPause(length);
+    // A stop signal makes the descriptor readable: the pause ends at once.
+    pollfd watch { m_ui.stopDescriptor(), POLLIN, 0 };
+    ::poll(&watch, 1, static_cast<int>(length.count()));
+    return !m_ui.stopRequested();
+}
+
+bool Workflow::reconnectRun(int lostAfter)
+{
+    m_connection->close();
+    countConnection(std::nullopt);
+    m_ui.appendLogEntry("CONNECTION: Lost after record " + std::to_string(lostAfter)
+            + "; the run connects again through the host list",
+        LogKind::Warning);
+    if (!m_connectionPlan)
+        return false;
+    ConnectionSettings settings = m_connectionPlan->settings;
+    settings.timeouts.connectSeconds = std::min(settings.timeouts.connectSeconds, kReconnectTimeoutSeconds);
+    std::chrono::seconds delay(1);
+    for (int attempt = 1;; ++attempt) {
+        if (m_ui.stopRequested()) {
+            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
+            return false;
+        }
+        const auto began = m_steadyClock();
+        const ConnectOutcome outcome
+            = connectToServer(*m_connection, settings, m_connectionPlan->login, m_connectionPlan->database);
+        m_runWaited += m_steadyClock() - began;
+        if (outcome.stopped) {
+            m_ui.appendLog("CONNECTION: Attempt " + std::to_string(attempt)
+                + " to reconnect was stopped: the run is stopping");
+            return false;
+        }
+        if (outcome.reached == ConnectReached::Database) {
+            ++m_counters.reconnections;
+            countConnection(outcome.server);
+            m_ui.appendLogEntry(
+                "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
+                    + " at attempt " + std::to_string(attempt),
+                LogKind::Notice);
+            return true;
+        }
+        const std::string reason = outcome.reached == ConnectReached::Nothing
+            ? outcome.error
+            : "Error attaching to: " + m_connectionPlan->database;
+        const std::string failed
+            = "CONNECTION: Attempt " + std::to_string(attempt) + " to reconnect failed: " + reason;
+        if (m_runWaited + delay > m_runMayWait) {
+            m_ui.appendLogEntry(failed + "; the run gives up: it may wait "
+                    + std::to_string(m_runMayWait.count()) + " s for its server (SQLRECONNECTTIMEOUT)",
+                LogKind::Failure);
+            return false;
+        }
+        m_ui.appendLogEntry(failed + "; next in " + std::to_string(delay.count()) + " s", LogKind::Warning);
+        if (!pauseBeforeReconnect(delay)) {
+            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
+            return false;
+        }
+        // The pause counts as long as it was meant to be, however the test's clock moves.
+        m_runWaited += delay;
+        delay = std::min(delay * 2, kLongestRetryDelay);
+    }
 }
 
 void Workflow::keepWaitingWithinLimit()

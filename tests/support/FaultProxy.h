@@ -60,6 +60,9 @@ public:
     }
     // How many answers were taken away.
     int dropped() const { return m_dropped; }
+    // Once an answer was taken away, later connections are closed at once, as by a server that
+    // went away with the answer: a client with a host list goes on to its next server.
+    void refuseAfterDrop() { m_refuseAfterDrop = true; }
 
 private:
     struct Link {
@@ -159,7 +162,10 @@ private:
                 const int client = ::accept(m_listener, nullptr, nullptr);
                 const int server = ::socket(AF_INET, SOCK_STREAM, 0);
                 const sockaddr_in address = loopback(m_serverPort);
-                if (client >= 0
+                if (client >= 0 && m_refuseAfterDrop && m_dropped > 0) {
+                    ::close(client);
+                    ::close(server);
+                } else if (client >= 0
                     && ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
                     links.push_back({ client, server, {}, false });
                 } else {
@@ -192,6 +198,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_dropped { 0 };
+    std::atomic<bool> m_refuseAfterDrop { false };
     std::mutex m_mutex;
     std::string m_prefix;
     int m_countdown = 0;

@@ -124,9 +124,35 @@ bool Workflow::reconnectRun(int lostAfter)
         LogKind::Warning);
     if (!m_connectionPlan)
         return false;
+    RunOutage& outage = m_runOutage;
+    // No record settled since the last reconnection: the same outage goes on, after a pause.
+    const bool sameOutage = outage.lastLostAfter == lostAfter;
+    if (sameOutage)
+        outage.waited += m_steadyClock() - outage.reconnectedAt;
+    else
+        outage.delay = std::chrono::seconds(1);
     ConnectionSettings settings = m_connectionPlan->settings;
     settings.timeouts.connectSeconds = std::min(settings.timeouts.connectSeconds, kReconnectTimeoutSeconds);
-    std::chrono::seconds delay(1);
+    const auto pause = [&] {
+        if (!pauseBeforeReconnect(outage.delay)) {
+            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
+            return false;
+        }
+        // The pause counts as long as it was meant to be, however the clock moves.
+        outage.waited += outage.delay;
+        outage.delay = std::min(outage.delay * 2, kLongestRetryDelay);
+        return true;
+    };
+    const auto givesUp = [&](const std::string& line) {
+        m_ui.appendLogEntry(line + "; the run gives up: it may wait " + std::to_string(m_runMayWait.count())
+                + " s for its server (SQLRECONNECTTIMEOUT)",
+            LogKind::Failure);
+        return false;
+    };
+    if (sameOutage && outage.waited + outage.delay > m_runMayWait)
+        return givesUp("CONNECTION: Lost again before another record was written");
+    if (sameOutage && !pause())
+        return false;
     for (int attempt = 1;; ++attempt) {
         if (m_ui.stopRequested()) {
             m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
@@ -135,7 +161,7 @@ bool Workflow::reconnectRun(int lostAfter)
         const auto began = m_steadyClock();
         const ConnectOutcome outcome
             = connectToServer(*m_connection, settings, m_connectionPlan->login, m_connectionPlan->database);
-        m_runWaited += m_steadyClock() - began;
+        outage.waited += m_steadyClock() - began;
         if (outcome.stopped) {
             m_ui.appendLog("CONNECTION: Attempt " + std::to_string(attempt)
                 + " to reconnect was stopped: the run is stopping");
@@ -144,6 +170,8 @@ bool Workflow::reconnectRun(int lostAfter)
         if (outcome.reached == ConnectReached::Database) {
             ++m_counters.reconnections;
             countConnection(outcome.server);
+            outage.lastLostAfter = lostAfter;
+            outage.reconnectedAt = m_steadyClock();
             m_ui.appendLogEntry(
                 "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
                     + " at attempt " + std::to_string(attempt),
@@ -155,20 +183,12 @@ bool Workflow::reconnectRun(int lostAfter)
             : "Error attaching to: " + m_connectionPlan->database;
         const std::string failed
             = "CONNECTION: Attempt " + std::to_string(attempt) + " to reconnect failed: " + reason;
-        if (m_runWaited + delay > m_runMayWait) {
-            m_ui.appendLogEntry(failed + "; the run gives up: it may wait "
-                    + std::to_string(m_runMayWait.count()) + " s for its server (SQLRECONNECTTIMEOUT)",
-                LogKind::Failure);
+        if (outage.waited + outage.delay > m_runMayWait)
+            return givesUp(failed);
+        m_ui.appendLogEntry(
+            failed + "; next in " + std::to_string(outage.delay.count()) + " s", LogKind::Warning);
+        if (!pause())
             return false;
-        }
-        m_ui.appendLogEntry(failed + "; next in " + std::to_string(delay.count()) + " s", LogKind::Warning);
-        if (!pauseBeforeReconnect(delay)) {
-            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
-            return false;
-        }
-        // The pause counts as long as it was meant to be, however the test's clock moves.
-        m_runWaited += delay;
-        delay = std::min(delay * 2, kLongestRetryDelay);
     }
 }
 

@@ -338,9 +338,9 @@ bool Workflow::updateTable()
         m_sentNothingLogged = 0;
     if (rejects.file)
         outcome.rejectFile = QFileInfo(rejects.file->path()).absoluteFilePath();
-    m_runWaited = {};
     m_runMayWait = std::chrono::seconds(configuredReconnectSeconds(m_model.settings));
-    const bool runReconnects = m_runReconnects && !serviceUpload && m_runMayWait.count() > 0;
+    // Not the serial service, which waits for its server between lines instead.
+    const bool runReconnects = m_runReconnects && !m_serving && m_runMayWait.count() > 0;
     const TableUpdateReport report {
         .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =

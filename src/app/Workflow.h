@@ -268,8 +268,18 @@ private:
     int m_attempts = 0;
     bool m_runReconnects = false;
     std::function<bool(std::chrono::milliseconds)> m_reconnectPause;
-    // What a run has spent waiting for its server, against what it may (SQLRECONNECTTIMEOUT).
-    std::chrono::steady_clock::duration m_runWaited {};
+    // What a run has spent waiting for its server, against what it may (SQLRECONNECTTIMEOUT), and
+    // its last reconnection: a loss after it at the same record (a node that refuses every
+    // statement or dies at once, a run that is one transaction and starts again) goes on with the
+    // same outage, the time since the reconnection counted too. Every run so ends within the bound
+    // or moves on through its records.
+    struct RunOutage {
+        std::chrono::steady_clock::duration waited {};
+        std::optional<int> lastLostAfter;
+        std::chrono::steady_clock::time_point reconnectedAt {};
+        std::chrono::seconds delay { 1 };
+    };
+    RunOutage m_runOutage;
     std::chrono::seconds m_runMayWait { 0 };
     // Records that sent nothing: the first kSentNothingLogged are logged as warnings.
     static constexpr int kSentNothingLogged = 5;

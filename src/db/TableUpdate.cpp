@@ -493,6 +493,7 @@ TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& oth
     inserted += other.inserted;
     notWritten += other.notWritten;
     sentNothing += other.sentNothing;
+    reconnections += other.reconnections;
     return *this;
 }
 

@@ -259,6 +259,40 @@ TEST_F(RunReconnect, KeylessTableMayTakeABatchTwice)
     EXPECT_EQ(run->workflow.failedStatements(), 0);
 }
 
+// A connection lost again and again before another record settles is one outage: the run pauses
+// between its reconnections as between failed attempts, and gives up once SQLRECONNECTTIMEOUT is
+// spent. The batch whose outcome stays unknown goes to the rejected records as such.
+TEST_F(RunReconnect, LostAgainAndAgainEndsWithinTheBound)
+{
+    FaultProxy proxy(server.port());
+    prepare(proxy.port(), { "DO=UPDATE&INSERT", "BULK=50", "SQLRECONNECTTIMEOUT=4" });
+    proxy.dropEveryAnswerOf("COMMIT", 3);
+    int pauses = 0;
+    run->workflow.setReconnectPause([&](std::chrono::milliseconds) { return ++pauses < 100; });
+    run->workflow.UpdateSQLTable();
+    const RecordingUi& ui = run->ui;
+    // Lost four times: reconnected at once, then after 1 s and 2 s; the next pause, 4 s, would pass
+    // the bound.
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(proxy.dropped(), 4);
+    EXPECT_EQ(run->workflow.counters().reconnections.load(), 3u);
+    EXPECT_EQ(
+        countPrefix(ui.log,
+            "CONNECTION: Lost again before another record was written; the run gives up: it may wait 4 s "
+            "for its server (SQLRECONNECTTIMEOUT)"),
+        1u);
+    EXPECT_TRUE(
+        summary().starts_with("SUMMARY: 300 records: 100 written (0 updated, 100 inserted), 200 not written"))
+        << summary();
+    ASSERT_EQ(ui.rejected.size(), 200u);
+    EXPECT_NE(ui.rejected.front().find("outcome unknown: the connection was lost before the server answered"),
+        std::string::npos)
+        << ui.rejected.front();
+    EXPECT_NE(ui.rejected.back().find("not sent: the run gave up waiting for the server"), std::string::npos)
+        << ui.rejected.back();
+    EXPECT_GT(run->workflow.failedStatements(), 0);
+}
+
 // A server that does not come back within SQLRECONNECTTIMEOUT: the run gives up, the records not
 // written go to the rejected records, and it counts as failed. A stop while the run waits ends it
 // at once, as a stopped run.

@@ -58,6 +58,13 @@ public:
         m_prefix = prefix;
         m_countdown = count;
     }
+    // The same for every such statement from the count-th on.
+    void dropEveryAnswerOf(const std::string& prefix, int count)
+    {
+        dropAnswerOf(prefix, count);
+        const std::lock_guard lock(m_mutex);
+        m_every = true;
+    }
     // How many answers were taken away.
     int dropped() const { return m_dropped; }
     // Once an answer was taken away, later connections are closed at once, as by a server that
@@ -108,6 +115,8 @@ private:
             return false;
         if (packet.compare(5, m_prefix.size(), m_prefix) != 0)
             return false;
+        if (m_countdown == 1 && m_every)
+            return true;
         return --m_countdown == 0;
     }
 
@@ -202,4 +211,5 @@ private:
     std::mutex m_mutex;
     std::string m_prefix;
     int m_countdown = 0;
+    bool m_every = false;
 };

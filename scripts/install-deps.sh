@@ -16,8 +16,11 @@ demo=(
 )
 # prometheus brings promtool, which checks the metrics and tests the example alerting rules in the
 # test command; the full check also starts the server itself against a serial service. openssl
-# makes the certificates of a test that checks a server's name.
-test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus openssl)
+# makes the certificates of a test that checks a server's name. culmus-fancy: a Hebrew font (Makabi
+# YG) much taller than DejaVu Sans Mono above its baseline, which the log window's test names as
+# the fallback for Hebrew; it changes no generic family's choice, so the other window tests draw
+# as before.
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format prometheus openssl culmus-fancy)
 all=("${test[@]}"
   galera-4 rsync iproute2
   clang libclang-rt-14-dev

@@ -119,7 +119,9 @@ dpkg-deb -R "$deb" "$work/old"
 sed -i "s/^Version: .*/Version: $old_version/" "$work/old/DEBIAN/control"
 units=$(dirname "$(find "$work/old" -name 'plinth@.service')")
 cp tests/data/package-1.0.0/plinth@.service tests/data/package-1.0.0/plinth-report@.service "$units/"
-rm "$units/plinth-user@.service"
+rm "$units/plinth-user@.service" "$units/plinth-report-expected@.service"
+rm -r "$work/old/usr/libexec/plinth"
+sed -i '/plinth-report-expected/d' "$units/plinth-report@.timer"
 for script in postinst prerm postrm; do
   install -m 0755 "tests/data/package-1.0.0/$script" "$work/old/DEBIAN/$script"
 done
@@ -283,6 +285,9 @@ failed_unit=plinth-report@night.service
 [ "$(prop plinth-report@night.timer ActiveEnterTimestampMonotonic)" != "$timer_since" ] || failed "the timer was not restarted"
 [ "$(prop plinth-report@night.service ExecMainStartTimestampMonotonic)" = "$night_started" ] ||
   failed "the upgrade started the report run"
+# The restarted timer brought the unit that tells the monitoring the report is expected.
+wait_until 20 '[ "$(prop plinth-report-expected@night.service ActiveState)" = active ]' ||
+  failed "after the upgrade plinth-report-expected@night is $(prop plinth-report-expected@night.service ActiveState)"
 wait_until 120 '[ "$(prop plinth-report@night.service ExecMainStartTimestampMonotonic)" != "$night_started" ] &&
   [ "$(prop plinth-report@night.service ActiveState)" = inactive ]' || failed "the timer did not fire after the upgrade"
 [ "$(prop plinth-report@night.service Result)" = success ] || failed "the timer's run ended with $(prop plinth-report@night.service ExecMainStatus)"
@@ -483,6 +488,50 @@ case $next in
   *) failed "the timer's next elapse is \"$next\", not at 05:15" ;;
 esac
 
+step "the report expected while its timer is enabled"
+failed_unit=plinth-report-expected@stock.service
+# As the metrics section sets it up, without node_exporter itself: the directory its package
+# makes, open to the group plinth, and the report's metrics file there.
+textfiles=/var/lib/prometheus/node-exporter
+inside sh -c "mkdir -p $textfiles && chown root:plinth $textfiles && chmod 1775 $textfiles
+  echo PLINTH_METRICS_FILE=$textfiles/plinth-stock.prom >>/etc/plinth/stock.env"
+expected=$textfiles/plinth-stock.expected.prom
+# systemctl waits for the timer's own job; the unit it brings or stops with it may still be on
+# its way.
+expected_state() { wait_until 20 '[ "$(prop plinth-report-expected@stock ActiveState)" = '"$1"' ]'; }
+inside systemctl disable --now plinth-report@stock.timer 2>/dev/null
+expected_state inactive || failed "disabling the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
+inside test ! -e "$expected" || failed "$expected is there before the timer is enabled"
+inside systemctl enable --now plinth-report@stock.timer 2>/dev/null
+expected_state active ||
+  failed "enabling the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
+[ "$(inside stat -c '%U %a' "$expected" 2>/dev/null || true)" = "plinth-stock 644" ] ||
+  failed "enabling the timer did not write $expected as plinth-stock, 0644: $(inside ls -l $textfiles)"
+line=$(inside grep -v '^#' "$expected" || true)
+[[ $line =~ ^plinth_report_expected_since_timestamp_seconds\{config=\"/etc/plinth/stock.ini\",report=\"stock\"\}\ [0-9]+$ ]] ||
+  failed "$expected holds: $line"
+# The run writes its metrics file with the same config label, whatever its end (no report now).
+inside systemctl start plinth-report@stock >/dev/null 2>&1 || true
+run_config=$(inside sed -n 's/^plinth_run_records{\(config="[^"]*"\)}.*/\1/p' "$textfiles/plinth-stock.prom" || true)
+[ "$run_config" = 'config="/etc/plinth/stock.ini"' ] || failed "the run's metrics file says $run_config"
+# A restart of the timer, and a stop while it is enabled (a shutdown), keep the time it says: the
+# file rewritten in place (its owner kept) with an older time, which must stay.
+inside sh -c "since=\$(sed 's/} [0-9]*\$/} 1000/' $expected) && printf '%s\n' \"\$since\" >$expected"
+inside systemctl restart plinth-report@stock.timer
+expected_state active || failed "restarting the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
+inside systemctl stop plinth-report@stock.timer
+expected_state inactive || failed "stopping the timer did not stop plinth-report-expected@stock"
+inside systemctl start plinth-report@stock.timer
+expected_state active || failed "starting the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
+[ "$({ inside grep -v '^#' "$expected" || true; } | awk '{ print $2 }')" = 1000 ] ||
+  failed "a restart and a stop of the timer changed the time: $(inside cat "$expected" || true)"
+inside systemctl disable --now plinth-report@stock.timer 2>/dev/null
+expected_state inactive || failed "disabling the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
+inside test ! -e "$expected" || failed "disabling the timer left $expected"
+inside test -e "$textfiles/plinth-stock.prom" || failed "disabling the timer removed the run's metrics file"
+inside systemctl enable --now plinth-report@stock.timer 2>/dev/null
+expected_state active && inside test -e "$expected" || failed "enabling the timer again did not write $expected"
+
 # ---------------------------------------------------------------------------------------------
 step "purge"
 failed_unit=""
@@ -496,6 +545,8 @@ dangling=$(inside find /etc/systemd/system -xtype l -name 'plinth*' | tr '\n' ' 
 inside test ! -e /usr/bin/plinth || failed "/usr/bin/plinth is still there"
 logs=$(inside sh -c 'ls /var/lib/plinth/*/plinth-*.log 2>/dev/null' || true)
 [ -z "$logs" ] || failed "run logs left after purge: $logs"
+metrics=$(inside sh -c "ls $textfiles/plinth-stock*" 2>/dev/null || true)
+[ -z "$metrics" ] || failed "metrics files left after purge: $metrics"
 left=$({ inside systemctl list-unit-files --no-legend 'plinth@*' 'plinth-report@*' || true; } | tr '\n' ' ')
 [ -z "$left" ] || failed "systemd still knows: $left"
 

@@ -12,7 +12,9 @@
 #     every second key already there, each on the dense report, on a sparse one (every 7th record's
 #     Integer field blank) and on one with 1% failing records, spread out (every 100th record's
 #     Integer field out of the INT column's range); INSERTONLY on one whose every 100th record
-#     repeats the key of the record before it; and record by record once, for scale.
+#     repeats the key of the record before it (seen by the client within its batch), and on one
+#     whose every 100th record repeats a key of an earlier batch (only the server can tell); and
+#     record by record once, for scale.
 # Each figure is the median of RUNS runs (default 5) of the whole process, report reading included.
 #   bench/bulk/run.sh [RECORDS] [RUNS]        (default 200000 5; BULK=5000 in the environment)
 set -euo pipefail
@@ -48,11 +50,17 @@ def fail_every_100th(n, line):
 write("dense", lambda n, line: line)
 write("sparse", blank_every_7th)
 write("failing", fail_every_100th)
-# Every 100th record repeats the key of the one before it: INSERTONLY refuses it, and no client
-# can tell before the server does.
+# Every 100th record repeats the key of the one before it: INSERTONLY refuses it, and the client
+# sees the repeat within its batch.
 with open("%s/duplicate.txt" % work, "wb") as out:
     for n, line in enumerate(lines):
         out.write(b"%10d" % (n if n % 100 == 50 else n + 1) + line[10:] + b"\r\n")
+# Every 100th record from the 10,001st on repeats the key of the record 10,000 before it, in an
+# earlier batch: only the server can tell.
+with open("%s/stale.txt" % work, "wb") as out:
+    for n, line in enumerate(lines):
+        key = n - 9999 if n % 100 == 50 and n >= 10000 else n + 1
+        out.write(b"%10d" % key + line[10:] + b"\r\n")
 PY
 
 mkdir -p "$work/client" "$work/state"
@@ -147,8 +155,10 @@ for report in dense sparse failing; do
   plinth_with "$report" "DO=UPDATE&INSERT" "BULK=$bulk"
   measure "plinth BULK=$bulk UPDATE&INSERT half, $report" half_table plinth
 done
-plinth_with duplicate "DO=INSERTONLY" "BULK=$bulk"
-measure "plinth BULK=$bulk INSERTONLY, duplicate" empty_table plinth
+for report in duplicate stale; do
+  plinth_with "$report" "DO=INSERTONLY" "BULK=$bulk"
+  measure "plinth BULK=$bulk INSERTONLY, $report" empty_table plinth
+done
 plinth_with dense "DO=INSERTONLY"
 runs=1 measure "plinth record by record INSERTONLY, dense" empty_table plinth
 
@@ -166,4 +176,5 @@ printf '%-58s %s\n' \
   "UPDATE&INSERT sparse / dense" "$(ratio "$p UPDATE&INSERT half, sparse" "$p UPDATE&INSERT half, dense")" \
   "INSERTONLY 1% failing (foreseeable) / clean" "$(ratio "$p INSERTONLY, failing" "$p INSERTONLY, dense")" \
   "UPDATE&INSERT 1% failing (foreseeable) / clean" "$(ratio "$p UPDATE&INSERT half, failing" "$p UPDATE&INSERT half, dense")" \
-  "INSERTONLY 1% repeated keys / clean" "$(ratio "$p INSERTONLY, duplicate" "$p INSERTONLY, dense")"
+  "INSERTONLY 1% keys repeated within a batch / clean" "$(ratio "$p INSERTONLY, duplicate" "$p INSERTONLY, dense")" \
+  "INSERTONLY 1% keys of an earlier batch / clean" "$(ratio "$p INSERTONLY, stale" "$p INSERTONLY, dense")"

@@ -22,6 +22,9 @@ struct BatchPlan {
     bool connectionLost = false;
     // The key column, against which each record's key is judged (UPDATE&INSERT, UPDATEONLY).
     std::optional<ColumnTraits> key;
+    // INSERTONLY: the key column, when it alone is unique and its keys can be judged. A record
+    // whose key repeats that of an earlier record of its batch would meet that record's row.
+    std::optional<ColumnTraits> uniqueKey;
     // Records of one batch may be sent in another order than the report's (grouped by the
     // columns they fill) where the order cannot change what lands: not where the table numbers
     // its rows (AUTO_INCREMENT), whose numbers would follow the order sent.
@@ -34,7 +37,13 @@ struct BatchPlan {
     // (RecordStatements::columns(), none for a column the table lacks): a value the column will
     // refuse sends its record one by one at once, where it meets the server's own error alone.
     bool strict = false;
+    // Strict, and the sql_mode takes no impossible date (ALLOW_INVALID_DATES).
+    bool datesChecked = false;
     std::vector<std::optional<ColumnTraits>> columns;
+    // Under a strict sql_mode, the table's columns that an INSERT must give a value
+    // (ColumnTraits::needsValue): the statements' column of each, or none when no statement fills
+    // it. A record that leaves one out is refused by the INSERT of a batch, whole.
+    std::vector<std::optional<size_t>> neededColumns;
 };
 
 // A serial service uploads again and again on one connection: what its table allows is learned

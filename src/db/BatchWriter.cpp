@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <unordered_set>
 
 namespace {
 
@@ -72,12 +73,58 @@ std::optional<std::string_view> wholeDigits(std::string_view value, bool& negati
     return first == std::string_view::npos ? std::string_view() : whole.substr(first);
 }
 
+// A date "yyyy-mm-dd", with " hh:mm:ss" and a fraction after it for a DATETIME or TIMESTAMP
+// column, that names no day of the calendar or no time of a day: refused under a strict sql_mode
+// (without ALLOW_INVALID_DATES). Zero parts are the sql_mode's business, other writings the
+// server's: neither is judged.
+bool impossibleDate(const ColumnTraits& column, std::string_view value)
+{
+    const bool withTime = column.type == "datetime" || column.type == "timestamp";
+    if (column.type != "date" && !withTime)
+        return false;
+    const auto digitsAt = [&](size_t at, size_t count) {
+        if (value.size() < at + count)
+            return -1;
+        int number = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (value[i] < '0' || value[i] > '9')
+                return -1;
+            number = number * 10 + (value[i] - '0');
+        }
+        return number;
+    };
+    const int year = digitsAt(0, 4), month = digitsAt(5, 2), day = digitsAt(8, 2);
+    if (year < 0 || month < 0 || day < 0 || value[4] != '-' || value[7] != '-')
+        return false;
+    if (value.size() > 10) {
+        if (!withTime)
+            return false;
+        const int hour = digitsAt(11, 2), minute = digitsAt(14, 2), second = digitsAt(17, 2);
+        const bool fraction = value.size() == 19
+            || (value.size() > 20 && value[19] == '.'
+                && value.find_first_not_of("0123456789", 20) == std::string_view::npos);
+        if (value[10] != ' ' || hour < 0 || minute < 0 || second < 0 || value[13] != ':' || value[16] != ':'
+            || !fraction)
+            return false;
+        if (hour > 23 || minute > 59 || second > 59)
+            return true;
+    }
+    if (month == 0 || day == 0)
+        return false;
+    static constexpr int kDays[] { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month > 12 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap);
+}
+
 // A value that a column surely refuses under a strict sql_mode: a text longer than a CHAR or
 // VARCHAR column in characters (code page 1255: one byte each; trailing blanks are cut with a
 // note only), a number whose whole part is past an integer or DECIMAL column's range, a text
-// with no number at all for a number column. `kind` as RecordStatements::insertValues gives it.
-bool valueRefused(const ColumnTraits& column, std::string_view value, char kind)
+// with no number at all for a number column, a date that is no day (where `datesChecked`: not
+// under ALLOW_INVALID_DATES). `kind` as RecordStatements::insertValues gives it.
+bool valueRefused(const ColumnTraits& column, std::string_view value, char kind, bool datesChecked)
 {
+    if (kind == 'T' && datesChecked && impossibleDate(column, value))
+        return true;
     // Each integer type's largest value, its smallest's magnitude, and its largest unsigned.
     struct Range {
         std::string_view type, positive, negative, unsignedMax;
@@ -160,15 +207,28 @@ BatchPlan planBatches(
     const std::string& prologue = connection.sessionPrologue();
     plan.strict = prologue.find("STRICT_TRANS_TABLES") != std::string::npos
         || prologue.find("STRICT_ALL_TABLES") != std::string::npos;
+    plan.datesChecked = plan.strict && prologue.find("ALLOW_INVALID_DATES") == std::string::npos;
     for (const RecordStatements::Column& column : statements.columns()) {
         const ColumnTraits* known = traits->column(column.fieldName);
         plan.columns.push_back(known ? std::optional<ColumnTraits>(*known) : std::nullopt);
+    }
+    for (const ColumnTraits& column : traits->columns) {
+        if (!column.needsValue)
+            continue;
+        std::optional<size_t> filledBy;
+        for (size_t at = 0; at < plan.columns.size(); ++at)
+            if (plan.columns[at] && plan.columns[at]->name == column.name)
+                filledBy = at;
+        plan.neededColumns.push_back(filledBy);
     }
     // The server's count of matched rows is not summed over the rows of a bulk UPDATE: an
     // UPDATEONLY batch goes as one statement text.
     plan.arrays = connection.bindsArrays() && mode != DoMode::UpdateOnly;
     const std::string arrays = plan.arrays ? ", the rows bound as arrays to a prepared statement" : "";
     if (mode == DoMode::InsertOnly) {
+        const ColumnTraits* keyColumn = traits->column(statements.keyName());
+        if (keyColumn && traits->uniqueBy(keyColumn->name) && keyTypeJudged(*keyColumn))
+            plan.uniqueKey = *keyColumn;
         plan.path = BatchPath::InsertRows;
         plan.logLine = each + "each one INSERT of many rows in a transaction" + arrays;
         return plan;
@@ -264,7 +324,14 @@ void BatchWriter::tellWhy(const Record& record)
         break;
     case Alone::Refused:
         line += "with a value that its column will refuse under the session's strict sql_mode (too "
-                "long, out of range, not a number), so that it meets the server's error alone";
+                "long, out of range, not a number, a date that is no day, a column without a default left "
+                "out), "
+                "so that it meets the "
+                "server's error alone";
+        break;
+    case Alone::KeyRepeated:
+        line += "whose key repeats an earlier record's of its batch, so that its INSERT meets that "
+                "record's row alone";
         break;
     case Alone::Count:
         break;
@@ -281,6 +348,7 @@ void BatchWriter::classify(int firstRow, int lastRow)
     for (const RecordStatements::Column& column : m_statements.columns())
         if (column.index == keyColumn)
             keyQuoted = column.quoted;
+    std::unordered_set<std::string> batchedKeys;
     for (int row = firstRow; row <= lastRow; ++row) {
         Record& record = m_batch[static_cast<size_t>(row - firstRow)];
         record.row = row;
@@ -291,13 +359,17 @@ void BatchWriter::classify(int firstRow, int lastRow)
         const std::string_view key = m_model.grid.cell(keyColumn, row);
         std::optional<std::string> identity;
         switch (m_plan.path) {
-        case BatchPath::InsertRows:
-            m_statements.appendInsertTuple(row, record.tuple, record.present);
+        case BatchPath::InsertRows: {
+            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
             if (m_plan.arrays || m_plan.strict)
                 m_statements.insertValues(row, record.values, record.kinds);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
+            else if (m_plan.uniqueKey && keyAsCell && !key.empty())
+                identity = storedKeyIdentity(
+                    *m_plan.uniqueKey, key, keyQuoted || !isPlainNumber(key), m_connection.charset());
             break;
+        }
         case BatchPath::InsertOrUpdateRows: {
             const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
             if (m_plan.arrays || m_plan.strict)
@@ -342,19 +414,30 @@ void BatchWriter::classify(int firstRow, int lastRow)
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
+        // Once the earlier record is inserted, a second INSERT of its key is refused: sent alone
+        // after it, it meets that error without undoing its batch.
+        else if (m_plan.path == BatchPath::InsertRows && !record.identity.empty()
+            && !batchedKeys.insert(record.identity).second)
+            goAlone(record, Alone::KeyRepeated);
     }
 }
 
 bool BatchWriter::foreseenRefusal(const Record& record) const
 {
     // Only what surely fails: a refusal missed costs the batch a failed statement, never a record.
+    // The INSERT of a batch (INSERTONLY, UPDATE&INSERT) checks every row for the table's columns
+    // without a default before any key is compared; one by one, only a record that is inserted does.
+    if (m_plan.path == BatchPath::InsertRows || m_plan.path == BatchPath::InsertOrUpdateRows)
+        for (const std::optional<size_t>& at : m_plan.neededColumns)
+            if (!at || !record.present[*at])
+                return true;
     size_t value = 0;
     for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
         if (!record.present[at])
             continue;
         const std::optional<ColumnTraits>& column = m_plan.columns[at];
         const char kind = record.kinds[value];
-        if (column && valueRefused(*column, record.values[value], kind))
+        if (column && valueRefused(*column, record.values[value], kind, m_plan.datesChecked))
             return true;
         ++value;
     }

@@ -54,7 +54,15 @@ private:
     // Tells the report of the records of m_batch[first..last] that sent nothing.
     void tellSentNothing(size_t first, size_t last) const;
     // Why a record goes one by one, each said once a run.
-    enum class Alone { KeyConverted, KeyWrittenOtherwise, NothingToInsert, PastThePacket, Refused, Count };
+    enum class Alone {
+        KeyConverted,
+        KeyWrittenOtherwise,
+        NothingToInsert,
+        PastThePacket,
+        Refused,
+        KeyRepeated,
+        Count
+    };
     struct Record {
         int row = 0;
         Fate fate = Fate::Batched;

@@ -24,6 +24,13 @@ std::string lower(std::string_view text)
 
 } // namespace
 
+bool TableTraits::uniqueBy(std::string_view column) const
+{
+    const std::string name = lower(column);
+    return std::any_of(uniqueKeys.begin(), uniqueKeys.end(),
+        [&](const std::vector<std::string>& key) { return key.size() == 1 && key.front() == name; });
+}
+
 bool TableTraits::uniqueOnlyBy(std::string_view column) const
 {
     if (uniqueKeys.empty())
@@ -113,7 +120,8 @@ std::optional<TableTraits> learnTableTraits(
 
     const auto columns = connection.selectRows(
         "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, CHARACTER_MAXIMUM_LENGTH,"
-        " NUMERIC_PRECISION, NUMERIC_SCALE, DATETIME_PRECISION, CHARACTER_SET_NAME"
+        " NUMERIC_PRECISION, NUMERIC_SCALE, DATETIME_PRECISION, CHARACTER_SET_NAME, IS_NULLABLE,"
+        " COLUMN_DEFAULT IS NULL"
         " FROM information_schema.COLUMNS"
         + where);
     if (!columns)
@@ -133,6 +141,14 @@ std::optional<TableTraits> learnTableTraits(
         column.scale = static_cast<int>(number(valueOf(row, 7)));
         column.fractionDigits = static_cast<int>(number(valueOf(row, 8)));
         column.charset = lower(valueOf(row, 9));
+        // A nullable column's missing default reads "NULL" (MariaDB) or NULL; a NOT NULL column
+        // without one has NULL. Generated columns are never given a value.
+        const std::string extra = lower(valueOf(row, 4));
+        const bool generated = extra.find("generated") != std::string::npos
+            || extra.find("virtual") != std::string::npos || extra.find("persistent") != std::string::npos
+            || extra.find("stored") != std::string::npos;
+        column.needsValue
+            = valueOf(row, 10) == "NO" && valueOf(row, 11) == "1" && !column.autoIncrement && !generated;
     }
 
     // A trigger fires otherwise for a batch's INSERT ... ON DUPLICATE KEY UPDATE than for the

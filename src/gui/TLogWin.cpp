@@ -29,8 +29,8 @@ QString nonAsciiCharacters()
     return QStringLiteral("_Ag") + cp1255::decode(all) + QStringLiteral("\u2066\u2067\u2068\u2069");
 }
 
-// Rows as tall as every font a line may be drawn in. The rows share one height (taken from the
-// first line, which is plain ASCII), but a line with Hebrew may be drawn partly in another font
+// Rows as tall as every font a line may be drawn in. The rows share one height (Qt takes it from
+// the last line, mostly plain ASCII), but a line with Hebrew may be drawn partly in another font
 // when the chosen one has no Hebrew letters; where that font is taller, the line sat lower in
 // its row and lost its underscores at the bottom edge.
 class LogLineDelegate final : public QStyledItemDelegate {

@@ -118,12 +118,21 @@ const std::vector<BulkCase>& bulkCases()
             { { "d1", "ok1" }, { "d2", "much too long" }, { "d3", "ok3" }, { "d4", "long as well" },
                 { "d5", "ok5" }, { "d6", "ok6" }, { "d7", "ok7" } },
             "BULK: one by one: record 2 and each later record with a value that its column will refuse" },
-        { "UPDATE&INSERT: a date the server refuses fails its record only",
+        { "UPDATE&INSERT: dates that are no day are foreseen and fail their records only",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v DATE, w DATETIME)",
+                "INSERT INTO t VALUES ('d2', '2000-01-01', NULL)" },
+            { keyValueColumns(), valueColumn("v"), valueColumn("w") }, {},
+            { { "d1", "2024-01-01", "2024-01-01 23:59:59" }, { "d2", "2024-02-30", "" },
+                { "d3", "2024-02-29", "2024-02-29 00:00:00.5" }, { "d4", "2024-13-01", "" },
+                { "d5", "2023-02-29", "" }, { "d6", "2000-02-29", "2024-01-06 24:00:00" },
+                { "d7", "1900-02-29", "" }, { "d8", "2024-04-31", "" }, { "d9", "2024-12-31", "" } },
+            "with a value that its column will refuse" },
+        { "UPDATE&INSERT: a date the client does not judge fails in its batch",
             { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v DATE)",
                 "INSERT INTO t VALUES ('d2', '2000-01-01')" },
             { keyValueColumns(), valueColumn("v") }, {},
-            { { "d1", "2024-01-01" }, { "d2", "2024-02-30" }, { "d3", "2024-01-03" }, { "d4", "2024-13-01" },
-                { "d5", "2024-01-05" }, { "d6", "2024-01-06" }, { "d7", "2024-01-07" } },
+            // A one-digit month is the server's to read.
+            { { "d1", "2024-01-01" }, { "d2", "2024-2-30" }, { "d3", "2024-01-03" } },
             "at row 2; undone, record 2 written one by one" },
         { "UPDATE&INSERT under a lax sql_mode: a key too long for its column",
             { "CREATE TABLE t (k VARCHAR(3) PRIMARY KEY, v VARCHAR(10))",
@@ -144,6 +153,31 @@ const std::vector<BulkCase>& bulkCases()
             { { "e1", "one" }, { "e0", "clash" }, { "e2", "two" }, { "e3", "three" }, { "e3", "again" },
                 { "e4", "" } },
             "undone, written one by one" },
+        { "INSERTONLY: a record that leaves out a column without a default fails alone",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, n VARCHAR(10) NOT NULL)" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                valueColumn("n", "String", { "IFEMPTY=EXCLUDE" }) },
+            { "DO=INSERTONLY" },
+            { { "m1", "1", "one" }, { "m2", "2", "  " }, { "m3", "3", "three" }, { "m4", "4", "four" },
+                { "m5", "5", "" }, { "m6", "6", "six" } },
+            "with a value that its column will refuse" },
+        { "UPDATE&INSERT: a record without a value for a column without a default is updated alone",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, q INT, n VARCHAR(10) NOT NULL, "
+              "g INT AS (q * 2) VIRTUAL, a INT NOT NULL DEFAULT 7)",
+                "INSERT INTO t (k, q, n) VALUES ('m2', 1, 'old')" },
+            { keyValueColumns(), valueColumn("q", "Integer"),
+                valueColumn("n", "String", { "IFEMPTY=EXCLUDE" }) },
+            {},
+            { { "m1", "1", "one" }, { "m2", "2", "  " }, { "m3", "3", "three" }, { "m4", "4", "four" },
+                { "m5", "5", "" }, { "m6", "6", "six" } },
+            "with a value that its column will refuse" },
+        { "INSERTONLY: a key that repeats in its batch goes alone, in its place",
+            { "CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))" },
+            { keyValueColumns(), valueColumn("v") }, { "DO=INSERTONLY" },
+            // Batches of three: the repeats stay within their batch.
+            { { "n1", "one" }, { "N1", "again" }, { "n2", "two" }, { "n3", "three" }, { "n3", "" },
+                { "n4", "four" }, { "n5", kShalom }, { "n6", "six" } },
+            "whose key repeats an earlier record's of its batch" },
         { "INSERTONLY into a table without a unique key keeps every copy",
             { "CREATE TABLE t (k VARCHAR(10), v VARCHAR(10))" }, { keyValueColumns(), valueColumn("v") },
             { "DO=INSERTONLY" }, { { "f1", "one" }, { "f1", "one" }, { "f2", kShalom }, { "f3", "" } },
@@ -356,7 +390,7 @@ TEST_F(BulkMode, RecordsABatchWouldWriteOtherwiseGiveTheRecordByRecordResult)
               { "CREATE TABLE t (id INT AUTO_INCREMENT, k VARCHAR(10) PRIMARY KEY, v DATE, KEY (id))",
                   "INSERT INTO t (k, v) VALUES ('k2', '2000-01-01')" },
               { keyValueColumns(), valueColumn("v") }, {},
-              { { "k1", "2024-01-01" }, { "k2", "2024-01-02" }, { "k3", "2024-02-30" },
+              { { "k1", "2024-01-01" }, { "k2", "2024-01-02" }, { "k3", "2024-2-30" },
                   { "k4", "2024-01-04" } },
               "undone", {}, "SELECT k, v FROM t" },
             "SUMMARY: 4 records: 3 written (1 updated, 2 inserted), 1 not written", { "BULK=100" } },
@@ -449,14 +483,14 @@ TEST_F(BulkMode, AClashOnAnotherUniqueKeyFailsTheRecord)
 // batch lands.
 TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
 {
-    // A date the server refuses and the client does not foresee.
+    // A date the server refuses and the client does not foresee (a one-digit month is not judged).
     admin->exec("CREATE TABLE t (k VARCHAR(10) PRIMARY KEY, v DATE)");
     admin->exec("INSERT INTO t VALUES ('k2', '2000-01-01'), ('k5', '2000-01-01')");
     Harness h(database());
     h.configure({ keyValueColumns(), valueColumn("v") }, { "BULK=4" });
     h.connect();
     for (const char* key : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10" })
-        h.addRecord({ key, std::string_view(key) == "k6" ? "2024-02-30" : "2024-01-01" });
+        h.addRecord({ key, std::string_view(key) == "k6" ? "2024-2-30" : "2024-01-01" });
     const size_t before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
     const Lines log = h.logFrom(before);
@@ -465,15 +499,15 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
         "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction"
             + (h.workflow.selectedConnection()->bindsArrays() ? kBoundAsArrays : ""));
     EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
-    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1292: Incorrect date value: '2024-02-30'"))
+    EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1292: Incorrect date value: '2024-2-30'"))
         << log[2];
     // The server names the row that failed: the records before it, it alone, the records after it.
     EXPECT_TRUE(log[2].ends_with("at row 2; undone, record 6 written one by one")) << log[2];
     // Record 5 alone is one record; k6's UPDATE matches nothing, its INSERT fails with the error;
     // records 7 and 8 a batch again.
     const std::string text = joined(log);
-    EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','2024-02-30')\r\n Result: 1\n"
-                        "ERROR 1292: Incorrect date value: '2024-02-30'"),
+    EXPECT_NE(text.find("INSERTING: INSERT INTO t\r\n(k,v)\r\nVALUES ('k6','2024-2-30')\r\n Result: 1\n"
+                        "ERROR 1292: Incorrect date value: '2024-2-30'"),
         std::string::npos)
         << text;
     EXPECT_NE(text.find("`t`.`v` at row 1\n"

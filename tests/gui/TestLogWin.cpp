@@ -6,6 +6,7 @@
 #include "serial/SerialPort.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QLineEdit>
@@ -48,65 +49,90 @@ std::vector<int> inkedColumns(const QImage& image, const QRect& row, int width)
     return columns;
 }
 
-// A desktop whose font has no Hebrew letters (DejaVu Sans Mono) draws them in another font, which
-// may be taller. A line with Hebrew keeps every character of its statement: its rows are tall
-// enough for each font it is drawn in, and the underscores of its column names show as in the same
-// line without Hebrew.
+// A desktop whose font has no Hebrew letters (DejaVu Sans Mono) draws them in another font. Here
+// that font is named after the desktop's (a family list), so that every machine falls back to
+// the same one: Makabi YG of culmus-fancy, whose ascent is much taller than DejaVu's against
+// their descents. Its line, centred in a row as tall as the ASCII line, sits lower than that
+// line, so that a row of the ASCII line's height cut the underscores of the column names off at
+// its lower edge (at 12, 14, 16 and 20 px). A line with Hebrew keeps every character of its
+// statement: its rows are tall enough for each font it is drawn in, and its underscores show as
+// in the same line without Hebrew.
 TEST(LogWin, ALineWithHebrewInAnotherFontKeepsItsUnderscores)
 {
     ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")));
-    QFont desktop(QStringLiteral("DejaVu Sans Mono"));
-    desktop.setPixelSize(13);
+    const QString hebrewFile = QStringLiteral("/usr/share/fonts/truetype/culmus-fancy/MakabiYG.ttf");
+    ASSERT_TRUE(QFileInfo::exists(hebrewFile)) << "the package culmus-fancy (scripts/install-deps.sh test)";
+    const int hebrewFont = QFontDatabase::addApplicationFont(hebrewFile);
+    ASSERT_GE(hebrewFont, 0);
+    const QString hebrewFamily = QFontDatabase::applicationFontFamilies(hebrewFont).value(0);
     const QFont before = QApplication::font();
-    QApplication::setFont(desktop);
     struct PutBack {
         QFont font;
-        ~PutBack() { QApplication::setFont(font); }
-    } putBack { before };
-
-    TLogWin log;
-    const std::string prefix = "set min_qty=5,on_order=0,name='";
-    log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "\xF9\xEC\xE5\xED'\r\nwhere item_no='A1001'");
-    log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "Anvil'\r\nwhere item_no='A1002'");
-    log.appendLine("ERROR 1406: Data too long for column 'on_order' '\xF9\xEC\xE5\xED'", LogKind::Failure);
-    log.resize(900, 500);
-    log.show();
-    QApplication::processEvents();
-    QListView* view = log.view();
-    QAbstractItemModel* model = view->model();
-    ASSERT_EQ(model->rowCount(), 8);
-    const QModelIndex hebrew = model->index(2, 0);
-    const QModelIndex plain = model->index(5, 0);
-    ASSERT_TRUE(hebrew.data().toString().startsWith(QString::fromStdString(prefix)));
-    ASSERT_EQ(plain.data().toString(), QString::fromStdString(prefix) + QStringLiteral("Anvil'"));
-
-    // Every row is as tall as each font its line is drawn in; the Hebrew is drawn in another font,
-    // the case this test is about.
-    bool fellBack = false;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        const QVariant font = index.data(Qt::FontRole);
-        QTextLayout layout(index.data().toString(), font.isValid() ? font.value<QFont>() : view->font());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            const QRawFont raw = run.rawFont();
-            fellBack = fellBack || raw.familyName() != QStringLiteral("DejaVu Sans Mono");
-            EXPECT_GE(view->visualRect(index).height(), std::ceil(raw.ascent() + raw.descent()))
-                << "row " << row << " in " << raw.familyName().toStdString() << ": "
-                << index.data().toString().toStdString();
+        int hebrewFont;
+        ~PutBack()
+        {
+            QApplication::setFont(font);
+            QFontDatabase::removeApplicationFont(hebrewFont);
         }
-    }
-    EXPECT_TRUE(fellBack);
+    } putBack { before, hebrewFont };
 
-    // Same text, same columns of ink: an underscore cut off at the row's lower edge leaves the
-    // columns between "min" and "qty" empty.
-    const QImage image = view->viewport()->grab().toImage();
-    const int width = view->fontMetrics().horizontalAdvance(QString::fromStdString(prefix));
-    const std::vector<int> plainInk = inkedColumns(image, view->visualRect(plain), width);
-    ASSERT_GT(plainInk.size(), size_t(width / 2));
-    EXPECT_EQ(inkedColumns(image, view->visualRect(hebrew), width), plainInk);
+    for (const int pixels : { 12, 13, 14, 16, 20 }) {
+        SCOPED_TRACE(testing::Message() << pixels << " px");
+        QFont desktop;
+        desktop.setFamilies({ QStringLiteral("DejaVu Sans Mono"), hebrewFamily });
+        desktop.setPixelSize(pixels);
+        QApplication::setFont(desktop);
+
+        // Open before the lines come, as during a run.
+        TLogWin log;
+        log.resize(900, 500);
+        log.show();
+        QApplication::processEvents();
+        const std::string prefix = "set min_qty=5,on_order=0,name='";
+        log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "\xF9\xEC\xE5\xED'\r\nwhere item_no='A1001'");
+        log.appendLine("UPDATING: UPDATE stock\r\n" + prefix + "Anvil'\r\nwhere item_no='A1002'");
+        log.appendLine(
+            "ERROR 1406: Data too long for column 'on_order' '\xF9\xEC\xE5\xED'", LogKind::Failure);
+        // Qt takes the height of the uniform rows from the last line: here, as after a run, the
+        // summary, all ASCII.
+        log.appendLine("SUMMARY: 2 records: 1 written (1 updated, 0 inserted), 1 not written");
+        QApplication::processEvents();
+        QListView* view = log.view();
+        QAbstractItemModel* model = view->model();
+        ASSERT_EQ(model->rowCount(), 9);
+        const QModelIndex hebrew = model->index(2, 0);
+        const QModelIndex plain = model->index(5, 0);
+        ASSERT_TRUE(hebrew.data().toString().startsWith(QString::fromStdString(prefix)));
+        ASSERT_EQ(plain.data().toString(), QString::fromStdString(prefix) + QStringLiteral("Anvil'"));
+
+        // Every row is as tall as each font its line is drawn in; the Hebrew is drawn in the
+        // other font, the case this test is about.
+        bool fellBack = false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QVariant font = index.data(Qt::FontRole);
+            QTextLayout layout(index.data().toString(), font.isValid() ? font.value<QFont>() : view->font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                const QRawFont raw = run.rawFont();
+                fellBack = fellBack || raw.familyName() == hebrewFamily;
+                EXPECT_GE(view->visualRect(index).height(), std::ceil(raw.ascent() + raw.descent()))
+                    << "row " << row << " in " << raw.familyName().toStdString() << ": "
+                    << index.data().toString().toStdString();
+            }
+        }
+        EXPECT_TRUE(fellBack);
+
+        // Same text, same columns of ink: an underscore cut off at the row's lower edge leaves the
+        // columns between "min" and "qty" empty.
+        const QImage image = view->viewport()->grab().toImage();
+        const int width = view->fontMetrics().horizontalAdvance(QString::fromStdString(prefix));
+        const std::vector<int> plainInk = inkedColumns(image, view->visualRect(plain), width);
+        ASSERT_GT(plainInk.size(), size_t(width / 2));
+        EXPECT_EQ(inkedColumns(image, view->visualRect(hebrew), width), plainInk);
+    }
 }
 
 TEST(LogWin, KeepsLinesInOrderDecodedFromCodePage1255)

@@ -151,7 +151,7 @@ TEST(PrometheusScrape, WhatPrometheusStoredAgreesWithTheTable)
                                   .toArray();
     ASSERT_EQ(groups.size(), 1);
     const QJsonArray rules = groups[0].toObject().value(QStringLiteral("rules")).toArray();
-    EXPECT_EQ(rules.size(), 5);
+    EXPECT_EQ(rules.size(), 6);
     for (const QJsonValue& rule : rules)
         EXPECT_EQ(rule.toObject().value(QStringLiteral("health")).toString(), QStringLiteral("ok"))
             << rule.toObject().value(QStringLiteral("name")).toString().toStdString();

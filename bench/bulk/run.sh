@@ -55,11 +55,11 @@ write("failing", fail_every_100th)
 with open("%s/duplicate.txt" % work, "wb") as out:
     for n, line in enumerate(lines):
         out.write(b"%10d" % (n if n % 100 == 50 else n + 1) + line[10:] + b"\r\n")
-# Every 100th record from the 10,001st on repeats the key of the record 10,000 before it, in an
-# earlier batch: only the server can tell.
+# Every 100th record from the 10,001st on repeats the key of the record 10,001 before it (which
+# keeps its own), in an earlier batch: only the server can tell.
 with open("%s/stale.txt" % work, "wb") as out:
     for n, line in enumerate(lines):
-        key = n - 9999 if n % 100 == 50 and n >= 10000 else n + 1
+        key = n - 10000 if n % 100 == 50 and n >= 10001 else n + 1
         out.write(b"%10d" % key + line[10:] + b"\r\n")
 PY
 

@@ -25,6 +25,8 @@ void Workflow::FormShow(const QStringList& arguments)
     // its work; an error that a step does not handle ends the procedure where it happened.
     if (options.autorun) {
         m_autorunEnd = AutorunEnd::Ended;
+        // The time the run may wait for its server counts over all its table updates.
+        m_runOutage = {};
         m_ui.appendLog("STARTING AUTOMATIC PROCEDURE:");
         if (!ReadINIFile())
             return;

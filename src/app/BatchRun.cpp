@@ -82,10 +82,13 @@ int runWorkflow(const QStringList& arguments, const CommandLineOptions& options,
     // An unattended run holds a chunk of its report at a time, never the whole of it.
     if (options.autorun)
         workflow.setStreamedRun(kStreamChunkRecords);
+    // No one watches the run: it connects again when its server goes away.
+    workflow.setRunReconnects(true);
     workflow.FormShow(arguments);
     run.records = workflow.recordsRead();
     run.written = workflow.lastUpdate().written();
     run.failed = workflow.lastUpdate().notWritten;
+    run.reconnections = static_cast<int>(workflow.counters().reconnections);
 
     // A stop ends the procedure as an error would; what it wrote stays written.
     if (workflow.wasStopped()) {

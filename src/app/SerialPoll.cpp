@@ -1,11 +1,13 @@
 #include "app/Workflow.h"
 
 #include "db/DbConnection.h"
+#include "db/ServerConnect.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <poll.h>
 
 namespace {
 
@@ -101,6 +103,93 @@ void Workflow::retryServer()
         LogKind::Notice);
     // What waited is written now, in order, before the next line.
     uploadIncrement();
+}
+
+bool Workflow::pauseBeforeReconnect(std::chrono::milliseconds length)
+{
+    if (m_reconnectPause)
+        return m_reconnectPause(length);
+    // A stop signal makes the descriptor readable: the pause ends at once.
+    pollfd watch { m_ui.stopDescriptor(), POLLIN, 0 };
+    ::poll(&watch, 1, static_cast<int>(length.count()));
+    return !m_ui.stopRequested();
+}
+
+bool Workflow::reconnectRun(int lostAfter)
+{
+    m_connection->close();
+    countConnection(std::nullopt);
+    m_ui.appendLogEntry("CONNECTION: Lost after record " + std::to_string(lostAfter)
+            + "; the run connects again through the host list",
+        LogKind::Warning);
+    if (!m_connectionPlan)
+        return false;
+    RunOutage& outage = m_runOutage;
+    // No record settled since the last reconnection: the same outage goes on, after a pause.
+    const bool sameOutage = outage.lastLostAfter == lostAfter;
+    if (sameOutage)
+        outage.waited += m_steadyClock() - outage.reconnectedAt;
+    else
+        outage.delay = std::chrono::seconds(1);
+    ConnectionSettings settings = m_connectionPlan->settings;
+    settings.timeouts.connectSeconds = std::min(settings.timeouts.connectSeconds, kReconnectTimeoutSeconds);
+    const auto pause = [&] {
+        if (!pauseBeforeReconnect(outage.delay)) {
+            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
+            return false;
+        }
+        // The pause counts as long as it was meant to be, however the clock moves.
+        outage.waited += outage.delay;
+        outage.delay = std::min(outage.delay * 2, kLongestRetryDelay);
+        return true;
+    };
+    const auto givesUp = [&](const std::string& line) {
+        m_ui.appendLogEntry(line + "; the run gives up: it may wait " + std::to_string(m_runMayWait.count())
+                + " s for its server (SQLRECONNECTTIMEOUT)",
+            LogKind::Failure);
+        return false;
+    };
+    if (sameOutage && outage.waited + outage.delay > m_runMayWait)
+        return givesUp("CONNECTION: Lost again before another record was written");
+    if (sameOutage && !pause())
+        return false;
+    for (int attempt = 1;; ++attempt) {
+        if (m_ui.stopRequested()) {
+            m_ui.appendLog("CONNECTION: The run was stopped while it waited for the server");
+            return false;
+        }
+        const auto began = m_steadyClock();
+        const ConnectOutcome outcome
+            = connectToServer(*m_connection, settings, m_connectionPlan->login, m_connectionPlan->database);
+        outage.waited += m_steadyClock() - began;
+        if (outcome.stopped) {
+            m_ui.appendLog("CONNECTION: Attempt " + std::to_string(attempt)
+                + " to reconnect was stopped: the run is stopping");
+            return false;
+        }
+        if (outcome.reached == ConnectReached::Database) {
+            ++m_counters.reconnections;
+            countConnection(outcome.server);
+            outage.lastLostAfter = lostAfter;
+            outage.reconnectedAt = m_steadyClock();
+            m_ui.appendLogEntry(
+                "CONNECTION: Reconnected to: " + connectionName(m_connectionPlan->login.user, outcome.server)
+                    + " at attempt " + std::to_string(attempt),
+                LogKind::Notice);
+            return true;
+        }
+        const std::string reason = outcome.reached == ConnectReached::Nothing
+            ? outcome.error
+            : "Error attaching to: " + m_connectionPlan->database;
+        const std::string failed
+            = "CONNECTION: Attempt " + std::to_string(attempt) + " to reconnect failed: " + reason;
+        if (outage.waited + outage.delay > m_runMayWait)
+            return givesUp(failed);
+        m_ui.appendLogEntry(
+            failed + "; next in " + std::to_string(outage.delay.count()) + " s", LogKind::Warning);
+        if (!pause())
+            return false;
+    }
 }
 
 void Workflow::keepWaitingWithinLimit()

@@ -78,11 +78,12 @@ TableUpdateSummary Workflow::updateStreamed(const TableUpdateReport& report,
                           : "records " + std::to_string(from) + " to " + std::to_string(to))
             + " " + why + "; not listed here: the report holds them, and loading it again writes them\n");
     };
-    ChunkedReport chunks(m_model, path, m_dateTime, m_clock(), streamChunkRecords(), *m_readReport);
+    std::optional<ChunkedReport> chunks;
+    chunks.emplace(m_model, path, m_dateTime, m_clock(), streamChunkRecords(), *m_readReport);
     for (;;) {
         std::optional<ReportChunk> chunk;
         try {
-            chunk = chunks.next();
+            chunk = chunks->next();
         } catch (const std::exception& error) {
             const bool changed = dynamic_cast<const ReportChangedError*>(&error) != nullptr;
             const int after = summary.records;
@@ -119,6 +120,20 @@ TableUpdateSummary Workflow::updateStreamed(const TableUpdateReport& report,
         m_model.firstRowToUpload = 1;
         span.last = chunk->last;
         const TableUpdateSummary part = ::updateTable(m_model, *m_connection, chunkReport);
+        if (span.restart) {
+            // A run that is one transaction lost it with its connection, records of earlier chunks
+            // with it: connected again, it is sent again from its first record. Only the
+            // reconnections stay counted.
+            const int reconnections = summary.reconnections + part.reconnections;
+            summary = TableUpdateSummary {};
+            summary.lastRecord = total;
+            summary.reconnections = reconnections;
+            span = RunSpan {};
+            chunks.reset();
+            chunks.emplace(m_model, path, m_dateTime, m_clock(), streamChunkRecords(), *m_readReport);
+            firstOfChunk = 1;
+            continue;
+        }
         summary += part;
         if (part.connectionLostAfter && !summary.connectionLostAfter)
             summary.connectionLostAfter = part.connectionLostAfter;

@@ -341,6 +341,9 @@ bool Workflow::updateTable()
         m_sentNothingLogged = 0;
     if (rejects.file)
         outcome.rejectFile = QFileInfo(rejects.file->path()).absoluteFilePath();
+    m_runMayWait = std::chrono::seconds(configuredReconnectSeconds(m_model.settings));
+    // Not the serial service, which waits for its server between lines instead.
+    const bool runReconnects = m_runReconnects && !m_serving && m_runMayWait.count() > 0;
     const TableUpdateReport report {
         .log = [this](const std::string& line, LogKind kind) { m_ui.appendLogEntry(line, kind); },
         .statementResult =
@@ -364,6 +367,8 @@ bool Workflow::updateTable()
         .sentNothingFor = [this](int number, const std::string& key) { logSentNothing(number, key); },
         // The serial service keeps what the server did not take and sends it again.
         .keepOnLostConnection = m_serving && serviceUpload,
+        .reconnect = runReconnects ? [this](int lostAfter) { return reconnectRun(lostAfter); }
+                                   : std::function<bool(int)>(),
         .progress =
             [this](const RunProgress& progress) {
                 m_ui.showProgress(progress);

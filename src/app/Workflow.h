@@ -74,6 +74,17 @@ public:
         m_transientPause = std::move(pause);
     }
 
+    // A table update that loses its connection connects again through the host list and goes on
+    // (a run without windows, which no one watches); off, it fails the records it could not send,
+    // as the window's step 4 does.
+    void setRunReconnects(bool on) { m_runReconnects = on; }
+    // How a run waits between its attempts to reconnect; false when a stop came meanwhile. Empty:
+    // it waits on the stop descriptor.
+    void setReconnectPause(std::function<bool(std::chrono::milliseconds)> pause)
+    {
+        m_reconnectPause = std::move(pause);
+    }
+
     // The report named on the command line ("/T="): step 1 puts it into TXT File in place of
     // SETUP's TXTFILE. Nullopt leaves TXTFILE its say.
     void setReportOverride(std::optional<QString> path) { m_reportOverride = std::move(path); }
@@ -220,6 +231,10 @@ private:
     bool uploadIncrement();
     // Reconnects once an attempt is due; then writes what waited. False while still waiting.
     void retryServer();
+    // A run's reconnection after record lostAfter: attempts through the host list until one
+    // reaches the database, or the run's time for waiting is spent, or a stop comes (false).
+    bool reconnectRun(int lostAfter);
+    bool pauseBeforeReconnect(std::chrono::milliseconds length);
     // Rejects the oldest waiting records beyond the limit.
     void keepWaitingWithinLimit();
 
@@ -274,6 +289,21 @@ private:
     std::chrono::steady_clock::time_point m_nextAttempt;
     std::chrono::seconds m_retryDelay { 1 };
     int m_attempts = 0;
+    bool m_runReconnects = false;
+    std::function<bool(std::chrono::milliseconds)> m_reconnectPause;
+    // What a run has spent waiting for its server, against what it may (SQLRECONNECTTIMEOUT), and
+    // its last reconnection: a loss after it at the same record (a node that refuses every
+    // statement or dies at once, a run that is one transaction and starts again) goes on with the
+    // same outage, the time since the reconnection counted too. Every run so ends within the bound
+    // or moves on through its records.
+    struct RunOutage {
+        std::chrono::steady_clock::duration waited {};
+        std::optional<int> lastLostAfter;
+        std::chrono::steady_clock::time_point reconnectedAt {};
+        std::chrono::seconds delay { 1 };
+    };
+    RunOutage m_runOutage;
+    std::chrono::seconds m_runMayWait { 0 };
     // Records that sent nothing: the first kSentNothingLogged are logged as warnings.
     static constexpr int kSentNothingLogged = 5;
     int m_sentNothingLogged = 0;

@@ -1,6 +1,7 @@
 #include "check/ConfigCheck.h"
 
 #include "check/NearestName.h"
+#include "db/ServerConnect.h"
 #include "text/Blank.h"
 #include "text/FileLookup.h"
 #include "text/WholeNumber.h"
@@ -16,7 +17,7 @@ namespace {
 const std::vector<std::string> kSectionNames = { "SETUP", "PRIMARY", "HEADER" };
 const std::vector<std::string> kSetupKeys = { "TXTFILE", "SQLHOST", "SQLDB", "SQLUSER", "SQLPW", "DATEFORMAT",
     "TIMEFORMAT", "DATESEPARATOR", "TIMESEPARATOR", "MODE", "EXCLUDE", "DO", "SQLCHARSET", "REJECTFILE",
-    "DONEDIR", "SQLCONNECTTIMEOUT", "SQLTIMEOUT", "BULK", "ALLORNOTHING" };
+    "DONEDIR", "SQLCONNECTTIMEOUT", "SQLTIMEOUT", "SQLRECONNECTTIMEOUT", "BULK", "ALLORNOTHING" };
 const std::vector<std::string> kColumnKeys = { "NAME", "STARTCHAR", "ENDCHAR", "FIELDTYPE", "DEFAULT",
     "LEFTCONCAT", "RIGHTCONCAT", "EXCEPT", "IDENTIFY", "FIELDNAME", "UPDATE", "INSERT", "IFEMPTY", "TABLE" };
 const std::vector<std::string> kFieldTypes
@@ -224,6 +225,12 @@ private:
             key && !key->value.empty() && parseWholeNumber(key->value).value_or(-1) < 0)
             warning(key->line, section.name, key->name,
                 "BULK=" + key->value + ": not a number of records; the records go one by one");
+        if (const IniEntry* key = section.key("SQLRECONNECTTIMEOUT");
+            key && !key->value.empty() && parseWholeNumber(key->value).value_or(-1) < 0)
+            warning(key->line, section.name, key->name,
+                "SQLRECONNECTTIMEOUT=" + key->value
+                    + ": not a whole number of seconds, 0 or more; a run waits "
+                    + std::to_string(kDefaultReconnectSeconds) + " s for its server");
         if (const IniEntry* key = section.key("ALLORNOTHING");
             key && !key->value.empty() && key->value != "Y" && key->value != "N")
             warning(key->line, section.name, key->name,

@@ -454,6 +454,7 @@ bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part
     if (part.keptFromRow) {
         into.keptFromRow = part.keptFromRow;
         into.connectionLostAfter = part.connectionLostAfter;
+        into.unanswered = part.unanswered;
         return false;
     }
     return !(m_insideRunTransaction && part.notWritten > 0);
@@ -751,6 +752,7 @@ BatchWriter::Sent BatchWriter::sendBatch(size_t first, size_t last)
         m_matched = 0;
         sent.warnings = 0;
         sent.why.clear();
+        sent.commitUnanswered = false;
         int failedError = 0;
         sent.suspect = kNone;
         sent.begun = send(m_insideRunTransaction ? "SAVEPOINT plinth_batch" : "START TRANSACTION");
@@ -776,8 +778,10 @@ BatchWriter::Sent BatchWriter::sendBatch(size_t first, size_t last)
             failedError = m_connection.errorNumber();
         else if (warned)
             sent.why = std::to_string(sent.warnings) + " warnings";
-        else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT"))
+        else if (!send(m_insideRunTransaction ? "RELEASE SAVEPOINT plinth_batch" : "COMMIT")) {
             failedError = m_connection.errorNumber();
+            sent.commitUnanswered = !m_insideRunTransaction && m_connection.connectionLost();
+        }
         if (failedError != 0)
             sent.why = "ERROR " + std::to_string(failedError) + ": " + m_connection.errorText();
         // A batch that a deadlock, a cluster's conflict or a lock wait ended is undone and sent
@@ -836,8 +840,32 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     const std::string& why = sent.why;
     if (!why.empty()) {
         if (m_connection.connectionLost()) {
-            m_report.log(rangeText(first, last) + ": " + why, LogKind::Failure);
-            return lostConnection(first, last, m_connection.errorNumber());
+            m_report.log(rangeText(first, last) + ": " + why
+                    + (sent.commitUnanswered ? " (at its COMMIT, every statement before it answered)" : ""),
+                LogKind::Failure);
+            TableUpdateSummary part = lostConnection(first, last, m_connection.errorNumber());
+            // Until it is found in the table or not, the batch as it would have counted.
+            if (sent.commitUnanswered && part.keptFromRow) {
+                UnansweredWrite& unanswered = part.unanswered.emplace();
+                unanswered.firstRow = m_batch[first].row;
+                unanswered.lastRow = m_batch[last].row;
+                unanswered.commit = true;
+                const int rows = batched - static_cast<int>(alone.size());
+                unanswered.records = static_cast<int>(last - first + 1 - alone.size());
+                unanswered.sentNothing = static_cast<int>(last - first + 1) - batched;
+                if (m_plan.path == BatchPath::InsertOrUpdateRows) {
+                    unanswered.updated = std::min(rows, static_cast<int>(m_duplicates));
+                    unanswered.inserted = rows - unanswered.updated;
+                } else if (m_plan.path == BatchPath::UpdateRows) {
+                    unanswered.updated = static_cast<int>(m_matched);
+                } else {
+                    unanswered.inserted = rows;
+                }
+                // Records it left to go one by one after it are not in it: sent again with it.
+                if (!alone.empty())
+                    part.unanswered.reset();
+            }
+            return part;
         }
         if (sent.begun)
             send(m_insideRunTransaction ? "ROLLBACK TO SAVEPOINT plinth_batch" : "ROLLBACK");

@@ -114,6 +114,9 @@ private:
         unsigned warnings = 0;
         std::string why; // why the batch was not committed
         size_t suspect = static_cast<size_t>(-1); // the record the server's error names, if any
+        // The connection was lost at the COMMIT, every statement before it answered: the batch
+        // may have landed.
+        bool commitUnanswered = false;
     };
     // Sends the batch m_batch[first..last] whose statements build() made, sent again whole after
     // an error that passes.

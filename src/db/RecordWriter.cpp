@@ -203,6 +203,9 @@ TableUpdateSummary RecordWriter::writeRows(int firstRow, int lastRow, int releas
         if (fate == RecordFate::Kept) {
             part.keptFromRow = row;
             part.connectionLostAfter = number - 1;
+            // A statement refused by a node outside its cluster's primary component did nothing.
+            if (m_connection.connectionLost())
+                part.unanswered = UnansweredWrite { row, row };
             return part;
         }
         part.count(fate == RecordFate::Updated, fate == RecordFate::Inserted, fate == RecordFate::NotWritten,

@@ -125,6 +125,14 @@ ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& setting
     return timeouts;
 }
 
+unsigned configuredReconnectSeconds(const std::optional<SettingsList>& settings)
+{
+    if (!settings)
+        return kDefaultReconnectSeconds;
+    const std::optional<int> value = parseWholeNumber(settings->value("SQLRECONNECTTIMEOUT"));
+    return value && *value >= 0 ? static_cast<unsigned>(*value) : kDefaultReconnectSeconds;
+}
+
 ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database)
 {

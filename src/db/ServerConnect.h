@@ -58,6 +58,12 @@ ConnectionCharset configuredCharset(const std::optional<SettingsList>& settings)
 // is missing or not a whole number above 0 keeps its default.
 ConnectionTimeouts configuredTimeouts(const std::optional<SettingsList>& settings);
 
+// How long a run may wait for its server, over all its reconnections together, once its
+// connection is lost: SETUP's SQLRECONNECTTIMEOUT in whole seconds, 0 for a run that does not
+// reconnect; a key that is missing or not a whole number of 0 or more keeps the default.
+constexpr unsigned kDefaultReconnectSeconds = 300;
+unsigned configuredReconnectSeconds(const std::optional<SettingsList>& settings);
+
 // What step 3 connects with.
 struct ConnectionSettings {
     ConnectionCharset charset;

@@ -28,6 +28,20 @@ struct RejectedRecord {
     std::vector<std::string> statements;
 };
 
+// Records whose last statement, or whose transaction's COMMIT, got no answer before the connection
+// was lost: they may be in the table, or not.
+struct UnansweredWrite {
+    int firstRow = 0;
+    int lastRow = 0;
+    // Their COMMIT, every statement before it answered: records, updated, inserted and
+    // sentNothing are what they did if it landed. Otherwise one record's own statement.
+    bool commit = false;
+    int records = 0;
+    int updated = 0;
+    int inserted = 0;
+    int sentNothing = 0;
+};
+
 // What a table update did with the records it walked.
 struct TableUpdateSummary {
     int records = 0;
@@ -41,6 +55,10 @@ struct TableUpdateSummary {
     std::optional<int> connectionLostAfter;
     // The row from which records were kept to be sent again (keepOnLostConnection).
     std::optional<int> keptFromRow;
+    // Of the kept records, those whose outcome the lost connection took.
+    std::optional<UnansweredWrite> unanswered;
+    // A run that connected again after it lost its connection: how many times.
+    int reconnections = 0;
     // A run that the person stopped: the number of the last record it wrote, and of the last
     // record it would have written.
     std::optional<int> stoppedAfter;
@@ -93,6 +111,9 @@ struct RunSpan {
     bool last = true; // set by the caller before each grid's update
     bool begun = false;
     bool ended = false;
+    // The run's transaction died with its connection after it began in an earlier grid, and the
+    // connection is back: the run is to be sent again from its first record.
+    bool restart = false;
     // The reasons for records to go alone that the batches have told, a bit each (BatchWriter).
     unsigned toldAlone = 0;
 };
@@ -117,6 +138,13 @@ struct TableUpdateReport {
     // When the connection is lost the run stops at that record, which with every record after
     // it stays to be sent again (the first row to upload points at it), instead of failing them.
     bool keepOnLostConnection = false;
+    // A run that connects again when its connection is lost (or its cluster node refuses every
+    // statement): called with the number of the last record whose outcome is known; true once the
+    // connection is back with its database selected, false when the run gives up. The run then
+    // goes on from the first record whose outcome is not known, after a check of the write whose
+    // answer was lost; given up, the records not written go to the rejected records. Empty: the
+    // run does not reconnect.
+    std::function<bool(int lostAfter)> reconnect;
     // Called now and then during a long run, paced by the clock.
     std::function<void(const RunProgress&)> progress;
     SteadyClock steadyClock;

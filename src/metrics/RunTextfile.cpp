@@ -49,6 +49,8 @@ std::string runMetricsText(const RunMetrics& run, double lastSuccess)
     gauge("plinth_run_records", "Records the last run read from its report.", run.records);
     gauge("plinth_run_records_written", "Records the last run updated or inserted.", run.written);
     gauge("plinth_run_records_failed", "Records the last run could not write.", run.failed);
+    gauge("plinth_run_reconnections", "Connections the last run made again after its server went away.",
+        run.reconnections);
     gauge("plinth_run_duration_seconds", "How long the last run took.", run.seconds);
     text.family("plinth_run_outcome", Type::Gauge,
         "How the last run ended: 1 for its outcome (written, failed, stopped, empty), 0 for the others.");

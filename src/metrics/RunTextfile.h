@@ -18,6 +18,7 @@ struct RunMetrics {
     int records = 0; // read from the report
     int written = 0; // updated or inserted
     int failed = 0; // not written
+    int reconnections = 0; // connections made again after the server went away
     double seconds = 0;
     RunResult result = RunResult::Failed;
     double endedAt = 0; // seconds since the epoch

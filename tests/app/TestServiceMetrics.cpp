@@ -1,4 +1,5 @@
 #include "metrics/MetricsServer.h"
+#include "support/FaultProxy.h"
 #include "support/HttpConnection.h"
 #include "support/HttpGet.h"
 #include "support/MeteredService.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -271,7 +273,9 @@ TEST_F(ServiceMetrics, APortInUseIsAWarningAndTheServiceGoesOn)
 
 // Each run leaves its file for node_exporter under the unit's umask: how it ended, and when a run
 // last succeeded, carried over runs that did not (an empty report is no success). The file is
-// named by the option or, as a unit's NAME.env gives it, by the environment.
+// named by the option or, as a unit's NAME.env gives it, by the environment. A run whose server
+// took a statement and lost its answer connects again, writes every record and counts the
+// reconnection.
 TEST_F(ServiceMetrics, EveryRunWritesItsOutcomeForTheTextfileCollector)
 {
     TestDatabase database;
@@ -288,9 +292,12 @@ TEST_F(ServiceMetrics, EveryRunWritesItsOutcomeForTheTextfileCollector)
         const char* outcome;
         double records;
         bool succeeded;
+        bool answerLost = false;
     };
     const Run runs[] = {
         { "written", QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), false, false, 0, "written", 6, true },
+        { "answer lost", QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), false, false, 0, "written", 6, true,
+            true },
         { "report missing", dir.filePath(QStringLiteral("gone.txt")), true, false, 2, "failed", 0, false },
         { "empty report", empty, false, false, 0, "empty", 0, false },
         { "stopped", QStringLiteral(PLINTH_EXAMPLES "/stock.txt"), true, true, 1, "stopped", 6, false },
@@ -298,8 +305,15 @@ TEST_F(ServiceMetrics, EveryRunWritesItsOutcomeForTheTextfileCollector)
     double lastSuccess = 0;
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
-        const QString ini
-            = writeExampleConfig(dir.path(), database.name, { { QStringLiteral("TXTFILE"), run.report } });
+        // The third record's UPDATE is carried out, and its answer lost on the way.
+        std::optional<FaultProxy> proxy;
+        std::map<QString, QString> changes { { QStringLiteral("TXTFILE"), run.report } };
+        if (run.answerLost) {
+            proxy.emplace(std::stoi(dbtest::env("PLINTH_TEST_DB_PORT")));
+            proxy->dropAnswerOf("update", 3);
+            changes[QStringLiteral("SQLHOST")] = QStringLiteral("127.0.0.1:%1").arg(proxy->port());
+        }
+        const QString ini = writeExampleConfig(dir.path(), database.name, changes);
         QProcessEnvironment environment = headlessEnvironment();
         QStringList arguments { QStringLiteral("--batch"), QStringLiteral("/AUTORUN"),
             QStringLiteral("/I=") + ini };
@@ -345,5 +359,10 @@ TEST_F(ServiceMetrics, EveryRunWritesItsOutcomeForTheTextfileCollector)
         EXPECT_EQ(sampleValue(text, "plinth_run_last_success_timestamp_seconds" + config + "}"), lastSuccess)
             << text;
         EXPECT_GE(sampleValue(text, "plinth_run_duration_seconds" + config + "}").value_or(-1), 0);
+        EXPECT_EQ(sampleValue(text, "plinth_run_reconnections" + config + "}"), run.answerLost ? 1 : 0)
+            << text;
+        if (proxy) {
+            EXPECT_EQ(proxy->dropped(), 1);
+        }
     }
 }

@@ -101,6 +101,9 @@ TEST(ConfigCheck, EverySilentMistakeIsNamedWithItsLine)
             "EXCLUDE=3: drops nothing; it needs first..last, two whole numbers with first not above last" },
         { "BULK not a number of records", cleanFile("BULK=many\n"), 3, Severity::Warning,
             "BULK=many: not a number of records; the records go one by one" },
+        { "SQLRECONNECTTIMEOUT below 0", cleanFile("SQLRECONNECTTIMEOUT=-1\n"), 3, Severity::Warning,
+            "SQLRECONNECTTIMEOUT=-1: not a whole number of seconds, 0 or more; a run waits 300 s for its "
+            "server" },
         { "ALLORNOTHING in lower case", cleanFile("ALLORNOTHING=y\n"), 3, Severity::Warning,
             "ALLORNOTHING=y: only Y in capitals counts; each statement is its own transaction" },
         { "IFEMPTY outside the three", cleanFile({}, {}, "IFEMPTY=SKIP\n"), 16, Severity::Warning,

@@ -3,6 +3,7 @@
 // SIGKILL, in the middle of the work; every test starts with all three nodes running again.
 
 #include "app/Workflow.h"
+#include "support/FaultProxy.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingUi.h"
 #include "support/SteadyClocks.h"
@@ -420,6 +421,120 @@ TEST_F(GaleraCluster, BulkRunWhileANodeDies)
     EXPECT_TRUE(ui.summaries.back().starts_with("SUMMARY: 2000 records: 2000 written"))
         << ui.summaries.back();
     EXPECT_EQ(tableOn(2), expected);
+}
+
+// A large report's run (--batch /AUTORUN reconnects) through node 1, written into a table that
+// holds half of its keys already; the records and the table a clean run leaves.
+struct LargeRun {
+    static constexpr int kRecords = 3000;
+
+    LargeRun(const std::string& hosts, const std::vector<std::string>& settings, NodeClient& node)
+    {
+        prepareRun(workflow, ui, hosts, settings);
+        RecordModel& model = workflow.model();
+        model.grid.setRowCount(kRecords + 2);
+        std::string insert;
+        for (int row = 1; row <= kRecords; ++row) {
+            char k[6];
+            std::snprintf(k, sizeof k, "L%04d", row);
+            const std::string value = "large " + std::to_string(row);
+            const std::vector<std::string_view> cells { k, value };
+            model.grid.setRow(row, cells);
+            expected[k] = value;
+            if (row % 2 == 0)
+                insert += std::string(insert.empty() ? "INSERT INTO pc.t VALUES " : ",") + "('" + k
+                    + "', 'old')";
+        }
+        if (settings.front() != "DO=INSERTONLY")
+            node.exec(insert);
+        workflow.setRunReconnects(true);
+        workflow.setSteadyClock(frozenSteadyClock());
+        workflow.setTransientPause([](std::chrono::milliseconds) {});
+        workflow.setReconnectPause([](std::chrono::milliseconds) { return true; });
+    }
+    std::string summary() const { return ui.summaries.empty() ? std::string() : ui.summaries.back(); }
+
+    RecordingUi ui;
+    Workflow workflow { ui };
+    std::map<std::string, std::string> expected;
+};
+
+// The node that serves a large run dies in the middle of it, record by record and in batches: the
+// run connects again through its host list and goes on. Each record is counted once, as a clean
+// run counts it, and once node 1 is back every node holds what a clean run leaves.
+TEST_F(GaleraCluster, RunOutlivesTheDeathOfItsNode)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        std::string trigger; // node 1 dies at this log line
+        int count;
+    } cases[] = {
+        { { "DO=UPDATE&INSERT", "BULK=100" }, "BATCH: records 1001 to 1100", 1 },
+        { { "DO=UPDATE&INSERT" }, "UPDATING: ", 1000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.back());
+        ASSERT_TRUE(startMissingNodes());
+        NodeClient second(nodes[1]);
+        second.exec("TRUNCATE pc.t");
+        LargeRun run(hostsFrom(1), c.settings, second);
+        run.workflow.ConnectClick();
+        ASSERT_EQ(run.workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(run.ui);
+        int seen = 0;
+        run.ui.onLog = [&](const std::string& line) {
+            if (line.starts_with(c.trigger) && ++seen == c.count)
+                killNode(1);
+        };
+        run.workflow.UpdateSQLTable();
+        EXPECT_GE(seen, c.count);
+        EXPECT_EQ(run.workflow.failedStatements(), 0);
+        EXPECT_TRUE(run.ui.rejected.empty()) << (run.ui.rejected.empty() ? "" : run.ui.rejected.front());
+        EXPECT_TRUE(run.summary().starts_with(
+            "SUMMARY: 3000 records: 3000 written (1500 updated, 1500 inserted), 0 not written, "))
+            << run.summary();
+        EXPECT_NE(
+            run.summary().find("; connected again 1 time after the connection was lost"), std::string::npos)
+            << run.summary();
+        EXPECT_EQ(
+            countPrefix(run.ui.log, "CONNECTION: Reconnected to: plinth@" + nodes[1] + " at attempt 1"), 1u);
+        EXPECT_EQ(run.workflow.counters().reconnections.load(), 1u);
+        ASSERT_TRUE(startMissingNodes());
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(tableOn(n), run.expected) << "node " << n;
+    }
+}
+
+// The answer of a batch's COMMIT is lost on its way from node 1 (a proxy takes it away, and
+// refuses the connections after it): the run reaches node 2, which shows what node 1 committed
+// once it has applied it (causal reads), finds the batch's key there and does not send it again.
+TEST_F(GaleraCluster, RunFindsACommitWhoseAnswerWasLostOnTheNextNode)
+{
+    const size_t colon = nodes[0].rfind(':');
+    FaultProxy proxy(std::stoi(nodes[0].substr(colon + 1)));
+    ASSERT_NE(proxy.port(), 0);
+    proxy.refuseAfterDrop();
+    NodeClient second(nodes[1]);
+    LargeRun run("127.0.0.1:" + std::to_string(proxy.port()) + "," + nodes[1] + "," + nodes[2],
+        { "DO=INSERTONLY", "BULK=100" }, second);
+    run.workflow.ConnectClick();
+    ASSERT_EQ(run.workflow.state(), WorkflowState::DatabaseSelected) << lastMessage(run.ui);
+    proxy.dropAnswerOf("COMMIT", 11);
+    run.workflow.UpdateSQLTable();
+    EXPECT_EQ(proxy.dropped(), 1);
+    EXPECT_EQ(
+        countPrefix(run.ui.log,
+            "CHECK: records 1001 to 1100: the connection was lost before their COMMIT was answered; the key "
+            "L1001 is in the table: written"),
+        1u);
+    EXPECT_EQ(
+        countPrefix(run.ui.log, "CONNECTION: Reconnected to: plinth@" + nodes[1] + " at attempt 1"), 1u);
+    EXPECT_EQ(run.workflow.failedStatements(), 0);
+    EXPECT_TRUE(run.ui.rejected.empty()) << (run.ui.rejected.empty() ? "" : run.ui.rejected.front());
+    EXPECT_TRUE(run.summary().starts_with(
+        "SUMMARY: 3000 records: 3000 written (0 updated, 3000 inserted), 0 not written, "))
+        << run.summary();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(tableOn(n), run.expected) << "node " << n;
 }
 
 } // namespace

@@ -90,6 +90,7 @@ TEST(ExpositionText, TheRunFileKeepsPrometheusConventions)
     run.records = 6;
     run.written = 5;
     run.failed = 1;
+    run.reconnections = 2;
     run.seconds = 0.75;
     run.result = RunResult::Failed;
     run.endedAt = 1765791723.5;
@@ -99,6 +100,7 @@ TEST(ExpositionText, TheRunFileKeepsPrometheusConventions)
     const std::string config = "config=\"/etc/plinth/st\\\"ock\\\\.ini\"";
     EXPECT_EQ(sampleValue(page, "plinth_run_records{" + config + "}"), 6);
     EXPECT_EQ(sampleValue(page, "plinth_run_records_failed{" + config + "}"), 1);
+    EXPECT_EQ(sampleValue(page, "plinth_run_reconnections{" + config + "}"), 2);
     EXPECT_EQ(sampleValue(page, "plinth_run_duration_seconds{" + config + "}"), 0.75);
     EXPECT_EQ(sampleValue(page, "plinth_run_outcome{" + config + ",outcome=\"failed\"}"), 1);
     EXPECT_EQ(sampleValue(page, "plinth_run_outcome{" + config + ",outcome=\"written\"}"), 0);

@@ -11,7 +11,9 @@
 #include "support/SteadyClocks.h"
 #include "support/TestServer.h"
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -94,6 +96,49 @@ protected:
             << (ui.messages.empty() ? "" : ui.messages.back());
     }
 
+    // The same records in a report file, read by step 2 and streamed by step 4 in chunks of
+    // `chunk` records.
+    void prepareStreamed(int port, const std::vector<std::string>& settings, int chunk)
+    {
+        run = std::make_unique<Run>();
+        acted = 0;
+        RecordingUi& ui = run->ui;
+        Workflow& workflow = run->workflow;
+        ASSERT_TRUE(reportDir.isValid());
+        const QString report = reportDir.filePath(QStringLiteral("report.txt"));
+        {
+            QFile file(report);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            for (int record = 1; record <= kRecords; ++record)
+                file.write((key(record) + " value " + std::to_string(record) + "\r\n").c_str());
+        }
+        ui.fields[Field::TxtFile] = report;
+        ui.fields[Field::Hostname] = QStringLiteral("127.0.0.1:%1").arg(port);
+        ui.fields[Field::Username] = QStringLiteral("plinth");
+        ui.fields[Field::Password] = qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD");
+        ui.fields[Field::DbName] = QStringLiteral("rr");
+        RecordModel& model = workflow.model();
+        model.grid.setColumnCount(2);
+        model.grid.attachDefinition(0,
+            KeyValueList::fromLines(
+                { "TABLE=t", "FIELDNAME=k", "FIELDTYPE=String", "STARTCHAR=1", "ENDCHAR=5" }));
+        model.grid.attachDefinition(1,
+            KeyValueList::fromLines(
+                { "FIELDNAME=v", "FIELDTYPE=String", "UPDATE=Y", "INSERT=Y", "STARTCHAR=7", "ENDCHAR=26" }));
+        model.primaryColumn = 0;
+        model.settings = KeyValueList::fromLines(settings);
+        workflow.setState(WorkflowState::ConfigurationLoaded);
+        workflow.setStreamedRun(chunk);
+        workflow.setRunReconnects(true);
+        workflow.setSteadyClock(frozenSteadyClock());
+        workflow.setTransientPause([](std::chrono::milliseconds) {});
+        workflow.setReconnectPause([](std::chrono::milliseconds) { return true; });
+        ASSERT_TRUE(workflow.Button1Click());
+        workflow.ConnectClick();
+        ASSERT_EQ(workflow.state(), WorkflowState::DatabaseSelected)
+            << (ui.messages.empty() ? "" : ui.messages.back());
+    }
+
     // Calls `act` once, at the count-th log line that begins with `prefix`.
     void at(const std::string& prefix, int count, std::function<void()> act)
     {
@@ -141,6 +186,7 @@ protected:
     };
 
     PrivateServer server;
+    QTemporaryDir reportDir;
     std::unique_ptr<Run> run;
     int acted = 0;
 };
@@ -186,6 +232,37 @@ TEST_F(RunReconnect, OutlivesARestartOfTheServer)
                       "CONNECTION: Reconnected to: plinth@127.0.0.1:" + std::to_string(server.port())
                           + " at attempt 1"),
             1u);
+    }
+}
+
+// A run that streams its report loses its server in a later chunk: it goes on from the first
+// record whose outcome is not known; a run that is one transaction lost the records of the chunks
+// before too, and starts again from its first record, read again from the report.
+TEST_F(RunReconnect, AStreamedRunOutlivesARestartOfTheServer)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        std::string trigger;
+        int count;
+        bool again; // the run is sent again from its first record
+    } cases[] = {
+        { { "DO=INSERTONLY", "BULK=25" }, "BATCH: records 126 to 150", 1, false },
+        { { "DO=UPDATE&INSERT" }, "INSERTING: ", 130, false },
+        { { "DO=INSERTONLY", "BULK=25", "ALLORNOTHING=Y" }, "BATCH: records 126 to 150", 1, true },
+        { { "DO=UPDATE&INSERT", "ALLORNOTHING=Y" }, "INSERTING: ", 130, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.front() + (c.again ? " ALLORNOTHING" : "") + " " + c.trigger);
+        server.query(QStringLiteral("TRUNCATE rr.t"));
+        prepareStreamed(server.port(), c.settings, 50);
+        at(c.trigger, c.count, [this] {
+            server.stop();
+            ASSERT_TRUE(server.start());
+        });
+        run->workflow.UpdateSQLTable();
+        expectWhole("300 written (0 updated, 300 inserted)");
+        EXPECT_EQ(countPrefix(run->ui.log, "ROLLBACK: the connection was lost; the run is sent again"),
+            c.again ? 1u : 0u);
     }
 }
 

@@ -29,9 +29,6 @@ namespace {
 // after a failure, a lost connection, a reconnection, and at the stop).
 constexpr std::chrono::minutes kServiceSummaryInterval(10);
 
-// The records a streamed run reads and writes at a time, at least (whole batches of BULK).
-constexpr int kStreamChunkRecords = 500;
-
 // What --check calls an error in the configuration itself: a file that is missing, cannot be
 // read or holds no usable sections, a PRIMARY without TABLE, ... A run of such a file fails or
 // writes nothing, and a service manager would restart it for ever; it is not run, and each error

@@ -38,10 +38,10 @@ std::string escapeCell(std::string_view cell)
 
 } // namespace
 
-void printGrid(const RecordGrid& grid, std::FILE* out)
+void printGridRows(const RecordGrid& grid, int first, int last, std::FILE* out)
 {
     // Escaping works on the code page 1255 bytes: every byte it looks at is ASCII there.
-    const auto printEscapedRow = [&](int row) {
+    for (int row = first; row <= last; ++row) {
         std::string line;
         for (int column = 0; column < grid.columnCount(); ++column) {
             if (column > 0)
@@ -50,9 +50,11 @@ void printGrid(const RecordGrid& grid, std::FILE* out)
         }
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
-    };
-    printEscapedRow(0);
-    for (int row = 1; row <= grid.rowCount() - 2; ++row)
-        printEscapedRow(row);
+    }
     std::fflush(out);
+}
+
+void printGrid(const RecordGrid& grid, std::FILE* out)
+{
+    printGridRows(grid, 0, grid.rowCount() - 2, out);
 }

@@ -21,6 +21,10 @@ constexpr int kStatusClean = 0;
 constexpr int kStatusNoticed = 1;
 constexpr int kStatusFailed = 2;
 
+// The records a streamed run, a preview or a dry run reads at a time, at least (a run: whole
+// batches of BULK).
+constexpr int kStreamChunkRecords = 500;
+
 // 1 when a box was shown or a statement failed, else 0.
 int statusAfter(const HeadlessUi& ui, const Workflow& workflow);
 

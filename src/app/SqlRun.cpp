@@ -5,6 +5,7 @@
 #include "db/TableUpdate.h"
 #include "text/Cp1255.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,8 +47,6 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
         }
         text += cp1255::toUtf8(lines) + ";\n";
     }
-    if (planned.empty())
-        text += "-- no statement: no record, no PRIMARY TABLE, or a DO that sends nothing\n";
     return text;
 }
 
@@ -57,9 +56,15 @@ int runSql(const QStringList& arguments, const CommandLineOptions& options, cons
 {
     HeadlessUi ui(streams.err, streams.err);
     Workflow workflow(ui);
-    if (!loadAndRead(workflow, ui, arguments, options))
-        return kStatusFailed;
-    try {
+    // The statements are printed as the report is read, a chunk at a time: a report of any size
+    // in bounded memory. A read that fails on its way has printed the statements before it.
+    bool noted = false;
+    bool anyStatement = false;
+    std::optional<std::string> problem;
+    const auto printNotes = [&] {
+        if (noted)
+            return;
+        noted = true;
         // The grouping is the server's business: which batches a table allows only it can tell.
         const WriteGrouping grouping = writeGrouping(workflow.model().settings);
         std::string notes;
@@ -70,11 +75,30 @@ int runSql(const QStringList& arguments, const CommandLineOptions& options, cons
                   "-- the statements below are what it sends record by record (and for a batch it undoes)\n";
         if (grouping.allOrNothing)
             notes += "-- ALLORNOTHING=Y: step 4 sends them inside one transaction\n";
-        writeText(streams.out, notes + sqlScriptText(plannedStatements(workflow.model())));
-    } catch (const std::runtime_error& error) {
-        writeLine(streams.err, "Plinth: ", error.what());
+        writeText(streams.out, notes);
+    };
+    workflow.setStreamedRun(kStreamChunkRecords);
+    workflow.setReadChunkSink([&](const RecordModel& model, int records, const ReportPlace&, bool) {
+        if (problem)
+            return;
+        try {
+            const std::vector<PlannedStatement> planned = plannedStatements(model, records);
+            printNotes();
+            anyStatement = anyStatement || !planned.empty();
+            writeText(streams.out, sqlScriptText(planned));
+        } catch (const std::runtime_error& error) {
+            problem = error.what();
+        }
+    });
+    if (!loadAndRead(workflow, ui, arguments, options))
+        return kStatusFailed;
+    if (problem) {
+        writeLine(streams.err, "Plinth: ", *problem);
         return kStatusFailed;
     }
+    printNotes();
+    if (!anyStatement)
+        writeText(streams.out, "-- no statement: no record, no PRIMARY TABLE, or a DO that sends nothing\n");
     return kStatusClean;
 }
 

@@ -32,7 +32,11 @@ void Workflow::checkStreamedReport(const ReadContext& context)
     RecordModel scratch = configuredCopy(m_model);
     int records = 0;
     m_readReport = streamReportFile(scratch, m_ui.fieldText(Field::TxtFile), context, streamChunkRecords(),
-        [&records](const RecordModel&, int count, const ReportPlace&, bool) { records += count; });
+        [this, &records](const RecordModel& model, int count, const ReportPlace& first, bool last) {
+            records += count;
+            if (m_readChunkSink)
+                m_readChunkSink(model, count, first, last);
+        });
     m_streamRecords = records;
     RecordGrid& grid = m_model.grid;
     grid.setRowCount(2);

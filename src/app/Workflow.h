@@ -94,6 +94,9 @@ public:
     // records at a time (whole batches of BULK), reading the next chunk while the server works on
     // the last. 0, as in the windows: the grid holds the whole report.
     void setStreamedRun(int chunkRecords) { m_streamChunk = chunkRecords; }
+    // Of a streamed run: each chunk of records that step 2 reads is also handed here as it is read
+    // (a dry run prints it), before its rows are released.
+    void setReadChunkSink(ReportChunkSink sink) { m_readChunkSink = std::move(sink); }
     // The records the last read of the report found.
     int recordsRead() const;
     // Of a streamed run: where the first record of the chunk step 4 wrote last begins in the report.
@@ -257,6 +260,7 @@ private:
     // The last table update wrote every record: none failed, and it was not stopped.
     bool m_lastUpdateWroteAll = false;
     int m_streamChunk = 0;
+    ReportChunkSink m_readChunkSink;
     int m_streamRecords = 0;
     std::optional<ReportPlace> m_chunkPlace;
     // The report file as the last read left it; none when that read did not end.

@@ -110,6 +110,69 @@ TEST_F(PlinthBinary, PreviewEscapesTabsLineEndsAndBackslashesInsideCells)
     EXPECT_EQ(result.out, "Key\tRaw\nK1\t\\tx\\\\y\\nz\n");
 }
 
+// --preview and --sql print a report of many chunks as they read it: every record, continuation
+// lines across the chunks' borders included, in report order; a value that stops the read late
+// leaves the records before its chunk printed, and the status says the read did not end.
+TEST_F(PlinthBinary, PreviewAndSqlPrintALargeReportAsTheyReadIt)
+{
+    constexpr int kRecords = 1201;
+    const auto reportWith = [&](int failing) {
+        QFile report(dir.filePath(QStringLiteral("large.txt")));
+        report.open(QIODevice::WriteOnly);
+        for (int record = 1; record <= kRecords; ++record) {
+            char lines[96];
+            std::snprintf(lines, sizeof lines, "K%04d first\r\n                     more%04d %s\r\n", record,
+                record, record == failing ? "1e30" : "7");
+            report.write(lines);
+        }
+        return report.fileName();
+    };
+    QFile ini(dir.filePath(QStringLiteral("large.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(("[SETUP]\nDO=INSERTONLY\nTXTFILE=" + reportWith(0).toUtf8()
+        + "\n[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=5\nTABLE=t\nFIELDNAME=k\nFIELDTYPE=String\n[FIELD1]"
+          "\nNAME=A\n"
+          "STARTCHAR=7\nENDCHAR=20\nFIELDNAME=a\nFIELDTYPE=String\nINSERT=Y\n[FIELD2]\nNAME=B\nSTARTCHAR="
+          "22\nENDCHAR=29\n"
+          "FIELDNAME=b\nFIELDTYPE=String\nINSERT=Y\n[FIELD3]\nNAME=N\nSTARTCHAR=31\nENDCHAR=35\nFIELDTYPE="
+          "Integer\n"
+          "FIELDNAME=n\nINSERT=Y\n")
+                  .constData());
+    ini.close();
+    const QString config = QStringLiteral("/I=") + ini.fileName();
+
+    std::string grid = "Key\tA\tB\tN\n";
+    for (int record = 1; record <= kRecords; ++record) {
+        char row[48];
+        // The continuation line's blank A, read after the first line's "first", is its value.
+        std::snprintf(row, sizeof row, "K%04d\t\tmore%04d\t7\n", record, record);
+        grid += row;
+    }
+    const Result preview = runPlinth({ QStringLiteral("--preview"), config });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.out, grid);
+
+    const Result sql = runPlinth({ QStringLiteral("--sql"), config });
+    EXPECT_EQ(sql.status, 0) << sql.err;
+    size_t statements = 0;
+    for (size_t at = sql.out.find("INSERT INTO t"); at != std::string::npos;
+         at = sql.out.find("INSERT INTO t", at + 1))
+        ++statements;
+    EXPECT_EQ(statements, static_cast<size_t>(kRecords));
+    EXPECT_TRUE(sql.out.starts_with("-- record 1, key 'K0001'\n")) << sql.out.substr(0, 200);
+    EXPECT_NE(sql.out.find("-- record 1201, key 'K1201'\nINSERT INTO t\n(k,b,n)\nVALUES "
+                           "('K1201','more1201',7);\n"),
+        std::string::npos)
+        << sql.out.substr(sql.out.size() - 300);
+
+    reportWith(1100);
+    const Result stopped = runPlinth({ QStringLiteral("--preview"), config });
+    EXPECT_EQ(stopped.status, 2);
+    EXPECT_TRUE(stopped.out.starts_with(grid.substr(0, grid.find("K0002")))) << stopped.out.substr(0, 200);
+    EXPECT_EQ(stopped.out.find("K1100"), std::string::npos);
+    EXPECT_NE(stopped.err.find("(line 2200"), std::string::npos) << stopped.err;
+}
+
 // "/T=" names the report in place of TXTFILE, and keeps its letters as written.
 TEST_F(PlinthBinary, TheReportNamedOnTheCommandLineWinsOverTxtfile)
 {

@@ -38,13 +38,7 @@ void Workflow::checkStreamedReport(const ReadContext& context)
                 m_readChunkSink(model, count, first, last);
         });
     m_streamRecords = records;
-    RecordGrid& grid = m_model.grid;
-    grid.setRowCount(2);
-    grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
-    grid.selectRow(1);
-    m_model.currentRow = 1;
-    m_model.firstRowToUpload = 1;
-    m_model.releasedRecords = 0;
+    emptyGrid();
 }
 
 TableUpdateSummary Workflow::updateStreamed(const TableUpdateReport& report,

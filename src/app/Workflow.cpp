@@ -221,10 +221,8 @@ void Workflow::readReport()
     m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
 }
 
-void Workflow::dropHalfReadReport()
+void Workflow::emptyGrid()
 {
-    // Half a report must not be written by mistake: the grid is emptied, and the workflow goes
-    // back to where a read starts.
     RecordGrid& grid = m_model.grid;
     grid.setRowCount(2);
     grid.setRow(1, std::vector<std::string_view>(static_cast<size_t>(grid.columnCount())));
@@ -232,6 +230,13 @@ void Workflow::dropHalfReadReport()
     m_model.currentRow = 1;
     m_model.firstRowToUpload = 1;
     m_model.releasedRecords = 0;
+}
+
+void Workflow::dropHalfReadReport()
+{
+    // Half a report must not be written by mistake: the grid is emptied, and the workflow goes
+    // back to where a read starts.
+    emptyGrid();
     if (m_state == WorkflowState::Connected || m_state == WorkflowState::DatabaseSelected)
         m_connection->close();
     countConnection(std::nullopt);
@@ -383,19 +388,8 @@ bool Workflow::updateTable()
     };
     // A streamed run's notes for the reject file, and how it ended when its report did not last.
     const auto note = [this, &rejects](const std::string& text) {
-        if (!rejects.named) {
-            m_ui.showRejected(text);
-            return;
-        }
-        if (rejects.file) {
-            try {
-                rejects.file->append(text);
-                return;
-            } catch (const std::exception& error) {
-                rejectFileFails(rejects, error.what(), false);
-            }
-        }
-        m_ui.showUnkeptRecord(text);
+        if (!appendToRejects(rejects, text, false))
+            m_ui.showUnkeptRecord(text);
     };
     std::optional<StreamEnd> streamEnd;
     TableUpdateSummary summary = m_streamChunk > 0 && !serviceUpload
@@ -529,25 +523,35 @@ void Workflow::writeRejected(RejectSink& rejects, const RejectedRecord& record)
 {
     ++m_counters.recordsRejected;
     const std::string text = rejectedRecordText(record, *m_connection, m_clock());
-    if (!rejects.named) {
-        m_ui.showRejected(text);
-        return;
-    }
-    if (rejects.file) {
-        try {
-            rejects.file->append(text);
+    if (appendToRejects(rejects, text, m_serving && m_model.incrementalUpload)) {
+        if (rejects.file) {
             m_counters.rejectFileFailing = false;
             m_rejectFileFailure.reset();
-            return;
-        } catch (const std::exception& error) {
-            rejectFileFails(rejects, error.what(), m_serving && m_model.incrementalUpload);
         }
+        return;
     }
     // The file holds nothing of the record; it must not be lost. It goes to standard error once,
     // and the service's next line does not send it again.
     ++m_outsideRejectFile;
     ++m_counters.rejectFileFailures;
     m_ui.showUnkeptRecord(text);
+}
+
+bool Workflow::appendToRejects(RejectSink& rejects, const std::string& text, bool service)
+{
+    if (!rejects.named) {
+        m_ui.showRejected(text);
+        return true;
+    }
+    if (!rejects.file)
+        return false;
+    try {
+        rejects.file->append(text);
+        return true;
+    } catch (const std::exception& error) {
+        rejectFileFails(rejects, error.what(), service);
+        return false;
+    }
 }
 
 void Workflow::openRejectSink(RejectSink& rejects, bool keepGoing)

@@ -197,6 +197,8 @@ private:
     void readReport();
     // After a read that did not end: an empty grid and state 1.
     void dropHalfReadReport();
+    // The grid without records: its titles and an empty spare row, numbered from record 1.
+    void emptyGrid();
     // A streamed run's step 2 and step 4 (StreamedRun.cpp).
     struct StreamEnd {
         int afterRecord = 0; // the records before it were sent
@@ -220,6 +222,9 @@ private:
     // goes on without it (keepGoing).
     void openRejectSink(RejectSink& rejects, bool keepGoing);
     void writeRejected(RejectSink& rejects, const RejectedRecord& record);
+    // The text to the front end when SETUP names no reject file, else into the file; false when
+    // the file could not take it (a failure told by rejectFileFails).
+    bool appendToRejects(RejectSink& rejects, const std::string& text, bool service);
     void rejectFileFails(RejectSink& rejects, const std::string& error, bool service);
     // Records the serial service never sent: each is logged with its reason and counted in the
     // service's summary as not written.

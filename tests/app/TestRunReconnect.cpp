@@ -58,6 +58,15 @@ protected:
                                     "v VARCHAR(20)) ENGINE=InnoDB"));
     }
 
+    // The private server's database through port, as step 3 connects.
+    static void login(RecordingUi& ui, int port)
+    {
+        ui.fields[Field::Hostname] = QStringLiteral("127.0.0.1:%1").arg(port);
+        ui.fields[Field::Username] = QStringLiteral("plinth");
+        ui.fields[Field::Password] = qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD");
+        ui.fields[Field::DbName] = QStringLiteral("rr");
+    }
+
     // The run's records K0001.. with "value N", into `table` through port with the SETUP lines
     // given; the attempts to reconnect pass no time (the steady clock stands still).
     void prepare(int port, const std::vector<std::string>& settings, const std::string& table = "t")
@@ -66,10 +75,7 @@ protected:
         acted = 0;
         RecordingUi& ui = run->ui;
         Workflow& workflow = run->workflow;
-        ui.fields[Field::Hostname] = QStringLiteral("127.0.0.1:%1").arg(port);
-        ui.fields[Field::Username] = QStringLiteral("plinth");
-        ui.fields[Field::Password] = qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD");
-        ui.fields[Field::DbName] = QStringLiteral("rr");
+        login(ui, port);
         RecordModel& model = workflow.model();
         model.grid.setColumnCount(2);
         model.grid.setRowCount(kRecords + 2);
@@ -113,10 +119,7 @@ protected:
                 file.write((key(record) + " value " + std::to_string(record) + "\r\n").c_str());
         }
         ui.fields[Field::TxtFile] = report;
-        ui.fields[Field::Hostname] = QStringLiteral("127.0.0.1:%1").arg(port);
-        ui.fields[Field::Username] = QStringLiteral("plinth");
-        ui.fields[Field::Password] = qEnvironmentVariable("PLINTH_TEST_DB_PASSWORD");
-        ui.fields[Field::DbName] = QStringLiteral("rr");
+        login(ui, port);
         RecordModel& model = workflow.model();
         model.grid.setColumnCount(2);
         model.grid.attachDefinition(0,

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/RecordWriter.h"
+#include "db/SqlStatement.h"
 #include "db/StoredKey.h"
 #include "model/RecordModel.h"
 
@@ -351,6 +352,8 @@ void BatchWriter::classify(int firstRow, int lastRow)
         if (column.index == keyColumn)
             keyQuoted = column.quoted;
     std::unordered_set<std::string> batchedKeys;
+    m_values.clear();
+    m_valueEnds.assign(1, 0);
     for (int row = firstRow; row <= lastRow; ++row) {
         Record& record = m_batch[static_cast<size_t>(row - firstRow)];
         record.row = row;
@@ -362,9 +365,9 @@ void BatchWriter::classify(int firstRow, int lastRow)
         std::optional<std::string> identity;
         switch (m_plan.path) {
         case BatchPath::InsertRows: {
-            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays || m_plan.strict)
-                m_statements.insertValues(row, record.values, record.kinds);
+            record.firstValue = m_valueEnds.size() - 1;
+            const bool keyAsCell
+                = m_statements.insertValues(row, m_values, m_valueEnds, record.kinds, record.present);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
             else if (m_plan.uniqueKey && keyAsCell && !key.empty())
@@ -373,9 +376,9 @@ void BatchWriter::classify(int firstRow, int lastRow)
             break;
         }
         case BatchPath::InsertOrUpdateRows: {
-            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays || m_plan.strict)
-                m_statements.insertValues(row, record.values, record.kinds);
+            record.firstValue = m_valueEnds.size() - 1;
+            const bool keyAsCell
+                = m_statements.insertValues(row, m_values, m_valueEnds, record.kinds, record.present);
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (key.empty() || !m_statements.updatesAnything(record.present))
                 record.fate = Fate::LeftAlone;
@@ -405,12 +408,13 @@ void BatchWriter::classify(int firstRow, int lastRow)
             goAlone(record, Alone::Refused);
             continue;
         }
-        record.wire = m_connection.wireLength(record.tuple);
+        record.wire = m_plan.path == BatchPath::UpdateRows ? m_connection.wireLength(record.tuple)
+                                                           : tupleWire(record);
         // Bound as arrays, a value adds its length and a few bytes of framing.
         if (m_plan.arrays) {
             size_t bound = 0;
             for (size_t at = 0; at < record.kinds.size(); ++at)
-                bound += m_connection.arrayValueBytes(record.values[at]);
+                bound += m_connection.arrayValueBytes(value(record, at));
             record.wire = std::max(record.wire, bound);
         }
         // Record by record, it meets the packet's limit alone or not at all.
@@ -424,6 +428,38 @@ void BatchWriter::classify(int firstRow, int lastRow)
     }
 }
 
+std::string_view BatchWriter::value(const Record& record, size_t at) const
+{
+    const size_t begin = m_valueEnds[record.firstValue + at];
+    return std::string_view(m_values).substr(begin, m_valueEnds[record.firstValue + at + 1] - begin);
+}
+
+void BatchWriter::appendTuple(std::string& text, const Record& record) const
+{
+    // A value bound as a text is one its INSERT quotes; the others are plain numbers.
+    text += '(';
+    for (size_t at = 0; at < record.kinds.size(); ++at) {
+        if (at > 0)
+            text += ',';
+        appendSqlValue(text, value(record, at), record.kinds[at] == 'T');
+    }
+    text += ')';
+}
+
+size_t BatchWriter::tupleWire(const Record& record) const
+{
+    size_t wire = 1; // the parentheses and the commas between values
+    for (size_t at = 0; at < record.kinds.size(); ++at) {
+        const std::string_view text = value(record, at);
+        wire += m_connection.wireLength(text) + 1;
+        if (record.kinds[at] == 'T')
+            wire += 2 + static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+                return c == '\'' || c == '\\';
+            }));
+    }
+    return wire;
+}
+
 bool BatchWriter::foreseenRefusal(const Record& record) const
 {
     // Only what surely fails: a refusal missed costs the batch a failed statement, never a record.
@@ -433,15 +469,15 @@ bool BatchWriter::foreseenRefusal(const Record& record) const
         for (const std::optional<size_t>& at : m_plan.neededColumns)
             if (!at || !record.present[*at])
                 return true;
-    size_t value = 0;
-    for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
+    size_t given = 0;
+    for (size_t at = 0; at < record.present.size() && given < record.kinds.size(); ++at) {
         if (!record.present[at])
             continue;
         const std::optional<ColumnTraits>& column = m_plan.columns[at];
-        const char kind = record.kinds[value];
-        if (column && valueRefused(*column, record.values[value], kind, m_plan.datesChecked))
+        const char kind = record.kinds[given];
+        if (column && valueRefused(*column, value(record, given), kind, m_plan.datesChecked))
             return true;
-        ++value;
+        ++given;
     }
     return false;
 }
@@ -595,7 +631,6 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
     m_arrayTexts.clear();
     for (const std::vector<size_t>& run : runs)
         if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
-            appendStatement(run);
             m_textRuns.push_back(run);
             // Bound, the rows of a statement share how each value is bound; a value that might
             // be read otherwise bound than written sends its statement as text.
@@ -605,6 +640,8 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
             m_arrayTexts.emplace_back();
             if (m_plan.arrays && alike && kinds.find('X') == std::string::npos)
                 m_arrayTexts.back() = arrayStatement(run);
+            // A statement bound as arrays is made as text only if it has to go as one.
+            m_texts.push_back(m_arrayTexts.back().empty() ? statementText(run) : std::string());
         }
 }
 
@@ -636,14 +673,16 @@ bool BatchWriter::sendArrays(size_t statement)
         m_boundAs.push_back(kind == 'N' ? DbConnection::BoundAs::Number : DbConnection::BoundAs::Text);
     m_boundValues.clear();
     for (const size_t at : run)
-        for (size_t value = 0; value < kinds.size(); ++value)
-            m_boundValues.emplace_back(m_batch[at].values[value]);
+        for (size_t column = 0; column < kinds.size(); ++column)
+            m_boundValues.emplace_back(value(m_batch[at], column));
     if (m_connection.executeArray(m_arrayTexts[statement], m_boundAs, m_boundValues) == 0)
         return true;
     // A statement the server would not prepare (its bound on prepared statements reached, say)
     // goes as text.
-    if (m_connection.arrayNotPrepared())
+    if (m_connection.arrayNotPrepared()) {
+        m_texts[statement] = statementText(run);
         return send(m_texts[statement]);
+    }
     return false;
 }
 
@@ -663,7 +702,7 @@ size_t BatchWriter::failedRecord(size_t statement) const
     return run[static_cast<size_t>(numbers.back() - 1)];
 }
 
-void BatchWriter::appendStatement(const std::vector<size_t>& run)
+std::string BatchWriter::statementText(const std::vector<size_t>& run) const
 {
     const std::string& table = m_statements.table();
     const std::vector<bool>& present = m_batch[run.front()].present;
@@ -672,7 +711,7 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
         // One UPDATE of the rows whose keys the batch's rows meet, compared as each record's
         // where would compare them, each key once.
         const std::string& key = m_statements.keyName();
-        std::string& text = m_texts.emplace_back("UPDATE " + table + " JOIN (\n");
+        std::string text = "UPDATE " + table + " JOIN (\n";
         for (const size_t at : run) {
             if (at != run.front())
                 text += "\nUNION ALL ";
@@ -684,9 +723,9 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
                 text
                     += table + "." + columns[at].fieldName + " = plinth_batch." + columns[at].fieldName + ",";
         text.pop_back();
-        return;
+        return text;
     }
-    std::string& text = m_texts.emplace_back("INSERT INTO " + table + "(");
+    std::string text = "INSERT INTO " + table + "(";
     for (size_t at = 0; at < columns.size(); ++at)
         if (present[at])
             (text += columns[at].fieldName) += ',';
@@ -695,10 +734,11 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
     for (const size_t at : run) {
         if (at != run.front())
             text += ",\n";
-        text += m_batch[at].tuple;
+        appendTuple(text, m_batch[at]);
     }
     if (m_plan.path == BatchPath::InsertOrUpdateRows)
         appendUpdateClause(text, columns, present);
+    return text;
 }
 
 bool BatchWriter::send(const std::string& statement)

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <unordered_set>
 
 namespace {
 
@@ -351,7 +350,8 @@ void BatchWriter::classify(int firstRow, int lastRow)
     for (const RecordStatements::Column& column : m_statements.columns())
         if (column.index == keyColumn)
             keyQuoted = column.quoted;
-    std::unordered_set<std::string> batchedKeys;
+    m_batchedKeys.clear();
+    m_batchedKeys.reserve(m_batch.size());
     m_values.clear();
     m_valueEnds.assign(1, 0);
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -409,21 +409,14 @@ void BatchWriter::classify(int firstRow, int lastRow)
             continue;
         }
         record.wire = m_plan.path == BatchPath::UpdateRows ? m_connection.wireLength(record.tuple)
-                                                           : tupleWire(record);
-        // Bound as arrays, a value adds its length and a few bytes of framing.
-        if (m_plan.arrays) {
-            size_t bound = 0;
-            for (size_t at = 0; at < record.kinds.size(); ++at)
-                bound += m_connection.arrayValueBytes(value(record, at));
-            record.wire = std::max(record.wire, bound);
-        }
+                                                           : insertWire(record);
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
         // Once the earlier record is inserted, a second INSERT of its key is refused: sent alone
         // after it, it meets that error without undoing its batch.
         else if (m_plan.path == BatchPath::InsertRows && !record.identity.empty()
-            && !batchedKeys.insert(record.identity).second)
+            && !m_batchedKeys.insert(record.identity).second)
             goAlone(record, Alone::KeyRepeated);
     }
 }
@@ -446,18 +439,22 @@ void BatchWriter::appendTuple(std::string& text, const Record& record) const
     text += ')';
 }
 
-size_t BatchWriter::tupleWire(const Record& record) const
+size_t BatchWriter::insertWire(const Record& record) const
 {
-    size_t wire = 1; // the parentheses and the commas between values
+    size_t text = 1; // the parentheses and the commas between values
+    size_t bound = 0;
     for (size_t at = 0; at < record.kinds.size(); ++at) {
-        const std::string_view text = value(record, at);
-        wire += m_connection.wireLength(text) + 1;
+        const std::string_view given = value(record, at);
+        const size_t length = m_connection.wireLength(given);
+        text += length + 1;
         if (record.kinds[at] == 'T')
-            wire += 2 + static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            text += 2 + static_cast<size_t>(std::count_if(given.begin(), given.end(), [](char c) {
                 return c == '\'' || c == '\\';
             }));
+        // Bound as arrays, a value adds its length and a few bytes of framing.
+        bound += length + DbConnection::kArrayValueFraming;
     }
-    return wire;
+    return m_plan.arrays ? std::max(text, bound) : text;
 }
 
 bool BatchWriter::foreseenRefusal(const Record& record) const

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class RecordWriter;
@@ -80,10 +82,10 @@ private:
     void classify(int firstRow, int lastRow);
     // The record's INSERT value number `at`.
     std::string_view value(const Record& record, size_t at) const;
-    // Its INSERT row, "(v1,v2,...)", each value as its INSERT writes it; and that row's length
-    // as sent, without making it.
+    // Its INSERT row, "(v1,v2,...)", each value as its INSERT writes it; and a bound on that
+    // row's length as sent, as text or bound as arrays, without making it.
     void appendTuple(std::string& text, const Record& record) const;
-    size_t tupleWire(const Record& record) const;
+    size_t insertWire(const Record& record) const;
     // The record has a value that its column will refuse under the session's strict sql_mode.
     bool foreseenRefusal(const Record& record) const;
     void goAlone(Record& record, Alone why);
@@ -159,6 +161,8 @@ private:
     // The INSERT values of the batch's records, one after another, and where each ends.
     std::string m_values;
     std::vector<size_t> m_valueEnds;
+    // The keys of its INSERTONLY records that go in batches (views of their identities).
+    std::unordered_set<std::string_view> m_batchedKeys;
     std::vector<Piece> m_pending; // a stack: the next piece at the back
     std::vector<std::string> m_texts; // each statement's text; empty while it is bound as arrays
     std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row

@@ -557,8 +557,9 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
                 boundBatches = m_batchLines;
             }
             // Statements the server would not prepare go as texts, batch for batch.
-            if (form == Form::Unprepared)
+            if (form == Form::Unprepared) {
                 EXPECT_EQ(m_batchLines, boundBatches) << "case " << n << " (seed " << c.seed << ")";
+            }
             if (oneByOne == inBatches)
                 continue;
             const Case small = shrink(c, form);

@@ -14,7 +14,8 @@
 #     Integer field out of the INT column's range); INSERTONLY on one whose every 100th record
 #     repeats the key of the record before it (seen by the client within its batch), and on one
 #     whose every 100th record repeats a key of an earlier batch (only the server can tell); and
-#     record by record once, for scale.
+#     record by record once, for scale; with PLINTH_BASELINE_BUILD (the build directory of an
+#     earlier version), record by record RUNS times against that version's, in turns.
 # Each figure is the median of RUNS runs (default 5) of the whole process, report reading included.
 #   bench/bulk/run.sh [RECORDS] [RUNS]        (default 200000 5; BULK=5000 in the environment)
 set -euo pipefail
@@ -139,6 +140,10 @@ plinth() {
   MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" "$build/plinth" --batch /AUTORUN \
     "/I=$work/run.ini" --output=summary
 }
+baseline_plinth() {
+  MYSQL_HOME="$work/client" XDG_STATE_HOME="$work/state" "$PLINTH_BASELINE_BUILD/plinth" --batch /AUTORUN \
+    "/I=$work/run.ini" --output=summary
+}
 plinth_with() { local report=$1; shift; ini "$report" "$@"; }
 
 echo "== $records records, $runs runs each, $(nproc) cores, $(uptime | sed 's/.*load average/load average/')"
@@ -160,7 +165,28 @@ for report in duplicate stale; do
   measure "plinth BULK=$bulk INSERTONLY, $report" empty_table plinth
 done
 plinth_with dense "DO=INSERTONLY"
-runs=1 measure "plinth record by record INSERTONLY, dense" empty_table plinth
+if [ -n "${PLINTH_BASELINE_BUILD:-}" ]; then
+  # Record by record against an earlier build of the program, run in turns (each first every other
+  # time) so that both meet the same load.
+  this=() earlier=()
+  for turn in $(seq "$runs"); do
+    if ((turn % 2)); then
+      empty_table; this+=("$(timed plinth)")
+      empty_table; earlier+=("$(timed baseline_plinth)")
+    else
+      empty_table; earlier+=("$(timed baseline_plinth)")
+      empty_table; this+=("$(timed plinth)")
+    fi
+  done
+  for name in "plinth record by record INSERTONLY, dense" "earlier build record by record INSERTONLY, dense"; do
+    if [[ $name == plinth* ]]; then times=("${this[@]}"); else times=("${earlier[@]}"); fi
+    seconds[$name]=$(median "${times[@]}")
+    printf '%-44s %8s s %9s rows/s  (%s)\n' "$name" "${seconds[$name]}" \
+      "$(python3 -c "print(round($records / ${seconds[$name]}))")" "${times[*]}"
+  done
+else
+  runs=1 measure "plinth record by record INSERTONLY, dense" empty_table plinth
+fi
 
 ratio() { python3 -c "print(round(${seconds[$2]} / ${seconds[$1]}, 2))"; }
 p="plinth BULK=$bulk"
@@ -178,3 +204,7 @@ printf '%-58s %s\n' \
   "UPDATE&INSERT 1% failing (foreseeable) / clean" "$(ratio "$p UPDATE&INSERT half, failing" "$p UPDATE&INSERT half, dense")" \
   "INSERTONLY 1% keys repeated within a batch / clean" "$(ratio "$p INSERTONLY, duplicate" "$p INSERTONLY, dense")" \
   "INSERTONLY 1% keys of an earlier batch / clean" "$(ratio "$p INSERTONLY, stale" "$p INSERTONLY, dense")"
+if [ -n "${PLINTH_BASELINE_BUILD:-}" ]; then
+  printf '%-58s %s\n' "record by record / the earlier build's" \
+    "$(ratio "plinth record by record INSERTONLY, dense" "earlier build record by record INSERTONLY, dense")"
+fi

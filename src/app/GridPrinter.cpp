@@ -46,7 +46,7 @@ void printGridRows(const RecordGrid& grid, int first, int last, std::FILE* out)
         for (int column = 0; column < grid.columnCount(); ++column) {
             if (column > 0)
                 line += '\t';
-            line += cp1255::toUtf8(escapeCell(grid.cell(column, row)));
+            cp1255::appendUtf8(line, escapeCell(grid.cell(column, row)));
         }
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);

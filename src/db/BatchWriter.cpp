@@ -2,13 +2,13 @@
 
 #include "db/DbConnection.h"
 #include "db/RecordWriter.h"
+#include "db/SqlStatement.h"
 #include "db/StoredKey.h"
 #include "model/RecordModel.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <unordered_set>
 
 namespace {
 
@@ -350,7 +350,10 @@ void BatchWriter::classify(int firstRow, int lastRow)
     for (const RecordStatements::Column& column : m_statements.columns())
         if (column.index == keyColumn)
             keyQuoted = column.quoted;
-    std::unordered_set<std::string> batchedKeys;
+    m_batchedKeys.clear();
+    m_batchedKeys.reserve(m_batch.size());
+    m_values.clear();
+    m_valueEnds.assign(1, 0);
     for (int row = firstRow; row <= lastRow; ++row) {
         Record& record = m_batch[static_cast<size_t>(row - firstRow)];
         record.row = row;
@@ -362,9 +365,9 @@ void BatchWriter::classify(int firstRow, int lastRow)
         std::optional<std::string> identity;
         switch (m_plan.path) {
         case BatchPath::InsertRows: {
-            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays || m_plan.strict)
-                m_statements.insertValues(row, record.values, record.kinds);
+            record.firstValue = m_valueEnds.size() - 1;
+            const bool keyAsCell
+                = m_statements.insertValues(row, m_values, m_valueEnds, record.kinds, record.present);
             if (std::find(record.present.begin(), record.present.end(), true) == record.present.end())
                 goAlone(record, Alone::NothingToInsert);
             else if (m_plan.uniqueKey && keyAsCell && !key.empty())
@@ -373,9 +376,9 @@ void BatchWriter::classify(int firstRow, int lastRow)
             break;
         }
         case BatchPath::InsertOrUpdateRows: {
-            const bool keyAsCell = m_statements.appendInsertTuple(row, record.tuple, record.present);
-            if (m_plan.arrays || m_plan.strict)
-                m_statements.insertValues(row, record.values, record.kinds);
+            record.firstValue = m_valueEnds.size() - 1;
+            const bool keyAsCell
+                = m_statements.insertValues(row, m_values, m_valueEnds, record.kinds, record.present);
             // Records that the UPDATE would not touch are left as they are, as one by one.
             if (key.empty() || !m_statements.updatesAnything(record.present))
                 record.fate = Fate::LeftAlone;
@@ -405,23 +408,53 @@ void BatchWriter::classify(int firstRow, int lastRow)
             goAlone(record, Alone::Refused);
             continue;
         }
-        record.wire = m_connection.wireLength(record.tuple);
-        // Bound as arrays, a value adds its length and a few bytes of framing.
-        if (m_plan.arrays) {
-            size_t bound = 0;
-            for (size_t at = 0; at < record.kinds.size(); ++at)
-                bound += m_connection.arrayValueBytes(record.values[at]);
-            record.wire = std::max(record.wire, bound);
-        }
+        record.wire = m_plan.path == BatchPath::UpdateRows ? m_connection.wireLength(record.tuple)
+                                                           : insertWire(record);
         // Record by record, it meets the packet's limit alone or not at all.
         if (record.wire + m_statementFrame > packet)
             goAlone(record, Alone::PastThePacket);
         // Once the earlier record is inserted, a second INSERT of its key is refused: sent alone
         // after it, it meets that error without undoing its batch.
         else if (m_plan.path == BatchPath::InsertRows && !record.identity.empty()
-            && !batchedKeys.insert(record.identity).second)
+            && !m_batchedKeys.insert(record.identity).second)
             goAlone(record, Alone::KeyRepeated);
     }
+}
+
+std::string_view BatchWriter::value(const Record& record, size_t at) const
+{
+    const size_t begin = m_valueEnds[record.firstValue + at];
+    return std::string_view(m_values).substr(begin, m_valueEnds[record.firstValue + at + 1] - begin);
+}
+
+void BatchWriter::appendTuple(std::string& text, const Record& record) const
+{
+    // A value bound as a text is one its INSERT quotes; the others are plain numbers.
+    text += '(';
+    for (size_t at = 0; at < record.kinds.size(); ++at) {
+        if (at > 0)
+            text += ',';
+        appendSqlValue(text, value(record, at), record.kinds[at] == 'T');
+    }
+    text += ')';
+}
+
+size_t BatchWriter::insertWire(const Record& record) const
+{
+    size_t text = 1; // the parentheses and the commas between values
+    size_t bound = 0;
+    for (size_t at = 0; at < record.kinds.size(); ++at) {
+        const std::string_view given = value(record, at);
+        const size_t length = m_connection.wireLength(given);
+        text += length + 1;
+        if (record.kinds[at] == 'T')
+            text += 2 + static_cast<size_t>(std::count_if(given.begin(), given.end(), [](char c) {
+                return c == '\'' || c == '\\';
+            }));
+        // Bound as arrays, a value adds its length and a few bytes of framing.
+        bound += length + DbConnection::kArrayValueFraming;
+    }
+    return m_plan.arrays ? std::max(text, bound) : text;
 }
 
 bool BatchWriter::foreseenRefusal(const Record& record) const
@@ -433,15 +466,15 @@ bool BatchWriter::foreseenRefusal(const Record& record) const
         for (const std::optional<size_t>& at : m_plan.neededColumns)
             if (!at || !record.present[*at])
                 return true;
-    size_t value = 0;
-    for (size_t at = 0; at < record.present.size() && value < record.kinds.size(); ++at) {
+    size_t given = 0;
+    for (size_t at = 0; at < record.present.size() && given < record.kinds.size(); ++at) {
         if (!record.present[at])
             continue;
         const std::optional<ColumnTraits>& column = m_plan.columns[at];
-        const char kind = record.kinds[value];
-        if (column && valueRefused(*column, record.values[value], kind, m_plan.datesChecked))
+        const char kind = record.kinds[given];
+        if (column && valueRefused(*column, value(record, given), kind, m_plan.datesChecked))
             return true;
-        ++value;
+        ++given;
     }
     return false;
 }
@@ -595,7 +628,6 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
     m_arrayTexts.clear();
     for (const std::vector<size_t>& run : runs)
         if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
-            appendStatement(run);
             m_textRuns.push_back(run);
             // Bound, the rows of a statement share how each value is bound; a value that might
             // be read otherwise bound than written sends its statement as text.
@@ -605,6 +637,8 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
             m_arrayTexts.emplace_back();
             if (m_plan.arrays && alike && kinds.find('X') == std::string::npos)
                 m_arrayTexts.back() = arrayStatement(run);
+            // A statement bound as arrays is made as text only if it has to go as one.
+            m_texts.push_back(m_arrayTexts.back().empty() ? statementText(run) : std::string());
         }
 }
 
@@ -636,14 +670,16 @@ bool BatchWriter::sendArrays(size_t statement)
         m_boundAs.push_back(kind == 'N' ? DbConnection::BoundAs::Number : DbConnection::BoundAs::Text);
     m_boundValues.clear();
     for (const size_t at : run)
-        for (size_t value = 0; value < kinds.size(); ++value)
-            m_boundValues.emplace_back(m_batch[at].values[value]);
+        for (size_t column = 0; column < kinds.size(); ++column)
+            m_boundValues.emplace_back(value(m_batch[at], column));
     if (m_connection.executeArray(m_arrayTexts[statement], m_boundAs, m_boundValues) == 0)
         return true;
     // A statement the server would not prepare (its bound on prepared statements reached, say)
     // goes as text.
-    if (m_connection.arrayNotPrepared())
+    if (m_connection.arrayNotPrepared()) {
+        m_texts[statement] = statementText(run);
         return send(m_texts[statement]);
+    }
     return false;
 }
 
@@ -663,7 +699,7 @@ size_t BatchWriter::failedRecord(size_t statement) const
     return run[static_cast<size_t>(numbers.back() - 1)];
 }
 
-void BatchWriter::appendStatement(const std::vector<size_t>& run)
+std::string BatchWriter::statementText(const std::vector<size_t>& run) const
 {
     const std::string& table = m_statements.table();
     const std::vector<bool>& present = m_batch[run.front()].present;
@@ -672,7 +708,7 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
         // One UPDATE of the rows whose keys the batch's rows meet, compared as each record's
         // where would compare them, each key once.
         const std::string& key = m_statements.keyName();
-        std::string& text = m_texts.emplace_back("UPDATE " + table + " JOIN (\n");
+        std::string text = "UPDATE " + table + " JOIN (\n";
         for (const size_t at : run) {
             if (at != run.front())
                 text += "\nUNION ALL ";
@@ -684,9 +720,9 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
                 text
                     += table + "." + columns[at].fieldName + " = plinth_batch." + columns[at].fieldName + ",";
         text.pop_back();
-        return;
+        return text;
     }
-    std::string& text = m_texts.emplace_back("INSERT INTO " + table + "(");
+    std::string text = "INSERT INTO " + table + "(";
     for (size_t at = 0; at < columns.size(); ++at)
         if (present[at])
             (text += columns[at].fieldName) += ',';
@@ -695,10 +731,11 @@ void BatchWriter::appendStatement(const std::vector<size_t>& run)
     for (const size_t at : run) {
         if (at != run.front())
             text += ",\n";
-        text += m_batch[at].tuple;
+        appendTuple(text, m_batch[at]);
     }
     if (m_plan.path == BatchPath::InsertOrUpdateRows)
         appendUpdateClause(text, columns, present);
+    return text;
 }
 
 bool BatchWriter::send(const std::string& statement)

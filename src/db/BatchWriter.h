@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class RecordWriter;
@@ -66,18 +68,24 @@ private:
     struct Record {
         int row = 0;
         Fate fate = Fate::Batched;
-        std::string tuple; // its row of a batch statement, as that path writes it
-        // Bound as arrays: its values and how each is bound (RecordStatements::insertValues);
-        // values[kinds.size()..] are left from earlier records.
-        std::vector<std::string> values;
+        std::string tuple; // UPDATEONLY: its row of the batch's UPDATE, as that path writes it
+        // INSERT: its values (value()), and how each is bound (RecordStatements::insertValues);
+        // its statement text is made of them only when a statement goes as text.
+        size_t firstValue = 0;
         std::string kinds;
         std::vector<bool> present; // which of the statements' columns it fills
-        size_t wire = 0; // the tuple's length as sent
+        size_t wire = 0; // its row's length as sent
         std::string identity; // its key as the column tells keys apart; empty when unsure
         Alone why = Alone::Count; // when it goes one by one
     };
 
     void classify(int firstRow, int lastRow);
+    // The record's INSERT value number `at`.
+    std::string_view value(const Record& record, size_t at) const;
+    // Its INSERT row, "(v1,v2,...)", each value as its INSERT writes it; and a bound on that
+    // row's length as sent, as text or bound as arrays, without making it.
+    void appendTuple(std::string& text, const Record& record) const;
+    size_t insertWire(const Record& record) const;
     // The record has a value that its column will refuse under the session's strict sql_mode.
     bool foreseenRefusal(const Record& record) const;
     void goAlone(Record& record, Alone why);
@@ -106,7 +114,8 @@ private:
     bool mayRegroup(size_t first, size_t last) const;
     // The records of m_batch[first..last] that batches write, as the rows of each statement.
     std::vector<std::vector<size_t>> runs(size_t first, size_t last, bool regroup) const;
-    // The statements of the runs of more than one row, into m_texts.
+    // The statements of the runs of more than one row: m_arrayTexts, and m_texts of those that
+    // go as text.
     void build(const std::vector<std::vector<size_t>>& runs);
     // How the statements of m_texts went in their transaction: committed when `why` is empty.
     struct Sent {
@@ -121,10 +130,12 @@ private:
     // Sends the batch m_batch[first..last] whose statements build() made, sent again whole after
     // an error that passes.
     Sent sendBatch(size_t first, size_t last);
-    void appendStatement(const std::vector<size_t>& run);
+    // The statement text of a run, its values written in it.
+    std::string statementText(const std::vector<size_t>& run) const;
     // The prepared INSERT of a run bound as arrays, one ? a column.
     std::string arrayStatement(const std::vector<size_t>& run) const;
-    // Sends statement m_texts[statement] as its rows bound to m_arrayTexts[statement].
+    // Sends statement `statement` as its rows bound to m_arrayTexts[statement] (as text if the
+    // server will not prepare it).
     bool sendArrays(size_t statement);
     // The record at which the statement of m_texts failed, as the server's error names it; or
     // none (size_t(-1)).
@@ -147,14 +158,18 @@ private:
 
     // Reused from batch to batch: its records, and the statements of the part being sent.
     std::vector<Record> m_batch;
+    // The INSERT values of the batch's records, one after another, and where each ends.
+    std::string m_values;
+    std::vector<size_t> m_valueEnds;
+    // The keys of its INSERTONLY records that go in batches (views of their identities).
+    std::unordered_set<std::string_view> m_batchedKeys;
     std::vector<Piece> m_pending; // a stack: the next piece at the back
-    std::vector<std::string> m_texts;
+    std::vector<std::string> m_texts; // each statement's text; empty while it is bound as arrays
     std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row
     // For each statement, the prepared INSERT its rows are bound to; empty: sent as text.
     std::vector<std::string> m_arrayTexts;
     std::vector<DbConnection::BoundAs> m_boundAs;
     std::vector<std::string_view> m_boundValues;
-    std::string m_runText;
     // As the server counts them: the rows that met a key of the table under UPDATE&INSERT, the
     // rows matched under UPDATEONLY.
     unsigned long long m_duplicates = 0;

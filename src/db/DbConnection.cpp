@@ -345,7 +345,8 @@ int DbConnection::query(std::string_view statement)
     m_refusal.clear();
     m_statementError = 0;
     if (m_charset.form == TextForm::Utf8) {
-        m_buffer = cp1255::toUtf8(statement);
+        m_buffer.clear();
+        cp1255::appendUtf8(m_buffer, statement);
         statement = m_buffer;
     }
     // The server would answer such a statement with an error and drop the connection, whether
@@ -412,7 +413,7 @@ int DbConnection::executeArray(std::string_view statement, const std::vector<Bou
     for (const std::string_view value : values) {
         m_arrayOffsets.push_back(m_arrayBytes.size());
         if (m_charset.form == TextForm::Utf8)
-            m_arrayBytes += cp1255::toUtf8(value);
+            cp1255::appendUtf8(m_arrayBytes, value);
         else
             m_arrayBytes += value;
     }

@@ -123,14 +123,14 @@ public:
     // operation. The statement is prepared once a connection and kept among the last few
     // prepared (the server bounds the prepared statements of all sessions together). 0 on
     // success; the error, info() and warningCount() then tell as after query(). The caller
-    // keeps the whole within max_allowed_packet (arrayValueBytes).
+    // keeps the whole within max_allowed_packet (kArrayValueFraming).
     int executeArray(std::string_view statement, const std::vector<BoundAs>& columns,
         const std::vector<std::string_view>& values);
     // The last executeArray failed before it sent rows: the server would not prepare its
     // statement (its bound on prepared statements reached, say).
     bool arrayNotPrepared() const { return m_arrayNotPrepared; }
-    // A bound on what one value of executeArray adds to its packet, as sent.
-    size_t arrayValueBytes(std::string_view value) const { return wireLength(value) + 10; }
+    // A bound on what one value of executeArray adds to its packet beside its wireLength.
+    static constexpr size_t kArrayValueFraming = 10;
 
     void close();
 

@@ -118,26 +118,6 @@ int RecordStatements::primaryColumn() const
     return m_model.primaryColumn;
 }
 
-bool RecordStatements::appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const
-{
-    const std::string_view keyCell = m_model.grid.cell(m_model.primaryColumn, row);
-    bool keyAsCell = false;
-    present.assign(m_columns.size(), false);
-    tuple += '(';
-    forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
-        if (column.index == m_model.primaryColumn)
-            keyAsCell = value == keyCell;
-        present[static_cast<size_t>(&column - m_columns.data())] = true;
-        appendSqlValue(tuple, value, column.quoted);
-        tuple += ',';
-    });
-    if (tuple.back() == ',')
-        tuple.back() = ')';
-    else
-        tuple += ')';
-    return keyAsCell;
-}
-
 namespace {
 
 // An unquoted number that, bound as an exact number, is the number its digits written in a
@@ -167,16 +147,22 @@ char numberKind(std::string_view value)
 
 } // namespace
 
-void RecordStatements::insertValues(int row, std::vector<std::string>& values, std::string& kinds) const
+bool RecordStatements::insertValues(int row, std::string& bytes, std::vector<size_t>& ends,
+    std::string& kinds, std::vector<bool>& present) const
 {
+    const std::string_view keyCell = m_model.grid.cell(m_model.primaryColumn, row);
+    bool keyAsCell = false;
     kinds.clear();
+    present.assign(m_columns.size(), false);
     forEachValue(row, &Column::inInsert, [&](const Column& column, std::string_view value) {
-        const size_t at = kinds.size();
-        if (values.size() <= at)
-            values.emplace_back();
-        values[at].assign(value);
+        if (column.index == m_model.primaryColumn)
+            keyAsCell = value == keyCell;
+        present[static_cast<size_t>(&column - m_columns.data())] = true;
+        bytes += value;
+        ends.push_back(bytes.size());
         kinds += column.quoted || !isPlainNumber(value) ? 'T' : numberKind(value);
     });
+    return keyAsCell;
 }
 
 bool RecordStatements::updatesAnything(const std::vector<bool>& present) const

@@ -41,16 +41,15 @@ public:
     // The record's primary value.
     std::string keyValue(int row) const;
 
-    // For a multi-row INSERT: appends the record's values as "(v1,v2,...)", each as its INSERT
-    // writes it, and marks in `present` which of columns() take part. True when the primary
-    // value takes part exactly as the cell holds it, as the UPDATE's key does.
-    bool appendInsertTuple(int row, std::string& tuple, std::vector<bool>& present) const;
-    // For rows bound as arrays to a prepared INSERT: the record's values as its INSERT writes
-    // them, one for each column that appendInsertTuple marks present, into values[0..], and how
-    // each is bound, one letter a value: 'T' a text (what the INSERT quotes), 'N' an exact
-    // number (what it writes unquoted), 'X' a number whose digits the server might read
-    // otherwise when bound than written (the record's statement then goes as text).
-    void insertValues(int row, std::vector<std::string>& values, std::string& kinds) const;
+    // For a batch INSERT, as text or bound as arrays: the record's values as its INSERT writes
+    // them, one for each of columns() that takes part (marked in `present`), added to `bytes`
+    // (each value's end added to `ends`), and how each is bound, one letter a value: 'T' a text
+    // (what the INSERT quotes), 'N' an exact number (what it writes unquoted), 'X' a number whose
+    // digits the server might read otherwise when bound than written (the record's statement
+    // then goes as text). True when the primary value takes part exactly as the cell holds it,
+    // as the UPDATE's key does.
+    bool insertValues(int row, std::string& bytes, std::vector<size_t>& ends, std::string& kinds,
+        std::vector<bool>& present) const;
     // True when the record's UPDATE would assign at least one column (its key set aside).
     bool updatesAnything(const std::vector<bool>& present) const;
     // For a batch of UPDATEs made one UPDATE of the table joined with the batch's rows: appends

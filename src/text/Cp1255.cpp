@@ -1,5 +1,6 @@
 #include "text/Cp1255.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -70,11 +71,13 @@ std::string encode(const QString& text)
     return bytes;
 }
 
-std::string toUtf8(std::string_view bytes)
+void appendUtf8(std::string& utf8, std::string_view bytes)
 {
-    std::string utf8;
-    utf8.reserve(bytes.size() + bytes.size() / 2);
-    for (unsigned char c : bytes) {
+    // Most values are ASCII: copied whole up to the first byte that is not.
+    const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    utf8.append(bytes.begin(), high);
+    for (auto at = high; at != bytes.end(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
         const char16_t u = c < 0x80 ? char16_t(c) : kUpperHalf[c - 0x80];
         if (u < 0x80) {
             utf8 += static_cast<char>(u);
@@ -87,6 +90,13 @@ std::string toUtf8(std::string_view bytes)
             utf8 += static_cast<char>(0x80 | (u & 0x3F));
         }
     }
+}
+
+std::string toUtf8(std::string_view bytes)
+{
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 2);
+    appendUtf8(utf8, bytes);
     return utf8;
 }
 

@@ -12,6 +12,8 @@ QString decode(std::string_view bytes);
 // Characters that code page 1255 cannot hold become "?".
 std::string encode(const QString& text);
 std::string toUtf8(std::string_view bytes);
+// toUtf8(bytes) added to the end of utf8.
+void appendUtf8(std::string& utf8, std::string_view bytes);
 // The length of toUtf8(bytes), without making it.
 size_t utf8Length(std::string_view bytes);
 

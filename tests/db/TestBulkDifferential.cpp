@@ -352,7 +352,9 @@ int caseCount()
 class BulkDifferential : public DbTest {
 protected:
     // How a run's batches go.
-    enum class Form { Arrays, Texts };
+    // Unprepared: arrays planned, but the server prepares no statement (its bound on prepared
+    // statements reached), so that each goes as text after all.
+    enum class Form { Arrays, Texts, Unprepared };
 
     // With `procedure`, as /AUTORUN runs the steps: a read that ends with an error ends the run.
     Outcome run(
@@ -389,9 +391,13 @@ protected:
             h.workflow.ConnectClick();
         }
         if (DbConnection* connection = h.workflow.selectedConnection())
-            connection->setArrayBinding(form == Form::Arrays);
+            connection->setArrayBinding(form != Form::Texts);
+        const std::string prepared = admin->scalar("SELECT @@GLOBAL.max_prepared_stmt_count");
+        if (form == Form::Unprepared)
+            admin->exec("SET GLOBAL max_prepared_stmt_count = 0");
         if (!procedure || read)
             h.workflow.UpdateSQLTable();
+        admin->exec("SET GLOBAL max_prepared_stmt_count = " + prepared);
 
         Outcome o;
         o.rows = admin->rows(c.select);
@@ -409,9 +415,16 @@ protected:
         o.boxes = h.ui.messages;
         o.boxes.insert(o.boxes.end(), h.ui.errors.begin(), h.ui.errors.end());
         m_log = h.logFrom(0);
-        m_batchWritten = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
-            return line.starts_with("BATCH: ") && line.find(", Result: 0|") != std::string::npos;
-        });
+        // Each batch's records, and what it wrote or that it failed (how the server words an
+        // error may differ between the two ways of sending).
+        m_batchLines.clear();
+        for (const std::string& line : h.ui.log)
+            if (line.starts_with("BATCH: "))
+                m_batchLines.push_back(line.find(", Result: 0|") != std::string::npos
+                        ? line
+                        : line.substr(0, line.find(": ", 7)) + ": failed");
+        m_batchWritten = std::any_of(m_batchLines.begin(), m_batchLines.end(),
+            [](const std::string& line) { return line.find(", Result: 0|") != std::string::npos; });
         m_arraysBound = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
             return line.starts_with("BULK: ") && line.ends_with("bound as arrays to a prepared statement");
         });
@@ -420,6 +433,8 @@ protected:
 
     // The last run's log, without the lines that frame it (its start, its summary).
     Lines m_log;
+    // The last run's lines on its batches: what each wrote, or that it failed.
+    Lines m_batchLines;
     // Whether the last run wrote rows with a batch statement, and planned arrays for them.
     bool m_batchWritten = false;
     bool m_arraysBound = false;
@@ -531,11 +546,19 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
     for (int n = 0; n < cases; ++n) {
         const Case c = generate(0x5EED0000ull + static_cast<unsigned long long>(n));
         const Outcome oneByOne = run(c, 0);
-        for (const Form form : { Form::Arrays, Form::Texts }) {
+        Lines boundBatches;
+        for (const Form form : { Form::Arrays, Form::Texts, Form::Unprepared }) {
+            if (form == Form::Unprepared && n % 3 != 0)
+                continue;
             Outcome inBatches = run(c, c.bulk, form);
             if (form == Form::Arrays) {
                 batched += m_batchWritten;
                 bound += m_batchWritten && m_arraysBound;
+                boundBatches = m_batchLines;
+            }
+            // Statements the server would not prepare go as texts, batch for batch.
+            if (form == Form::Unprepared) {
+                EXPECT_EQ(m_batchLines, boundBatches) << "case " << n << " (seed " << c.seed << ")";
             }
             if (oneByOne == inBatches)
                 continue;
@@ -543,7 +566,10 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
             const auto outcomes
                 = mismatch(small, form).value_or(std::make_pair(oneByOne, std::move(inBatches)));
             ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") writes otherwise in batches of "
-                          << small.bulk << (form == Form::Arrays ? " bound as arrays" : " sent as texts")
+                          << small.bulk
+                          << (form == Form::Arrays         ? " bound as arrays"
+                                     : form == Form::Texts ? " sent as texts"
+                                                           : " planned as arrays, the server preparing none")
                           << "\n-- table:\n"
                           <<
                 [&] {

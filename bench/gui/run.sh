@@ -90,12 +90,14 @@ for run in $(seq 1 "$stop_runs"); do
 done
 
 echo "== $records records, $runs runs a start; load at the end $(load)"
-printf '%-10s %14s %26s %30s\n' build "headless peak" "window peak (median of $memory_starts)" "Stop to idle (median of $stop_runs)"
 for i in "${!builds[@]}"; do
-  peak="-"
-  stop="-"
-  [ "$memory_starts" -gt 0 ] && peak="$(tr ' ' '\n' <<<"${peaks[$i]}" | grep . | median | awk '{ printf "%.1f MB", $1 / 1024 }') [${peaks[$i]% }]"
-  [ "$stop_runs" -gt 0 ] && stop="$(tr ' ' '\n' <<<"${stops[$i]}" | grep . | median) s [${stops[$i]% }]"
-  printf '%-10s %14s %26s %30s\n' "${names[$i]}" "$(awk '{ printf "%.1f MB", $1 / 1024 }' <<<"${headless[$i]}")" \
-    "$peak" "$stop"
+  echo "${names[$i]}:"
+  awk '{ printf "  headless peak: %.1f MB\n", $1 / 1024 }' <<<"${headless[$i]}"
+  if [ "$memory_starts" -gt 0 ]; then
+    echo "  window peak, median of $memory_starts starts: $(tr ' ' '\n' <<<"${peaks[$i]}" | grep . | median |
+      awk '{ printf "%.1f MB", $1 / 1024 }') (KB: ${peaks[$i]% })"
+  fi
+  if [ "$stop_runs" -gt 0 ]; then
+    echo "  Stop until idle, median of $stop_runs: $(tr ' ' '\n' <<<"${stops[$i]}" | grep . | median) s (${stops[$i]% })"
+  fi
 done

@@ -53,8 +53,3 @@ void printGridRows(const RecordGrid& grid, int first, int last, std::FILE* out)
     }
     std::fflush(out);
 }
-
-void printGrid(const RecordGrid& grid, std::FILE* out)
-{
-    printGridRows(grid, 0, grid.rowCount() - 2, out);
-}

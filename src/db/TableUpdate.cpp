@@ -472,11 +472,10 @@ std::vector<PlannedStatement> plannedStatements(const RecordModel& model)
     return plannedStatements(model, model.grid.rowCount() - 2);
 }
 
-std::vector<PlannedStatement> plannedStatements(const RecordModel& model, int lastRow)
+std::vector<PlannedStatement> plannedStatements(const RecordModel& model, int last)
 {
     std::vector<PlannedStatement> planned;
     const DoMode mode = doMode(model.settings);
-    const int last = lastRow;
     if (last < 1)
         return planned;
     if (model.primaryColumn < 0)

@@ -197,5 +197,5 @@ struct PlannedStatement {
 // same code in the same order, the model untouched. Throws as updateTable does on a
 // configuration without a primary column.
 std::vector<PlannedStatement> plannedStatements(const RecordModel& model);
-// The same for rows 1..lastRow of the grid alone (a chunk of a report read in chunks).
-std::vector<PlannedStatement> plannedStatements(const RecordModel& model, int lastRow);
+// The same for rows 1..last of the grid alone (a chunk of a report read in chunks).
+std::vector<PlannedStatement> plannedStatements(const RecordModel& model, int last);

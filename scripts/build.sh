@@ -10,5 +10,11 @@ if [ "${1:-}" = "--program-only" ]; then
   shift
   parts=(-DPLINTH_BUILD_TESTS=OFF -DPLINTH_BUILD_BENCHMARKS=OFF)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" "$@" >/dev/null
+# The compiler cache: paths taken relative to the checkout and the build directory left out of the
+# hash, so that a second checkout (a clean clone, a worktree) reuses what the first compiled.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(pwd);CCACHE_NOHASHDIR=1;ccache")
+fi
+cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" "$@" >/dev/null
 cmake --build "$build"

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 demo=(
-  build-essential cmake pkg-config ninja-build python3
+  build-essential cmake pkg-config ninja-build python3 ccache
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
   libgl-dev libxkbcommon-dev
   libmariadb-dev mariadb-server mariadb-client

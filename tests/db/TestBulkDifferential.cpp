@@ -7,6 +7,7 @@
 
 #include "DbTestSupport.h"
 #include "db/DbConnection.h"
+#include "support/ServerOfItsOwn.h" // this program sets the server's global variables
 
 #include <QTemporaryDir>
 #include <algorithm>

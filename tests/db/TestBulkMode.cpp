@@ -1,5 +1,6 @@
 #include "DbTestSupport.h"
 #include "db/DbConnection.h"
+#include "support/ServerOfItsOwn.h" // this program sets the server's global variables
 
 #include <QTemporaryDir>
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/ServerConnect.h"
+#include "support/ServerOfItsOwn.h" // this program sets the server's global variables
 #include "support/WaitFor.h"
 #include "text/Cp1255.h"
 

@@ -61,6 +61,7 @@ public:
     // Why the server is not ready.
     const std::string& problem() const { return m_problem; }
     int port() const { return m_port; }
+    QString socketPath() const { return socket(); }
 
     // Starts the server on its data directory and waits until it answers.
     bool start()

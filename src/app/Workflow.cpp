@@ -395,8 +395,9 @@ bool Workflow::updateTable()
     TableUpdateSummary summary = m_streamChunk > 0 && !serviceUpload
         ? updateStreamed(report, note, streamEnd)
         : ::updateTable(m_model, *m_connection, report);
-    m_lastUpdate = summary;
-    countUpdate(summary);
+    // What the step did, as counted for the run's metrics and the service's counters; the records
+    // it never sent are added below, once the way it ended is known.
+    TableUpdateSummary counted = summary;
     if (summary.keptFromRow)
         startWaitingForServer(*summary.connectionLostAfter);
     double seconds = std::chrono::duration<double>(m_steadyClock() - started).count();
@@ -442,6 +443,10 @@ bool Workflow::updateTable()
         if (!summary.rolledBack)
             outcome.notWritten += last - streamEnd->afterRecord;
     }
+    // The records never sent (the reject file failed, the report changed) were not written either.
+    counted.notWritten += outcome.notWritten - summary.notWritten;
+    m_lastUpdate = counted;
+    countUpdate(counted);
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;

@@ -262,6 +262,9 @@ TEST_F(RejectedRecords, AStepEndedByTheRejectFileStillSummarizes)
         "by the reject file's failure: records 3 to 4 not sent");
     ASSERT_FALSE(h.ui.outcomes.empty());
     EXPECT_EQ(h.ui.outcomes.back().notWritten, 3);
+    // The run's metrics and the counters count the records never sent as not written too.
+    EXPECT_EQ(h.workflow.lastUpdate().notWritten, 3);
+    EXPECT_EQ(h.workflow.counters().recordsFailed.load(), 3u);
     EXPECT_FALSE(h.ui.outcomes.back().stopped);
     ASSERT_EQ(h.ui.errors.size(), 1u);
     EXPECT_TRUE(

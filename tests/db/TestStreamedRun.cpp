@@ -112,6 +112,10 @@ TEST_F(StreamedRun, AReportChangedWhileItIsWrittenEndsTheRunBeforeTheChunkInHand
         EXPECT_GE(after, 1);
         EXPECT_LT(after, 40);
         EXPECT_EQ(h.ui.outcomes.back().notWritten, allOrNothing ? 40 : 40 - after);
+        // The run's metrics and the counters count the records never sent as not written too.
+        EXPECT_EQ(h.workflow.lastUpdate().notWritten, h.ui.outcomes.back().notWritten);
+        EXPECT_EQ(h.workflow.counters().recordsFailed.load(),
+            static_cast<uint64_t>(h.ui.outcomes.back().notWritten));
         if (allOrNothing) {
             EXPECT_EQ(rows(), 0);
             EXPECT_NE(summary.find("rolled back"), std::string::npos) << summary;

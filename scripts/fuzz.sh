@@ -11,24 +11,53 @@ shift || true
 build=${PLINTH_FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(FuzzConfiguration FuzzReport FuzzSerialLines FuzzHebrew FuzzValues FuzzStatements)
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(pwd);CCACHE_NOHASHDIR=1;ccache")
+fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLINTH_FUZZ=ON -DPLINTH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
-for target in "${targets[@]}"; do
+
+# Runs one target for its time; its lines go to the log file named, its status is the fuzzer's.
+run_target() {
+  local target=$1 log=$2 scratch status
   rm -f "$build/$target"-*
   scratch=$(mktemp -d)
-  echo "== $target for ${seconds} s"
+  echo "== $target for ${seconds} s" >"$log"
+  status=0
   "$build/tests/fuzz/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch" "tests/fuzz/corpus/$target" 2>&1 |
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
-  status=${PIPESTATUS[0]}
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch" "tests/fuzz/corpus/$target" \
+    >"$log.all" 2>&1 || status=$?
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' \
+    "$log.all" >>"$log" || true
   rm -rf "$scratch"
-  if [ "$status" -ne 0 ]; then
+  return "$status"
+}
+
+# Each fuzzer runs on one core: two at a time, each still for its whole time.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+failed=0
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pair=("${targets[@]:i:2}")
+  pids=()
+  for target in "${pair[@]}"; do
+    run_target "$target" "$logs/$target" &
+    pids+=($!)
+  done
+  for j in "${!pair[@]}"; do
+    target=${pair[$j]}
+    status=0
+    wait "${pids[$j]}" || status=$?
+    cat "$logs/$target"
+    [ "$status" -eq 0 ] && continue
+    failed=1
     for input in "$build/$target"-*; do
       [ -f "$input" ] || continue
       echo "$target: failing input $input:" >&2
       od -A d -t x1z -v "$input" | head -64 >&2
     done
-    exit 1
-  fi
+  done
 done
+exit "$failed"

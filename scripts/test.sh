@@ -73,7 +73,10 @@ scripts/systemd-stage.sh
 stage "tests built with AddressSanitizer and UBSan"
 if [ -n "$bulk_cases" ]; then export PLINTH_BULK_CASES=$bulk_cases; else unset PLINTH_BULK_CASES; fi
 asan=${PLINTH_SANITIZE_BUILD_DIR:-build-asan}
-PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_BENCHMARKS=OFF
+# -O1 with line tables only, as AddressSanitizer's own guide advises: the stack traces keep their
+# file and line, and the stage compiles in half the time of -O2 -g.
+PLINTH_BUILD_DIR=$asan scripts/build.sh -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_BENCHMARKS=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 # The checks that read sources only have run above; the cluster is gone.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(pwd)/tests/sanitizer/lsan.supp PLINTH_SANITIZED=1 \

@@ -70,9 +70,14 @@ int runSql(const QStringList& arguments, const CommandLineOptions& options, cons
         std::string notes;
         if (grouping.batchRecords > 0)
             notes += "-- BULK=" + std::to_string(grouping.batchRecords)
-                + ": step 4 sends these records in batches of multi-row statements when the table allows "
-                  "it;\n"
-                  "-- the statements below are what it sends record by record (and for a batch it undoes)\n";
+                + ": step 4 sends these records in batches when the table allows it, each batch's\n"
+                  "-- rows bound as arrays to a prepared statement where the server binds arrays "
+                  "(MariaDB), else as\n"
+                  "-- multi-row statement texts (MySQL; UPDATEONLY; a statement with a number of more "
+                  "than 30 digits);\n"
+                  "-- the statements below are what it sends record by record (and for a record it sends "
+                  "alone\n"
+                  "-- or a batch it undoes)\n";
         if (grouping.allOrNothing)
             notes += "-- ALLORNOTHING=Y: step 4 sends them inside one transaction\n";
         writeText(streams.out, notes);

@@ -450,6 +450,9 @@ bool Workflow::updateTable()
     outcome.stopped = summary.stoppedAfter.has_value();
     outcome.noRecords = !serviceUpload && summary.noRecords();
     m_lastUpdateWroteAll = outcome.notWritten == 0 && !outcome.stopped;
+    // How a run with BULK went, before its summary (a serial service's uploads are not runs).
+    if (!serviceUpload && summary.bulk.run)
+        m_ui.appendLogEntry(summary.bulk.logLine(), LogKind::Plain);
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
     m_stopped = m_stopped || outcome.stopped;

@@ -335,6 +335,13 @@ void BatchWriter::tellWhy(const Record& record)
         line += "whose key repeats an earlier record's of its batch, so that its INSERT meets that "
                 "record's row alone";
         break;
+    case Alone::NotANumber:
+        if (const auto at = textForNumber(record))
+            line += "with a value for " + m_statements.columns()[at->first].fieldName
+                + " that is no plain number (here '" + std::string(value(record, at->second))
+                + "'), which its own statement writes as a text where the batch's rows are bound as "
+                  "numbers";
+        break;
     case Alone::Count:
         break;
     }
@@ -408,6 +415,12 @@ void BatchWriter::classify(int firstRow, int lastRow)
             goAlone(record, Alone::Refused);
             continue;
         }
+        // Bound, the rows of a statement share how each column is bound: a value written quoted
+        // where the others are numbers would send the whole statement as text.
+        if (m_plan.arrays && textForNumber(record)) {
+            goAlone(record, Alone::NotANumber);
+            continue;
+        }
         record.wire = m_plan.path == BatchPath::UpdateRows ? m_connection.wireLength(record.tuple)
                                                            : insertWire(record);
         // Record by record, it meets the packet's limit alone or not at all.
@@ -479,6 +492,20 @@ bool BatchWriter::foreseenRefusal(const Record& record) const
     return false;
 }
 
+std::optional<std::pair<size_t, size_t>> BatchWriter::textForNumber(const Record& record) const
+{
+    const auto& columns = m_statements.columns();
+    size_t given = 0;
+    for (size_t at = 0; at < record.present.size() && given < record.kinds.size(); ++at) {
+        if (!record.present[at])
+            continue;
+        if (!columns[at].quoted && record.kinds[given] == 'T')
+            return std::make_pair(at, given);
+        ++given;
+    }
+    return std::nullopt;
+}
+
 bool BatchWriter::merge(TableUpdateSummary& into, const TableUpdateSummary& part) const
 {
     into += part;
@@ -547,8 +574,10 @@ TableUpdateSummary BatchWriter::sendPiece(const Piece& piece)
 
 TableUpdateSummary BatchWriter::writeOneByOne(size_t first, size_t last)
 {
-    return m_records.writeRows(
+    TableUpdateSummary part = m_records.writeRows(
         m_batch[first].row, m_batch[last].row, m_model.releasedRecords, m_insideRunTransaction);
+    part.bulk.oneByOne += part.records - part.sentNothing;
+    return part;
 }
 
 bool BatchWriter::mayRegroup(size_t first, size_t last) const
@@ -626,20 +655,64 @@ void BatchWriter::build(const std::vector<std::vector<size_t>>& runs)
     m_texts.clear();
     m_textRuns.clear();
     m_arrayTexts.clear();
+    m_textWhy.clear();
+    const auto& columns = m_statements.columns();
     for (const std::vector<size_t>& run : runs)
         if (run.size() > 1 || m_plan.path != BatchPath::InsertOrUpdateRows) {
             m_textRuns.push_back(run);
-            // Bound, the rows of a statement share how each value is bound; a value that might
+            // Bound, the rows of a statement share how each value is bound; a value that would
             // be read otherwise bound than written sends its statement as text.
             const std::string& kinds = m_batch[run.front()].kinds;
-            const bool alike = std::all_of(
-                run.begin(), run.end(), [&](const size_t at) { return m_batch[at].kinds == kinds; });
+            std::string why;
+            if (!m_plan.arrays)
+                why = m_plan.path == BatchPath::UpdateRows
+                    ? "UPDATEONLY, whose matched rows the server does not count over bound rows"
+                    : "the server binds no arrays";
+            for (size_t at = 0; why.empty() && at < run.size(); ++at) {
+                const Record& record = m_batch[run[at]];
+                const size_t odd = record.kinds.find('X');
+                if (odd == std::string::npos)
+                    continue;
+                size_t column = 0;
+                for (size_t given = 0;; ++column)
+                    if (record.present[column] && given++ == odd)
+                        break;
+                why = "record " + std::to_string(record.row + m_model.releasedRecords) + "'s "
+                    + columns[column].fieldName + " ('" + std::string(value(record, odd))
+                    + "') would be read otherwise bound than written";
+            }
+            if (why.empty() && !std::all_of(run.begin(), run.end(), [&](const size_t at) {
+                    return m_batch[at].kinds == kinds;
+                }))
+                why = "its rows bind their values differently";
             m_arrayTexts.emplace_back();
-            if (m_plan.arrays && alike && kinds.find('X') == std::string::npos)
+            if (why.empty())
                 m_arrayTexts.back() = arrayStatement(run);
+            m_textWhy.push_back(why);
             // A statement bound as arrays is made as text only if it has to go as one.
             m_texts.push_back(m_arrayTexts.back().empty() ? statementText(run) : std::string());
         }
+}
+
+std::string BatchWriter::sentAs() const
+{
+    const size_t bound = static_cast<size_t>(std::count_if(
+        m_textWhy.begin(), m_textWhy.end(), [](const std::string& why) { return why.empty(); }));
+    const size_t texts = m_textWhy.size() - bound;
+    if (texts == 0)
+        return "bound as arrays";
+    std::string line = bound > 0 ? std::to_string(bound) + " bound as arrays, " + std::to_string(texts)
+            + (texts == 1 ? " as a statement text: " : " as statement texts: ")
+                                 : std::string(texts == 1 ? "as a statement text: " : "as statement texts: ");
+    std::vector<std::string_view> told;
+    for (const std::string& why : m_textWhy)
+        if (!why.empty() && std::find(told.begin(), told.end(), why) == told.end()) {
+            if (!told.empty())
+                line += ", and ";
+            line += why;
+            told.push_back(why);
+        }
+    return line;
 }
 
 std::string BatchWriter::arrayStatement(const std::vector<size_t>& run) const
@@ -677,6 +750,8 @@ bool BatchWriter::sendArrays(size_t statement)
     // A statement the server would not prepare (its bound on prepared statements reached, say)
     // goes as text.
     if (m_connection.arrayNotPrepared()) {
+        m_textWhy[statement] = "the server would not prepare it (ERROR "
+            + std::to_string(m_connection.errorNumber()) + ": " + m_connection.errorText() + ")";
         m_texts[statement] = statementText(run);
         return send(m_texts[statement]);
     }
@@ -878,7 +953,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
     if (!why.empty()) {
         if (m_connection.connectionLost()) {
             m_report.log(rangeText(first, last) + ": " + why
-                    + (sent.commitUnanswered ? " (at its COMMIT, every statement before it answered)" : ""),
+                    + (sent.commitUnanswered ? " (at its COMMIT, every statement before it answered)" : "")
+                    + "; " + sentAs(),
                 LogKind::Failure);
             TableUpdateSummary part = lostConnection(first, last, m_connection.errorNumber());
             // Until it is found in the table or not, the batch as it would have counted.
@@ -911,7 +987,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             // in report order, so that failures stay in it.
             const size_t at = sent.suspect;
             m_report.log(rangeText(first, last) + ": " + why + "; undone, record "
-                    + std::to_string(m_batch[at].row + m_model.releasedRecords) + " written one by one",
+                    + std::to_string(m_batch[at].row + m_model.releasedRecords) + " written one by one; "
+                    + sentAs(),
                 LogKind::Plain);
             then({ { first, at - 1, Piece::Kind::Batch }, { at, at, Piece::Kind::OneByOne },
                 { at + 1, last, Piece::Kind::Batch } });
@@ -923,7 +1000,8 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
             if (m_batch[middle].fate == Fate::Batched && ++seen == batched / 2)
                 break;
         m_report.log(rangeText(first, last) + ": " + why
-                + (batched == 2 ? "; undone, written one by one" : "; undone, sent again in halves"),
+                + (batched == 2 ? "; undone, written one by one; " : "; undone, sent again in halves; ")
+                + sentAs(),
             LogKind::Plain);
         then({ { first, middle, Piece::Kind::Batch }, { middle + 1, last, Piece::Kind::Batch } });
         return {};
@@ -954,7 +1032,10 @@ TableUpdateSummary BatchWriter::writeSegment(size_t first, size_t last)
         line += ", " + std::to_string(sent.warnings) + " warnings";
     if (!alone.empty())
         line += ", " + std::to_string(alone.size()) + " one by one";
+    line += "; " + sentAs();
     m_report.log(line, LogKind::Plain);
+    for (const std::string& why : m_textWhy)
+        ++(why.empty() ? part.bulk.boundStatements : part.bulk.textStatements);
     part.records = static_cast<int>(last - first + 1 - alone.size());
     thenAlone(alone);
     return part;

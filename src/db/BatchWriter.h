@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class RecordWriter;
@@ -63,6 +64,7 @@ private:
         PastThePacket,
         Refused,
         KeyRepeated,
+        NotANumber,
         Count
     };
     struct Record {
@@ -88,6 +90,9 @@ private:
     size_t insertWire(const Record& record) const;
     // The record has a value that its column will refuse under the session's strict sql_mode.
     bool foreseenRefusal(const Record& record) const;
+    // Its first value that goes unquoted where it is a number but is none (written quoted), as
+    // {the statements' column, the value's number}; none when it has none.
+    std::optional<std::pair<size_t, size_t>> textForNumber(const Record& record) const;
     void goAlone(Record& record, Alone why);
     // The log's line, once a run, on why records like this one go one by one.
     void tellWhy(const Record& record);
@@ -115,8 +120,11 @@ private:
     // The records of m_batch[first..last] that batches write, as the rows of each statement.
     std::vector<std::vector<size_t>> runs(size_t first, size_t last, bool regroup) const;
     // The statements of the runs of more than one row: m_arrayTexts, and m_texts of those that
-    // go as text.
+    // go as text, with why each goes so (m_textWhy).
     void build(const std::vector<std::vector<size_t>>& runs);
+    // How the statements of the batch went, for the end of its BATCH line: "bound as arrays", or
+    // "as statement texts: why", or both counted.
+    std::string sentAs() const;
     // How the statements of m_texts went in their transaction: committed when `why` is empty.
     struct Sent {
         bool begun = false; // the transaction (or savepoint) was opened
@@ -165,6 +173,7 @@ private:
     std::unordered_set<std::string_view> m_batchedKeys;
     std::vector<Piece> m_pending; // a stack: the next piece at the back
     std::vector<std::string> m_texts; // each statement's text; empty while it is bound as arrays
+    std::vector<std::string> m_textWhy; // why each goes as text; empty while it is bound as arrays
     std::vector<std::vector<size_t>> m_textRuns; // the records of each statement, row by row
     // For each statement, the prepared INSERT its rows are bound to; empty: sent as text.
     std::vector<std::string> m_arrayTexts;

@@ -4,6 +4,8 @@
 #include "model/RecordModel.h"
 #include "text/Blank.h"
 
+#include <algorithm>
+
 DoMode doMode(const std::optional<SettingsList>& settings)
 {
     if (!settings)
@@ -120,29 +122,36 @@ int RecordStatements::primaryColumn() const
 
 namespace {
 
-// An unquoted number that, bound as an exact number, is the number its digits written in a
-// statement are: a sign, at most 30 digits before and after a point (a literal of more digits
-// becomes a floating-point number), and no negative zero. Blanks and a plus sign, which a
-// statement passes over, are left to the text form.
-char numberKind(std::string_view value)
+// Appends a plain number (isPlainNumber) as an exact number bound to a prepared statement must
+// be given so that the server reads it as it reads the number written in a statement: without the
+// blanks and the plus sign that a statement passes over, without leading zeros, with a zero
+// before a point that has no digit before it (".50" is 0.50), and a negative zero as zero (the
+// statement's minus of zero is zero). Every digit after the point stays, since they tell how many
+// decimals a text column is given ("12." is 12, "12.50" is 12.50). Returns 'N'; 'X' when a part has
+// more than 30 digits, which a literal reads otherwise than a bound value is read (a floating-point
+// number). Written in a statement, the appended text reads as the number the record's own
+// statement writes.
+char appendExactNumber(std::string& bytes, std::string_view value)
 {
-    size_t at = value.starts_with('-') ? 1 : 0;
-    const size_t whole = value.find_first_not_of("0123456789", at);
-    const size_t wholeEnd = whole == std::string_view::npos ? value.size() : whole;
-    if (wholeEnd == at || wholeEnd - at > 30)
-        return 'X';
-    size_t end = wholeEnd;
-    if (end < value.size()) {
-        if (value[end] != '.')
-            return 'X';
-        const size_t fraction = value.find_first_not_of("0123456789", end + 1);
-        end = fraction == std::string_view::npos ? value.size() : fraction;
-        if (end == wholeEnd + 1 || end - wholeEnd - 1 > 30 || end != value.size())
-            return 'X';
-    }
-    if (at == 1 && value.find_first_not_of("0.", 1) == std::string_view::npos)
-        return 'X';
-    return 'N';
+    const size_t first = value.find_first_not_of(' ');
+    value = value.substr(first, value.find_last_not_of(' ') - first + 1);
+    const bool negative = value.front() == '-';
+    if (negative || value.front() == '+')
+        value.remove_prefix(1);
+    const size_t point = value.find('.');
+    std::string_view whole = value.substr(0, point);
+    const std::string_view fraction
+        = point == std::string_view::npos ? std::string_view() : value.substr(point);
+    const size_t written = whole.size();
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    const bool zero = whole.empty() && fraction.find_first_not_of("0.") == std::string_view::npos;
+    if (negative && !zero)
+        bytes += '-';
+    if (whole.empty())
+        bytes += '0';
+    bytes += whole;
+    bytes += fraction;
+    return whole.size() > 30 || fraction.size() > 31 || written > 60 ? 'X' : 'N';
 }
 
 } // namespace
@@ -158,9 +167,13 @@ bool RecordStatements::insertValues(int row, std::string& bytes, std::vector<siz
         if (column.index == m_model.primaryColumn)
             keyAsCell = value == keyCell;
         present[static_cast<size_t>(&column - m_columns.data())] = true;
-        bytes += value;
+        if (column.quoted || !isPlainNumber(value)) {
+            bytes += value;
+            kinds += 'T';
+        } else {
+            kinds += appendExactNumber(bytes, value);
+        }
         ends.push_back(bytes.size());
-        kinds += column.quoted || !isPlainNumber(value) ? 'T' : numberKind(value);
     });
     return keyAsCell;
 }

@@ -44,10 +44,11 @@ public:
     // For a batch INSERT, as text or bound as arrays: the record's values as its INSERT writes
     // them, one for each of columns() that takes part (marked in `present`), added to `bytes`
     // (each value's end added to `ends`), and how each is bound, one letter a value: 'T' a text
-    // (what the INSERT quotes), 'N' an exact number (what it writes unquoted), 'X' a number whose
-    // digits the server might read otherwise when bound than written (the record's statement
-    // then goes as text). True when the primary value takes part exactly as the cell holds it,
-    // as the UPDATE's key does.
+    // (what the INSERT quotes), 'N' an exact number (what it writes unquoted, given as the server
+    // reads it: " +12.50" as 12.50, ".5" as 0.5, "-0.00" as 0.00), 'X' a number whose digits the
+    // server would read otherwise when bound than written (more than 30 digits on a side: the
+    // statement then goes as text). True when the primary value takes part exactly as the cell
+    // holds it, as the UPDATE's key does.
     bool insertValues(int row, std::string& bytes, std::vector<size_t>& ends, std::string& kinds,
         std::vector<bool>& present) const;
     // True when the record's UPDATE would assign at least one column (its key set aside).

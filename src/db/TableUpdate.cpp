@@ -353,9 +353,14 @@ TableUpdateSummary updateTable(RecordModel& model, DbConnection& connection, con
                     }
                     const int end = std::min(last, row + batchRecords - 1);
                     // A batch of one record is that record, written as without batches.
-                    const TableUpdateSummary written = batches && end > row
+                    TableUpdateSummary written = batches && end > row
                         ? batches->write(row, end)
                         : records.writeRows(row, end, model.releasedRecords, grouping.allOrNothing);
+                    if (grouping.batchRecords > 0) {
+                        written.bulk.run = true;
+                        if (!(batches && end > row))
+                            written.bulk.oneByOne += written.records - written.sentNothing;
+                    }
                     if (written.keptFromRow) {
                         // The records of the batch before the kept one were written.
                         part += written;
@@ -521,7 +526,19 @@ TableUpdateSummary& TableUpdateSummary::operator+=(const TableUpdateSummary& oth
     notWritten += other.notWritten;
     sentNothing += other.sentNothing;
     reconnections += other.reconnections;
+    bulk.run = bulk.run || other.bulk.run;
+    bulk.boundStatements += other.bulk.boundStatements;
+    bulk.textStatements += other.bulk.textStatements;
+    bulk.oneByOne += other.bulk.oneByOne;
     return *this;
+}
+
+std::string BulkCounts::logLine() const
+{
+    return "BULK: " + std::to_string(boundStatements)
+        + (boundStatements == 1 ? " statement bound as arrays, " : " statements bound as arrays, ")
+        + std::to_string(textStatements) + " as texts, " + std::to_string(oneByOne)
+        + (oneByOne == 1 ? " record one by one" : " records one by one");
 }
 
 std::string TableUpdateSummary::logLine(double seconds) const

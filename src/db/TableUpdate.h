@@ -42,6 +42,18 @@ struct UnansweredWrite {
     int sentNothing = 0;
 };
 
+// How a run with BULK sent its records: the statements of the batches it committed, bound as
+// arrays or sent as texts, and the records it wrote with their own statements, one by one.
+struct BulkCounts {
+    bool run = false; // the run had BULK
+    int boundStatements = 0;
+    int textStatements = 0;
+    int oneByOne = 0;
+
+    // "BULK: N statements bound as arrays, M as texts, K records one by one"
+    std::string logLine() const;
+};
+
 // What a table update did with the records it walked.
 struct TableUpdateSummary {
     int records = 0;
@@ -67,6 +79,7 @@ struct TableUpdateSummary {
     // (none when it was stopped or the connection was lost).
     bool rolledBack = false;
     std::optional<int> failedRecord;
+    BulkCounts bulk;
 
     int written() const { return updated + inserted; }
     // The run found no record at all: an empty report, or one cut short on its way.

@@ -8,6 +8,7 @@
 #include "DbTestSupport.h"
 #include "db/DbConnection.h"
 #include "support/ServerOfItsOwn.h" // this program sets the server's global variables
+#include "text/Blank.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -227,6 +228,81 @@ Case generate(unsigned long long seed)
     return c;
 }
 
+// Real fields as printed reports hold them, mixed within each batch: numbers right-aligned in their
+// fields with blanks (now and then a blank after them too), signs, a point with no digit on one
+// side, negative zeros, leading zeros, more than 30 digits on a side, and now and then no plain
+// number at all (a thousands separator, a decimal comma, a trailing minus, a blank field), into
+// columns of exact, floating-point, integer and text types, beside a text field.
+Case generateReal(unsigned long long seed)
+{
+    static const Lines sqlTypes { "DECIMAL(12,2)", "DECIMAL(30,6)", "DECIMAL(65,30)", "DOUBLE", "FLOAT",
+        "VARCHAR(40)", "INT", "BIGINT" };
+    static const Lines numbers { "12.50", "-3.25", "7", "0.10", "1234.5", "99999.99", "+12.50", "+7", ".50",
+        "-.5", "12.", "-12.", "-0.00", "-0", "0", "-0.", "007.10", "-0012.5", "+0.00" };
+    static const Lines longNumbers { "1234567890123456789012345678901.5", "0.1234567890123456789012345678901",
+        "000000000000000000000000000000000012.25", "-123456789012345678901234567890" };
+    static const Lines notNumbers { "1,234.50", "12,50", "12.50-", "", "abc", "1e3", "- 5", "12.5.1" };
+    std::mt19937_64 random(seed);
+    Case c;
+    c.seed = seed;
+    c.keyType = "Integer";
+    std::string create = "CREATE TABLE t (k INT NOT NULL PRIMARY KEY";
+    c.select = "SELECT k";
+    c.fields.push_back({ "s", "String", true, true, "" });
+    create += ", s VARCHAR(20)";
+    c.select += ", s";
+    const int reals = std::uniform_int_distribution<int>(1, 3)(random);
+    for (int at = 0; at < reals; ++at) {
+        const std::string name = "r" + std::to_string(at);
+        c.fields.push_back(
+            { name, "Real", true, true, pick(random, Lines { "", "NOTHING", "ZERO", "EXCLUDE" }) });
+        create += ", " + name + " " + pick(random, sqlTypes);
+        c.select += ", " + name;
+    }
+    c.schema.push_back(create + ") ENGINE=InnoDB CHARACTER SET utf8mb4");
+    c.select += " FROM t";
+    c.setup.push_back("DO="
+        + pick(random, Lines { "INSERTONLY", "INSERTONLY", "UPDATE&INSERT", "UPDATE&INSERT", "UPDATEONLY" }));
+    c.lax = chance(random, 0.3);
+    c.bulk = std::uniform_int_distribution<int>(3, 8)(random);
+    const int records = std::uniform_int_distribution<int>(6, 20)(random);
+    for (int key = 1; key <= records; ++key)
+        if (chance(random, 0.3))
+            c.rows.push_back("INSERT INTO t (k, s) VALUES (" + std::to_string(key) + ", 'old')");
+    std::vector<Lines> values(static_cast<size_t>(records));
+    for (int record = 0; record < records; ++record) {
+        values[static_cast<size_t>(record)].push_back(std::to_string(record + 1));
+        values[static_cast<size_t>(record)].push_back(
+            pick(random, Lines { "new", "\xF9\xEC\xE5\xED", "x'y" }));
+        for (int at = 0; at < reals; ++at) {
+            const double p = std::uniform_real_distribution<double>(0, 1)(random);
+            values[static_cast<size_t>(record)].push_back(p < 0.75 ? pick(random, numbers)
+                    : p < 0.85                                     ? pick(random, longNumbers)
+                                                                   : pick(random, notNumbers));
+        }
+    }
+    // Right-aligned in fields a few blanks wider than their longest value.
+    for (int at = 0; at < reals; ++at) {
+        const size_t field = static_cast<size_t>(at) + 2;
+        size_t width = 0;
+        for (const Lines& record : values)
+            width = std::max(width, record[field].size());
+        width += std::uniform_int_distribution<size_t>(1, 3)(random);
+        for (Lines& record : values) {
+            const size_t after = chance(random, 0.15) ? 1 : 0;
+            record[field] = std::string(width - record[field].size() - after, ' ') + record[field]
+                + std::string(after, ' ');
+        }
+    }
+    for (Lines& record : values) {
+        // The key last, as the report holds it (see reportOf).
+        Lines texts { record[0] };
+        texts.insert(texts.end(), record.begin() + 1, record.end());
+        c.records.push_back(texts);
+    }
+    return c;
+}
+
 // Each field at fixed positions, as wide as its longest text; the primary field last, so that
 // its text reaches the report as it stands (a trailing blank included).
 std::vector<size_t> widths(const Case& c)
@@ -418,12 +494,17 @@ protected:
         m_log = h.logFrom(0);
         // Each batch's records, and what it wrote or that it failed (how the server words an
         // error may differ between the two ways of sending).
+        // How each went (the end of its line, after the last "; ") is kept apart.
         m_batchLines.clear();
+        m_sentAs.clear();
         for (const std::string& line : h.ui.log)
-            if (line.starts_with("BATCH: "))
+            if (line.starts_with("BATCH: ")) {
+                const size_t how = line.rfind("; ");
                 m_batchLines.push_back(line.find(", Result: 0|") != std::string::npos
-                        ? line
+                        ? line.substr(0, how)
                         : line.substr(0, line.find(": ", 7)) + ": failed");
+                m_sentAs.push_back(how == std::string::npos ? std::string() : line.substr(how + 2));
+            }
         m_batchWritten = std::any_of(m_batchLines.begin(), m_batchLines.end(),
             [](const std::string& line) { return line.find(", Result: 0|") != std::string::npos; });
         m_arraysBound = std::any_of(h.ui.log.begin(), h.ui.log.end(), [](const std::string& line) {
@@ -434,8 +515,10 @@ protected:
 
     // The last run's log, without the lines that frame it (its start, its summary).
     Lines m_log;
-    // The last run's lines on its batches: what each wrote, or that it failed.
+    // The last run's lines on its batches: what each wrote, or that it failed; and how each was
+    // sent, as the line ends.
     Lines m_batchLines;
+    Lines m_sentAs;
     // Whether the last run wrote rows with a batch statement, and planned arrays for them.
     bool m_batchWritten = false;
     bool m_arraysBound = false;
@@ -557,10 +640,19 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
                 bound += m_batchWritten && m_arraysBound;
                 boundBatches = m_batchLines;
             }
-            // Statements the server would not prepare go as texts, batch for batch.
+            // Statements the server would not prepare go as texts, batch for batch, and say so.
             if (form == Form::Unprepared) {
                 EXPECT_EQ(m_batchLines, boundBatches) << "case " << n << " (seed " << c.seed << ")";
+                for (const std::string& how : m_sentAs)
+                    EXPECT_FALSE(how.ends_with("bound as arrays")) << "case " << n << ": " << how;
             }
+            // Sent as texts, no batch says it was bound.
+            if (form == Form::Texts)
+                for (const std::string& how : m_sentAs)
+                    EXPECT_TRUE(how.ends_with("as statement texts: the server binds no arrays")
+                        || how.ends_with("as a statement text: the server binds no arrays")
+                        || how.find("UPDATEONLY") != std::string::npos)
+                        << "case " << n << ": " << how;
             if (oneByOne == inBatches)
                 continue;
             const Case small = shrink(c, form);
@@ -595,6 +687,59 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
     EXPECT_GE(batched * 6, cases) << batched << " of " << cases << " cases wrote rows in batches";
     // The test server binds arrays: most cases that write batches must have taken that path.
     EXPECT_GE(bound * 2, batched) << bound << " of " << batched << " batched cases bound arrays";
+}
+
+// Real values as reports print them, in batches bound as arrays and sent as texts, against record
+// by record. Bound, every statement of INSERTONLY and UPDATE&INSERT is bound as arrays but one with
+// a number of more than 30 significant digits on a side (which a statement reads otherwise), named
+// in its BATCH line; a record whose value is no plain number goes one by one instead of sending its
+// statement as text.
+TEST_F(BulkDifferential, RealValuesOfReportsAreBoundAsTheirStatementsReadThem)
+{
+    const int cases = std::max(8, caseCount() / 2);
+    int mismatches = 0;
+    int boundStatements = 0;
+    int notANumberAlone = 0;
+    for (int n = 0; n < cases; ++n) {
+        const Case c = generateReal(0x4EA10000ull + static_cast<unsigned long long>(n));
+        const Outcome oneByOne = run(c, 0);
+        for (const Form form : { Form::Arrays, Form::Texts }) {
+            const Outcome inBatches = run(c, c.bulk, form);
+            if (form == Form::Arrays && m_arraysBound) {
+                bool longNumber = false;
+                for (const Lines& record : c.records)
+                    for (size_t field = 2; field < record.size(); ++field) {
+                        const std::string value(text::trimmed(record[field]));
+                        longNumber = longNumber || value.size() > 30;
+                    }
+                for (const std::string& how : m_sentAs) {
+                    boundStatements += how == "bound as arrays";
+                    EXPECT_TRUE(how.ends_with("bound as arrays")
+                        || (longNumber && how.ends_with("would be read otherwise bound than written")))
+                        << "case " << n << " (seed " << c.seed << "): " << how;
+                }
+                notANumberAlone += std::any_of(m_log.begin(), m_log.end(), [](const std::string& line) {
+                    return line.find("that is no plain number") != std::string::npos;
+                });
+            }
+            if (oneByOne == inBatches)
+                continue;
+            ADD_FAILURE() << "case " << n << " (seed " << c.seed << ") writes otherwise in batches of "
+                          << c.bulk << (form == Form::Arrays ? " bound as arrays" : " sent as texts")
+                          << "\n-- table:\n"
+                          << shown(c.schema.front()) << (c.lax ? "\n-- sql_mode ''" : "") << "\n-- INI:\n"
+                          << shown(iniOf(c, "report.txt", "rejected.sql", database(), c.bulk))
+                          << "\n-- report:\n"
+                          << shown(reportOf(c)) << "\n-- record by record:\n"
+                          << describe(oneByOne) << "\n-- in batches:\n"
+                          << describe(inBatches);
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << cases << " cases";
+    // No use unless statements are bound and records with no number go alone.
+    EXPECT_GE(boundStatements, cases / 2);
+    EXPECT_GE(notANumberAlone, 1);
 }
 
 // The cases again, each report streamed in chunks of one to three records (whole batches of BULK)

@@ -475,7 +475,10 @@ TEST_F(BulkMode, AClashOnAnotherUniqueKeyFailsTheRecord)
         EXPECT_NE(h.ui.rejected[0].find("record 1, key 'i2': error 1062: Duplicate entry 'taken'"),
             std::string::npos)
             << h.ui.rejected[0];
-        EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 4], LogKind::Failure) << joined(h.ui.log);
+        // The record's error, before record 2's lines (and with BULK the line that counts how
+        // the records went), and the summary.
+        EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - (settings.empty() ? 4 : 5)], LogKind::Failure)
+            << joined(h.ui.log);
     }
 }
 
@@ -496,14 +499,18 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     h.workflow.UpdateSQLTable();
     const Lines log = h.logFrom(before);
     ASSERT_GE(log.size(), 5u) << joined(log);
+    const bool bound = h.workflow.selectedConnection()->bindsArrays();
+    // Each batch's line ends with how it was sent.
+    const std::string sentAs
+        = bound ? "; bound as arrays" : "; as a statement text: the server binds no arrays";
     EXPECT_EQ(log[0],
         "BULK: 4 records a batch, each " + kBatchedUpsert + " in a transaction"
-            + (h.workflow.selectedConnection()->bindsArrays() ? kBoundAsArrays : ""));
-    EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated");
+            + (bound ? kBoundAsArrays : ""));
+    EXPECT_EQ(log[1], "BATCH: records 1 to 4: 1 statement, Result: 0|3 inserted, 1 updated" + sentAs);
     EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 1292: Incorrect date value: '2024-2-30'"))
         << log[2];
     // The server names the row that failed: the records before it, it alone, the records after it.
-    EXPECT_TRUE(log[2].ends_with("at row 2; undone, record 6 written one by one")) << log[2];
+    EXPECT_TRUE(log[2].ends_with("at row 2; undone, record 6 written one by one" + sentAs)) << log[2];
     // Record 5 alone is one record; k6's UPDATE matches nothing, its INSERT fails with the error;
     // records 7 and 8 a batch again.
     const std::string text = joined(log);
@@ -512,10 +519,17 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
         std::string::npos)
         << text;
     EXPECT_NE(text.find("`t`.`v` at row 1\n"
-                        "BATCH: records 7 to 8: 1 statement, Result: 0|2 inserted, 0 updated\n"),
+                        "BATCH: records 7 to 8: 1 statement, Result: 0|2 inserted, 0 updated"
+                  + sentAs + "\n"),
         std::string::npos)
         << text;
-    EXPECT_EQ(log.back(), "BATCH: records 9 to 10: 1 statement, Result: 0|2 inserted, 0 updated");
+    EXPECT_EQ(
+        log[log.size() - 2], "BATCH: records 9 to 10: 1 statement, Result: 0|2 inserted, 0 updated" + sentAs);
+    // Before the summary: the statements of the batches that were committed, and records 5 and 6
+    // written one by one.
+    EXPECT_EQ(log.back(),
+        bound ? "BULK: 3 statements bound as arrays, 0 as texts, 2 records one by one"
+              : "BULK: 0 statements bound as arrays, 3 as texts, 2 records one by one");
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "9");
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE k = 'k6'"), "0");
     EXPECT_EQ(h.workflow.failedStatements(), 1);
@@ -523,6 +537,64 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     EXPECT_NE(h.ui.rejected[0].find("record 6, key 'k6': error 1292"), std::string::npos);
     EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
         "SUMMARY: 10 records: 9 written (2 updated, 7 inserted), 1 not written");
+}
+
+// Real values as printed reports hold them (right-aligned with blanks, signs, a point with no digit
+// on one side, negative and leading zeros) are bound as arrays and land as record by record writes
+// them; a value that is no plain number sends its record one by one, told once; a number of more
+// than 30 digits sends its statement as text, its record and column named.
+TEST_F(BulkMode, RealValuesAsReportsPrintThemAreBound)
+{
+    const std::vector<Lines> records { { "1", "   12.50", "  7" }, { "2", "  +3.5 ", " -0.00" },
+        { "3", "    .50", "12." }, { "4", "    12.", "1,234.50" }, { "5", "  -0.00", "0012.50" },
+        { "6", "0007.10", "  .5" }, { "7", "  99.99", "1234567890123456789012345678901.5" },
+        { "8", "   1.00", "12,50" }, { "9", "-12.   ", "  5  " }, { "10", "  100", "12.50-" } };
+    std::optional<Rows> oneByOne;
+    for (const Lines& settings : { Lines {}, Lines { "BULK=4" } }) {
+        SCOPED_TRACE(settings.empty() ? "record by record" : settings.front());
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec("CREATE TABLE t (k INT PRIMARY KEY, p DECIMAL(12,2), v VARCHAR(40))");
+        admin->exec("INSERT INTO t VALUES (2, 1, 'old'), (5, 1, 'old')");
+        Harness h(database());
+        h.configure(
+            { keyValueColumns("Integer"), valueColumn("p", "Real"), valueColumn("v", "Real") }, settings);
+        h.connect();
+        for (const Lines& record : records)
+            h.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+        const size_t before = h.ui.log.size();
+        h.workflow.UpdateSQLTable();
+        EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
+            "SUMMARY: 10 records: 10 written (2 updated, 8 inserted), 0 not written");
+        const Rows rows = admin->rows("SELECT * FROM t ORDER BY k");
+        if (!oneByOne) {
+            oneByOne = rows;
+            continue;
+        }
+        EXPECT_EQ(rows, *oneByOne);
+        if (!h.workflow.selectedConnection()->bindsArrays())
+            GTEST_SKIP() << "the test server binds no arrays";
+        const Lines log = h.logFrom(before);
+        const auto has
+            = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+        EXPECT_TRUE(
+            has("BATCH: records 1 to 3: 1 statement, Result: 0|2 inserted, 1 updated; bound as arrays"))
+            << joined(log);
+        EXPECT_TRUE(
+            has("BULK: one by one: record 4 and each later record with a value for v that is no plain "
+                "number (here '1,234.50'), which its own statement writes as a text where the batch's "
+                "rows are bound as numbers"))
+            << joined(log);
+        EXPECT_TRUE(has("BATCH: records 5 to 7: 1 statement, Result: 0|2 inserted, 1 updated; as a statement "
+                        "text: record 7's v ('1234567890123456789012345678901.5') would be read otherwise "
+                        "bound than written"))
+            << joined(log);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) { return line.starts_with("BULK: one by one: "); }),
+            1)
+            << joined(log);
+        // Records 4, 8 and 10 alone, and 9, a batch of one.
+        EXPECT_EQ(log.back(), "BULK: 1 statement bound as arrays, 1 as texts, 4 records one by one");
+    }
 }
 
 // The connection is lost after the first batch: every later batch fails visibly, its records
@@ -545,10 +617,13 @@ TEST_F(BulkMode, ALostConnectionFailsTheBatchInHand)
     const size_t before = h.ui.log.size();
     h.workflow.UpdateSQLTable();
     const Lines log = h.logFrom(before);
-    ASSERT_EQ(log.size(), 4u) << joined(log);
+    ASSERT_EQ(log.size(), 5u) << joined(log);
     EXPECT_TRUE(log[2].starts_with("BATCH: records 5 to 8: ERROR 20")) << log[2];
     EXPECT_TRUE(log[3].starts_with("BATCH: records 9 to 10: ERROR 20")) << log[3];
-    EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 2], LogKind::Failure);
+    EXPECT_EQ(h.ui.logKinds[h.ui.logKinds.size() - 3], LogKind::Failure);
+    // Only the first batch was committed.
+    EXPECT_TRUE(log[4].starts_with("BULK: 1 statement ")) << log[4];
+    EXPECT_TRUE(log[4].ends_with(", 0 records one by one")) << log[4];
     EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
         "SUMMARY: 10 records: 4 written (0 updated, 4 inserted), 6 not written; the connection was lost "
         "after "
@@ -602,8 +677,10 @@ TEST_F(BulkMode, AllOrNothingCommitsOnlyAWholeRun)
         if (!c.failing && !c.stopped) {
             EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE v = 'new'"), "5");
             EXPECT_EQ(summary, "SUMMARY: 5 records: 5 written (1 updated, 4 inserted), 0 not written");
-            EXPECT_EQ(
-                h.ui.log[h.ui.log.size() - 2], "COMMIT: every record was written; the run is committed");
+            // A run with BULK counts its statements between the COMMIT and the summary.
+            const size_t bulkLine = c.settings.size() > 1 ? 1 : 0;
+            EXPECT_EQ(h.ui.log[h.ui.log.size() - 2 - bulkLine],
+                "COMMIT: every record was written; the run is committed");
             EXPECT_TRUE(rejected.empty());
             continue;
         }

@@ -810,7 +810,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         // Return presses the focused button of this window, as Space does.
         auto* pressed = qobject_cast<QPushButton*>(watched);
         if (pressed && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && pressed->window() == this && pressed->isEnabled() && pressed->hasFocus()) {
+            && pressed->window() == this && pressed->isEnabled()) {
             pressed->click();
             return true;
         }

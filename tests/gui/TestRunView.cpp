@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,9 +297,10 @@ TEST_F(RunViewWithServer, AnAutorunThatSendsNothingSaysSoAndEndsWithTwo)
     QFile err(errPath);
     ASSERT_TRUE(err.open(QIODevice::ReadOnly));
     const QString errText = QString::fromUtf8(err.readAll());
-    EXPECT_TRUE(errText.startsWith(QStringLiteral("Plinth: ")) && errText.contains(named)
-        && errText.contains(finding))
-        << errText.toStdString();
+    // The platform's own warnings may stand beside it.
+    const QStringList said = errText.split(u'\n').filter(QRegularExpression(QStringLiteral("^Plinth: ")));
+    ASSERT_EQ(said.size(), 1) << errText.toStdString();
+    EXPECT_TRUE(said[0].contains(named) && said[0].contains(finding)) << errText.toStdString();
 }
 
 // After step 4 the focus is back on its button, although the run disabled every field and

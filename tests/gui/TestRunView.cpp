@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -205,6 +207,39 @@ TEST_F(RunView, EscapeStopsARead)
     EXPECT_TRUE(logWindowShown);
     EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
     EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
+}
+
+// A menu opened during a read and closed with Esc leaves the menu bar holding the keyboard: that
+// Esc only closes the menu, and the next one stops the read (it used to take two more).
+TEST_F(RunView, EscapeAfterAMenuClosedWithEscapeStopsARead)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    bool menuOpened = false;
+    bool runningAfterTheMenuClosed = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+            QMenu* file = form.menuBar()->actions().value(0)->menu();
+            menuOpened = file && QTest::qWaitFor([&] { return file->isVisible(); });
+            if (!menuOpened)
+                return;
+            QTest::keyClick(file, Qt::Key_Escape);
+            runningAfterTheMenuClosed = !file->isVisible() && form.stopButton()->isEnabled();
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : form.menuBar();
+            QTest::keyClick(keys, Qt::Key_Escape);
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    ASSERT_TRUE(menuOpened);
+    EXPECT_TRUE(runningAfterTheMenuClosed);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
+    EXPECT_TRUE(form.statusText()->text().startsWith(QStringLiteral("reading stopped after record ")))
+        << form.statusText()->text().toStdString();
 }
 
 class RunViewWithServer : public RunView {

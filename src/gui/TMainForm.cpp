@@ -233,8 +233,8 @@ void TMainForm::createControls()
     applyColumnWidths();
     connect(
         m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-            // A column the user widened keeps its width when the grid is refreshed; the last
-            // one only when it was made wider than the grid, not as it follows the grid's edge.
+            // A column the user widened keeps its width when the grid is refreshed; the width
+            // the view gives the last column to reach the grid's edge is not the column's own.
             RecordGrid& grid = m_workflow.model().grid;
             if (column < grid.columnCount() && !m_gridModel->isStale() && !m_grid->isFillingLastColumn())
                 grid.setColumnWidth(column, width);
@@ -807,7 +807,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        // Return presses the focused button of this window, as Space does.
+        // Return presses the button of this window that has the keyboard, as Space does.
         auto* pressed = qobject_cast<QPushButton*>(watched);
         if (pressed && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             && pressed->window() == this && pressed->isEnabled()) {

@@ -44,6 +44,13 @@ public:
     virtual void showMessage(const std::string& text) = 0;
     // The application's error box; the text already ends with its full stop.
     virtual void showError(const std::string& text) = 0;
+    // The error box of a report that could not be opened or read: `text` as showError takes it
+    // ("File not found."), `path` the file as it was named. Without windows the text alone, as
+    // scripts read it; a window names the file too.
+    virtual void showReportFileError(const std::string& text, const std::string& /*path*/)
+    {
+        showError(text);
+    }
     // The login window, modally; returns when it is closed, whichever button closed it.
     virtual void showLoginModal() = 0;
 

@@ -88,11 +88,11 @@ bool Workflow::runStep(const std::function<void()>& work)
         work();
         return true;
     } catch (const ReportFileError& error) {
-        // The box keeps its text; the log line, which is ours, names the file.
+        // The log line, which is ours, names the file; the box as the front end shows it.
         m_ui.appendLogEntry(
             "REPORT FILE: " + std::string(error.what()) + ": " + error.path, LogKind::Failure);
         m_ui.gridChanged();
-        m_ui.showError(errorBoxText(error.what()));
+        m_ui.showReportFileError(errorBoxText(error.what()), error.path);
         return false;
     } catch (const std::exception& error) {
         m_ui.gridChanged();
@@ -218,7 +218,7 @@ void Workflow::readReport()
     else
         m_readReport = readReportFile(m_model, m_ui.fieldText(Field::TxtFile), context);
     const int records = recordsRead();
-    m_ui.showStatus("Read " + groupedNumber(records) + (records == 1 ? " record" : " records"));
+    m_ui.showStatus("Read " + std::to_string(records) + (records == 1 ? " record" : " records"));
 }
 
 void Workflow::emptyGrid()
@@ -257,9 +257,12 @@ bool Workflow::ConnectClick()
     return runStep([this] {
         const ConnectionSettings settings { configuredCharset(m_model.settings),
             configuredTimeouts(m_model.settings), m_ui.stopDescriptor() };
+        // After a refused login the same user and password would only be refused again.
         if (m_ui.fieldText(Field::Hostname).isEmpty() || m_ui.fieldText(Field::Username).isEmpty()
-            || m_ui.fieldText(Field::Password).isEmpty())
+            || m_ui.fieldText(Field::Password).isEmpty() || m_loginRefused) {
+            m_loginRefused = false;
             m_ui.showLoginModal();
+        }
         const Credentials login { m_ui.fieldText(Field::Hostname), m_ui.fieldText(Field::Username),
             m_ui.fieldText(Field::Password) };
         const std::string database = cp1255::encode(m_ui.fieldText(Field::DbName));
@@ -279,6 +282,9 @@ bool Workflow::ConnectClick()
                 ? connectionName(login.user, servers.front())
                 : cp1255::encode(login.user) + "@" + cp1255::encode(login.host);
             m_ui.appendLogEntry("CONNECTION FAILED: " + server + ": " + outcome.error, LogKind::Failure);
+            m_loginRefused = outcome.loginRefused;
+            if (m_loginRefused)
+                m_ui.showStatus("The server refused the user or password: the next step 3 opens LOGIN first");
             m_ui.showMessage(outcome.error);
             return;
         }

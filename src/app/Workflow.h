@@ -287,6 +287,8 @@ private:
     std::optional<ConnectionPlan> m_connectionPlan;
     // What the status line said when step 3 selected the database.
     std::string m_connectedStatus;
+    // The server refused the login: the next step 3 shows the login window whatever it holds.
+    bool m_loginRefused = false;
     bool m_serving = false;
     bool m_waitingForServer = false;
     // The connection was lost because a stop cut its statement short, not because the server went.

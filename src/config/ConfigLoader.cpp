@@ -2,6 +2,7 @@
 
 #include "config/IniFile.h"
 #include "import/DateTimeSettings.h"
+#include "import/FieldRules.h"
 #include "model/RecordModel.h"
 #include "serial/SerialPort.h"
 #include "text/Blank.h"
@@ -114,7 +115,22 @@ void applySetup(const SettingsList& setup, RecordModel& model, DateTimeSettings&
         applyExclude(model, setup.value("EXCLUDE"));
 }
 
-// The larger of the field's span (ENDCHAR - STARTCHAR) and its title's length, in pixels.
+// The characters a converted value of the type takes in the grid, whatever the report held:
+// yyyy-mm-dd for a Date, hh:mm:ss for a Time; 0 for the types that keep the field's length.
+std::int64_t convertedLength(std::string_view fieldType)
+{
+    switch (fieldTypeOf(fieldType)) {
+    case FieldType::Date:
+        return 10;
+    case FieldType::Time:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The largest of the field's span (ENDCHAR - STARTCHAR), its title's length and the length of
+// its converted text, in pixels.
 int fieldColumnWidth(const ColumnDefinition& definition)
 {
     std::int64_t span = 0;
@@ -123,7 +139,9 @@ int fieldColumnWidth(const ColumnDefinition& definition)
     if (start && end)
         span = std::int64_t(*end) - *start;
     const auto nameLength = static_cast<std::int64_t>(definition.value("NAME").size());
-    const std::int64_t pixels = std::max(span, nameLength) * kGridFontPointSize;
+    const std::int64_t characters
+        = std::max({ span, nameLength, convertedLength(definition.value("FIELDTYPE")) });
+    const std::int64_t pixels = characters * kGridFontPointSize;
     return static_cast<int>(std::min<std::int64_t>(pixels, std::numeric_limits<int>::max()));
 }
 

@@ -196,6 +196,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
 {
     close();
     m_stopped = false;
+    m_connectError = 0;
     m_charset = charset;
     auto handle = std::make_unique<Handle>();
     handle->mysql = mysql_init(nullptr);
@@ -254,6 +255,7 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     if (m_stopped)
         return stoppedError();
     if (!connected || mysql_errno(mysql) != 0) {
+        m_connectError = static_cast<int>(mysql_errno(mysql));
         std::string error = mysql_error(mysql);
         if (charset.form == TextForm::Utf8)
             error = cp1255::encode(QString::fromUtf8(error));

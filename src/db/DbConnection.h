@@ -90,6 +90,8 @@ public:
     // its text in code page 1255.
     int errorNumber() const;
     std::string errorText() const;
+    // The number of the error with which the last connect() failed (0 when it did not).
+    int connectErrorNumber() const { return m_connectError; }
     // True when the last statement failed because the connection is gone (or there is none).
     bool connectionLost() const;
     // The connection's socket, or -1: a stop signal may shut it down to end a statement at once.
@@ -141,6 +143,7 @@ private:
     std::string m_buffer;
     std::string m_sessionPrologue;
     bool m_stopped = false;
+    int m_connectError = 0;
     unsigned long long m_maxPacket = 0;
     std::string m_refusal; // why the last statement was not sent, if it was not
     // The last prepared statement's error, when it failed there rather than on the connection.

@@ -133,6 +133,18 @@ unsigned configuredReconnectSeconds(const std::optional<SettingsList>& settings)
     return value && *value >= 0 ? static_cast<unsigned>(*value) : kDefaultReconnectSeconds;
 }
 
+namespace {
+
+// The server's answers to a user and password it does not take.
+bool refusesLogin(int error)
+{
+    constexpr int kAccessDenied = 1045; // ER_ACCESS_DENIED_ERROR
+    constexpr int kAccessDeniedNoPassword = 1698; // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
+    return error == kAccessDenied || error == kAccessDeniedNoPassword;
+}
+
+} // namespace
+
 ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSettings& settings,
     const Credentials& login, std::string_view database)
 {
@@ -148,16 +160,20 @@ ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSetting
         if (stopRequested(settings.stopDescriptor))
             return stopped(server);
         if (auto error = connection.connect(settings.charset, settings.timeouts, server.host, server.port,
-                login.user, login.password, settings.stopDescriptor))
-            return connection.wasStopped()
-                ? stopped(server)
-                : ConnectOutcome { ConnectReached::Nothing, limitedError(*error), server };
+                login.user, login.password, settings.stopDescriptor)) {
+            if (connection.wasStopped())
+                return stopped(server);
+            ConnectOutcome failed { ConnectReached::Nothing, limitedError(*error), server };
+            failed.loginRefused = refusesLogin(connection.connectErrorNumber());
+            return failed;
+        }
         if (!connection.selectDatabase(database, settings.stopDescriptor))
             return connection.wasStopped() ? stopped(server)
                                            : ConnectOutcome { ConnectReached::Server, {}, server };
         return { ConnectReached::Database, {}, server };
     }
     std::string errors;
+    bool loginRefused = false;
     for (size_t at = 0; at < servers.size(); ++at) {
         const ServerAddress& server = servers[at];
         // No attempt starts once a stop has come.
@@ -174,6 +190,7 @@ ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSetting
                 login.user, login.password, settings.stopDescriptor)) {
             if (connection.wasStopped())
                 return stopped(server);
+            loginRefused = loginRefused || refusesLogin(connection.connectErrorNumber());
             errors += (errors.empty() ? "" : "; ") + name + ": " + limitedError(*error);
             continue;
         }
@@ -191,5 +208,7 @@ ConnectOutcome connectToServer(DbConnection& connection, const ConnectionSetting
         }
         connection.close();
     }
-    return { ConnectReached::Nothing, errors, {} };
+    ConnectOutcome failed { ConnectReached::Nothing, errors, {} };
+    failed.loginRefused = loginRefused;
+    return failed;
 }

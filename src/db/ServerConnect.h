@@ -48,6 +48,8 @@ struct ConnectOutcome {
     ServerAddress server;
     // A stop cut the attempt short, or came before it: no further server was tried.
     bool stopped = false;
+    // A server refused the user and password (access denied): sending them again is no use.
+    bool loginRefused = false;
 };
 
 // The connection's character set that SETUP's SQLCHARSET names (utf8mb4 without it). Throws

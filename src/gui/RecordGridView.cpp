@@ -1,6 +1,6 @@
 #include "gui/RecordGridView.h"
 
-#include "gui/WholeValueToolTip.h"
+#include "gui/GridCellDelegate.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -60,9 +60,10 @@ RecordGridView::RecordGridView(QWidget* parent)
     m_fixedColumn->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fixedColumn->setSelectionMode(QAbstractItemView::NoSelection);
     viewport()->stackUnder(m_fixedColumn);
-    auto* toolTip = new WholeValueToolTip(this);
-    setItemDelegate(toolTip);
-    m_fixedColumn->setItemDelegate(toolTip);
+    // One delegate each: a delegate tells every view it serves of an editor's commit and close,
+    // and the view that does not own the editor complains on standard error.
+    setItemDelegate(new GridCellDelegate(this));
+    m_fixedColumn->setItemDelegate(new GridCellDelegate(m_fixedColumn));
     m_titleDivider->setAutoFillBackground(true);
     m_titleDivider->setBackgroundRole(QPalette::Mid);
 
@@ -71,6 +72,17 @@ RecordGridView::RecordGridView(QWidget* parent)
             m_fixedColumn->setColumnWidth(0, size);
             updateFixedColumnGeometry();
         }
+        if (!m_fillingLastColumn && section == horizontalHeader()->count() - 1)
+            m_lastColumnWidth = size;
+        fillLastColumn();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionCountChanged, this, [this](int before, int now) {
+        // The column that was last has its own width back; the new last one is taken as it is.
+        if (before > 0 && before - 1 < now
+            && horizontalHeader()->sectionSize(before - 1) != m_lastColumnWidth)
+            horizontalHeader()->resizeSection(before - 1, m_lastColumnWidth);
+        m_lastColumnWidth = now > 0 ? horizontalHeader()->sectionSize(now - 1) : 0;
+        fillLastColumn();
     });
     connect(m_fixedColumn->horizontalHeader(), &QHeaderView::sectionResized, this,
         [this](int section, int, int size) {
@@ -118,6 +130,22 @@ void RecordGridView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
     updateFixedColumnGeometry();
+    fillLastColumn();
+}
+
+void RecordGridView::fillLastColumn()
+{
+    QHeaderView* header = horizontalHeader();
+    const int last = header->count() - 1;
+    if (m_fillingLastColumn || last < 0)
+        return;
+    const int others = header->length() - header->sectionSize(last);
+    const int wanted = std::max(m_lastColumnWidth, viewport()->width() - others);
+    if (wanted == header->sectionSize(last))
+        return;
+    m_fillingLastColumn = true;
+    header->resizeSection(last, wanted);
+    m_fillingLastColumn = false;
 }
 
 void RecordGridView::updateGeometries()

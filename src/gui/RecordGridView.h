@@ -19,6 +19,11 @@ public:
 
     QTableView* fixedColumnView() const { return m_fixedColumn; }
 
+    // Columns narrower than the grid leave no blank strip at its right: the last one reaches the
+    // edge, and has its own width back once the others leave it no room. True while the view
+    // widens it so: the width is the view's, not the column's own.
+    bool isFillingLastColumn() const { return m_fillingLastColumn; }
+
     // Widens the fixed column, when it is narrower, to what `characters` of the grid's font and
     // the title need.
     void fitFixedColumn(const QString& title, int characters);
@@ -30,6 +35,10 @@ protected:
 
 private:
     void syncFixedColumn();
+    void fillLastColumn();
+    // The last column's own width, as it had it before the view widened it.
+    int m_lastColumnWidth = 0;
+    bool m_fillingLastColumn = false;
     void updateFixedColumnGeometry();
 
     QTableView* m_fixedColumn;

@@ -1,6 +1,7 @@
 #include "gui/TMainForm.h"
 
 #include "app/ExitStatus.h"
+#include "app/HeadlessSupport.h"
 #include "app/HeadlessUi.h"
 #include "app/LogFile.h"
 #include "check/ConfigCheck.h"
@@ -17,6 +18,7 @@
 #include "gui/TPropertiesWin.h"
 #include "import/FieldRules.h"
 #include "text/Cp1255.h"
+#include "text/FileLookup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,6 +27,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -32,6 +35,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -92,7 +96,8 @@ TMainForm::TMainForm(QWidget* parent)
     m_openDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
     m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    m_openDialog1->setFileMode(QFileDialog::AnyFile);
+    // Open takes only a file that is there: step 2 would refuse any other.
+    m_openDialog1->setFileMode(QFileDialog::ExistingFile);
     m_openDialog1->setNameFilters(
         { QStringLiteral("Dos text files (*.txt)"), QStringLiteral("Any file (*.*)") });
     m_openDialog1->setDefaultSuffix(QStringLiteral("txt"));
@@ -109,8 +114,9 @@ TMainForm::TMainForm(QWidget* parent)
     move(275, 188);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     const int topOfBottomButtons = kBottomButtons[0].rect.top();
-    m_client->setMinimumSize(kGridRect.left() + kMinimumGridWidth,
-        kButton2Rect.bottom() + 1 + 8 + (kClientHeight - topOfBottomButtons));
+    fitButtonsToTheirTexts();
+    m_client->setMinimumSize(
+        m_gridLeft + kMinimumGridWidth, kButton2Rect.bottom() + 1 + 8 + (kClientHeight - topOfBottomButtons));
     applyMinimumSize();
 
     m_logWin = new TLogWin(this);
@@ -202,10 +208,11 @@ void TMainForm::createControls()
     bold.setBold(true);
     bold.setPixelSize(16);
     bitBtn1->setFont(bold);
-    QPushButton* button4 = makeButton("Button4", "1. Read INI File", QRect(8, 128, 121, 25));
-    QPushButton* button1 = makeButton("Button1", "2. Read TXT File", QRect(7, 160, 122, 25));
-    QPushButton* connectButton = makeButton("Connect", "3. Connect to SQL", QRect(7, 192, 122, 25));
-    QPushButton* button2 = makeButton("Button2", "4. Update SQL Table", kButton2Rect);
+    // Alt and the step's number press a step button.
+    QPushButton* button4 = makeButton("Button4", "&1. Read INI File", QRect(8, 128, 121, 25));
+    QPushButton* button1 = makeButton("Button1", "&2. Read TXT File", QRect(7, 160, 122, 25));
+    QPushButton* connectButton = makeButton("Connect", "&3. Connect to SQL", QRect(7, 192, 122, 25));
+    QPushButton* button2 = makeButton("Button2", "&4. Update SQL Table", kButton2Rect);
     QPushButton* bottom[std::size(kBottomButtons)];
     for (size_t i = 0; i < std::size(kBottomButtons); ++i)
         bottom[i] = makeButton(kBottomButtons[i].name, kBottomButtons[i].text, kBottomButtons[i].rect);
@@ -217,6 +224,7 @@ void TMainForm::createControls()
     m_grid = new RecordGridView(m_client);
     m_grid->setObjectName(QStringLiteral("StringGrid1"));
     m_grid->setGeometry(kGridRect);
+    m_gridLeft = kGridRect.left();
     QFont gridFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     gridFont.setPixelSize(11);
     m_grid->setFont(gridFont);
@@ -225,9 +233,10 @@ void TMainForm::createControls()
     applyColumnWidths();
     connect(
         m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-            // A column the user widened keeps its width when the grid is refreshed.
+            // A column the user widened keeps its width when the grid is refreshed; the width
+            // the view gives the last column to reach the grid's edge is not the column's own.
             RecordGrid& grid = m_workflow.model().grid;
-            if (column < grid.columnCount() && !m_gridModel->isStale())
+            if (column < grid.columnCount() && !m_gridModel->isStale() && !m_grid->isFillingLastColumn())
                 grid.setColumnWidth(column, width);
         });
 
@@ -282,6 +291,30 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeBottomControls();
+    // Larger than the screen, the window would put its bottom buttons and its status line out of
+    // reach: it is brought back once the resize is over.
+    if (isVisible() && !isMaximized() && !isFullScreen() && screen()) {
+        const QSize room = screen()->availableGeometry().size() - (frameGeometry().size() - size());
+        if (size().width() > room.width() || size().height() > room.height())
+            QMetaObject::invokeMethod(this, &TMainForm::keepOnScreen, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::keepOnScreen()
+{
+    if (!screen() || isMaximized() || isFullScreen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize fitting = size().boundedTo(available.size() - decoration).expandedTo(minimumSize());
+    if (fitting != size())
+        resize(fitting);
+    const QSize frame = fitting + decoration;
+    const QPoint at = frameGeometry().topLeft();
+    const int x = std::max(available.left(), std::min(at.x(), available.right() + 1 - frame.width()));
+    const int y = std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != at)
+        move(x, y);
 }
 
 void TMainForm::placeBottomControls()
@@ -290,11 +323,46 @@ void TMainForm::placeBottomControls()
     const int height = m_client->height();
     for (const BottomButton& bottom : kBottomButtons) {
         if (QPushButton* b = button(QLatin1String(bottom.name)))
-            b->move(bottom.rect.left(), height - (kClientHeight - bottom.rect.top()));
+            b->move(b->x(), height - (kClientHeight - bottom.rect.top()));
     }
-    m_grid->setGeometry(kGridRect.left(), kGridRect.top(),
-        std::max(0, width - (kClientWidth - kGridRect.width())),
+    m_grid->setGeometry(m_gridLeft, kGridRect.top(),
+        std::max(0, width - m_gridLeft - (kClientWidth - kGridRect.right() - 1)),
         std::max(0, height - (kClientHeight - kGridRect.height())));
+}
+
+void TMainForm::fitButtonsToTheirTexts()
+{
+    // A wider desktop font would cut the labels at their designed widths: the buttons grow to
+    // their texts, each keeping its place, and the grid moves right to make room.
+    // The text and the button's frame, and a little air for a label of words.
+    const auto needed = [this](const QPushButton& button) {
+        constexpr int air = 3;
+        QString text = button.text();
+        text.remove(QLatin1Char('&'));
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+        return button.fontMetrics().horizontalAdvance(text) + 2 * (frame + air);
+    };
+    int stepsRight = 0;
+    for (const char* name : { "Button4", "Button1", "Connect", "Button2" }) {
+        QPushButton* step = button(QLatin1String(name));
+        step->resize(std::max(step->width(), needed(*step)), step->height());
+        stepsRight = std::max(stepsRight, step->geometry().right());
+    }
+    // The bottom buttons: LOG after LOGIN on their row.
+    QPushButton* login = button(QStringLiteral("LoginButton"));
+    QPushButton* log = button(QStringLiteral("LogWinButton"));
+    for (QPushButton* small :
+        { login, log, button(QStringLiteral("Button3")), button(QStringLiteral("Button5")) })
+        small->resize(std::max(small->width(), needed(*small)), small->height());
+    log->move(std::max(log->x(), login->geometry().right() + 1 + 6), log->y());
+    QPushButton* browse = button(QStringLiteral("BitBtn1"));
+    // Three dots need no air, nor the frame: the button is as narrow as the room beside the field.
+    browse->resize(
+        std::max(browse->width(), browse->fontMetrics().horizontalAdvance(browse->text())), browse->height());
+    const int besideField = m_txtFile->geometry().right() + 2;
+    browse->move(std::max(browse->x(), besideField), browse->y());
+    const int rightmost = std::max({ stepsRight, log->geometry().right(), browse->geometry().right() });
+    m_gridLeft = std::max(kGridRect.left(), rightmost + 1 + 3);
 }
 
 void TMainForm::applyMinimumSize()
@@ -314,6 +382,7 @@ void TMainForm::showEvent(QShowEvent* event)
     // focus (a bare X server, the offscreen platform).
     if (!m_shown) {
         m_shown = true;
+        keepOnScreen();
         QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
     }
 }
@@ -367,8 +436,30 @@ void TMainForm::showMessage(const std::string& text)
 
 void TMainForm::showError(const std::string& text)
 {
+    showErrorBox(cp1255::decode(text));
+}
+
+void TMainForm::showReportFileError(const std::string& text, const std::string& path)
+{
+    // Named as step 2 resolved it: a relative name is taken from the working directory.
+    QString message = cp1255::decode(text);
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    const QString file = QDir::toNativeSeparators(QFileInfo(cp1255::decode(path)).absoluteFilePath());
+    showErrorBox(message + QLatin1String(": ") + file + QLatin1Char('.'));
+}
+
+void TMainForm::showErrorBox(const QString& text)
+{
     ++m_boxesShown;
-    MessageBox::error(this, cp1255::decode(text));
+    // A long step that an error ended says so where its progress stood.
+    if (m_unsaidRunEnd) {
+        const QString step = *m_unsaidRunEnd == RunProgress::Kind::Read ? QStringLiteral("Reading failed: ")
+                                                                        : QStringLiteral("Writing failed: ");
+        m_unsaidRunEnd.reset();
+        m_status->setStatus(step + text, RunStatusBar::Tone::Bad);
+    }
+    MessageBox::error(this, text);
 }
 
 int TMainForm::exitStatus() const
@@ -386,6 +477,7 @@ int TMainForm::exitStatus() const
 
 void TMainForm::showLoginModal()
 {
+    placeBeside(*m_loginWin);
     runModal(*m_loginWin);
 }
 
@@ -443,9 +535,16 @@ void TMainForm::placeLogWindow()
     if (m_logWinPlaced || !isVisible())
         return;
     m_logWinPlaced = true;
+    placeBeside(*m_logWin);
+}
+
+void TMainForm::placeBeside(QWidget& window)
+{
+    if (!isVisible() || !screen())
+        return;
     const QRect main = frameGeometry();
     const QRect screen = this->screen()->availableGeometry();
-    const QSize size = m_logWin->frameGeometry().size();
+    const QSize size = window.frameGeometry().size();
     // Beside the main window where the screen has room, else at the edge of the screen on the
     // side with more room; never over the middle of the grid for want of a window manager.
     int x;
@@ -458,7 +557,7 @@ void TMainForm::placeLogWindow()
     else
         x = screen.left();
     const int y = std::max(screen.top(), std::min(main.top(), screen.bottom() + 1 - size.height()));
-    m_logWin->move(x, y);
+    window.move(x, y);
 }
 
 void TMainForm::showLog()
@@ -594,6 +693,8 @@ void TMainForm::keepPainted()
 void TMainForm::showOutcome(const RunOutcome& outcome)
 {
     // A run that found no record to write in a grid that holds some: the configuration sent none.
+    m_progressShown = false;
+    m_unsaidRunEnd.reset();
     std::optional<QString> nothingSent;
     const int records = m_workflow.model().grid.rowCount() - 2;
     if (outcome.noRecords && !outcome.serviceUpload && records > 0 && !m_sendsNothingBecause.isEmpty())
@@ -608,12 +709,20 @@ void TMainForm::configurationLoaded()
 {
     m_configurationErrors.clear();
     m_sendsNothingBecause.clear();
+    m_firstConfigurationError.clear();
     QString dropsAll;
     try {
         // What --batch refuses to run; whether the report is there is step 2's business.
+        const std::string file = cp1255::encode(headless::shownName(m_iniFileName->text()));
         for (const Finding& finding : checkConfiguration(readForCheck(m_iniFileName->text()))) {
             if (finding.severity != Severity::Error || finding.key == "TXTFILE")
                 continue;
+            // Named as --batch names it.
+            if (m_firstConfigurationError.empty())
+                m_firstConfigurationError = file
+                    + (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) + ": "
+                    + (finding.section.empty() ? std::string() : "[" + finding.section + "] ")
+                    + finding.message;
             const QString message = cp1255::decode(finding.message);
             m_configurationErrors << (finding.section.empty()
                     ? message
@@ -627,6 +736,11 @@ void TMainForm::configurationLoaded()
     }
     if (m_configurationErrors.isEmpty())
         return;
+    // The log file keeps it for whoever reads a run afterwards, an unattended one above all.
+    std::string logged = "CONFIGURATION ERROR: " + m_firstConfigurationError;
+    if (m_configurationErrors.size() > 1)
+        logged += " (and " + std::to_string(m_configurationErrors.size() - 1) + " more: plinth --check)";
+    appendLogEntry(logged, LogKind::Failure);
     m_sendsNothingBecause = dropsAll.isEmpty() ? m_configurationErrors.first() : dropsAll;
     QString text = m_configurationErrors.first();
     if (m_configurationErrors.size() > 1)
@@ -637,6 +751,8 @@ void TMainForm::configurationLoaded()
 
 void TMainForm::showStatus(const std::string& text)
 {
+    m_progressShown = false;
+    m_unsaidRunEnd.reset();
     m_status->setStatus(cp1255::decode(text), RunStatusBar::Tone::Plain);
 }
 
@@ -651,6 +767,8 @@ void TMainForm::runStarted(RunProgress::Kind kind)
     m_status->stopButton()->show();
     m_stopShortcut->setEnabled(true);
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_progressShown = true;
+    m_unsaidRunEnd.reset();
     m_status->setStatus(
         kind == RunProgress::Kind::Read ? QStringLiteral("Reading...") : QStringLiteral("Writing..."),
         RunStatusBar::Tone::Busy);
@@ -658,13 +776,19 @@ void TMainForm::runStarted(RunProgress::Kind kind)
 
 void TMainForm::showProgress(const RunProgress& progress)
 {
+    m_progressShown = true;
     m_status->setStatus(QString::fromStdString(progressText(progress)), RunStatusBar::Tone::Busy);
 }
 
-void TMainForm::runEnded(RunProgress::Kind)
+void TMainForm::runEnded(RunProgress::Kind kind)
 {
     if (--m_runDepth > 0)
         return;
+    // Nothing said how the step ended yet: what comes next (an error, a stop) takes the place
+    // of its progress.
+    if (m_progressShown)
+        m_unsaidRunEnd = kind;
+    m_progressShown = false;
     QApplication::restoreOverrideCursor();
     // The refusal to close was about the step: it goes with it.
     m_status->hideRefusal();
@@ -680,6 +804,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (m_status->refusalText()->isVisible() && watched->isWidgetType()
         && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
         m_status->hideRefusal();
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        // Return presses the button of this window that has the keyboard, as Space does.
+        auto* pressed = qobject_cast<QPushButton*>(watched);
+        if (pressed && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && pressed->window() == this && pressed->isEnabled()) {
+            pressed->click();
+            return true;
+        }
+        // A menu closed with Esc leaves the menu bar holding the keyboard, and it would take the
+        // next Esc for itself: during a step that one stops the step too.
+        if (key->key() == Qt::Key_Escape && plain && m_runDepth > 0 && watched == menuBar())
+            StopClick();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -710,27 +849,45 @@ void TMainForm::FormShow()
     if (m_workflow.isBusy())
         return;
     ++m_activationRuns;
+    const Workflow::AutorunEnd before = m_workflow.autorunEnd();
     m_workflow.FormShow(m_arguments);
+    // An automatic procedure on a configuration --batch refuses ends with 2 (exitStatus): the job
+    // that started it reads why where --batch says it.
+    if (m_workflow.autorunEnd() != before && !m_firstConfigurationError.empty())
+        writeLine(stderr, "Plinth: ", m_firstConfigurationError);
 }
 
 void TMainForm::ReadINIFile()
 {
     m_workflow.ReadINIFile();
+    focusStepButton("Button4");
 }
 
 void TMainForm::Button1Click()
 {
     m_workflow.Button1Click();
+    focusStepButton("Button1");
 }
 
 void TMainForm::ConnectClick()
 {
     m_workflow.ConnectClick();
+    focusStepButton("Connect");
 }
 
 void TMainForm::UpdateSQLTable()
 {
     m_workflow.UpdateSQLTable();
+    focusStepButton("Button2");
+}
+
+void TMainForm::focusStepButton(const char* name)
+{
+    // A long step disables the fields and buttons, which hands the focus on; the next key is
+    // for the step just run (Space or Return runs it again, Tab goes on), not for a field.
+    QPushButton* step = button(QLatin1String(name));
+    if (step && step->isEnabled() && isVisible())
+        step->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::Button3Click()
@@ -756,6 +913,7 @@ void TMainForm::LogWinButtonClick()
 
 void TMainForm::LoginButtonClick()
 {
+    placeBeside(*m_loginWin);
     runModal(*m_loginWin);
 }
 
@@ -769,6 +927,12 @@ void TMainForm::CheckConfigurationClick()
 
 void TMainForm::LayoutViewClick()
 {
+    // Beside the main window the first time, not over its grid and status line; afterwards
+    // where the person puts it.
+    if (!m_layoutWinPlaced && isVisible()) {
+        m_layoutWinPlaced = true;
+        placeBeside(*m_layoutWin);
+    }
     m_layoutWin->show();
     refreshLayoutWin();
     m_layoutWin->raise();
@@ -793,8 +957,13 @@ void TMainForm::Properties1Click()
 void TMainForm::BitBtn1Click()
 {
     const QString current = m_txtFile->text();
-    if (!current.isEmpty())
-        m_openDialog1->selectFile(current);
+    if (!current.isEmpty()) {
+        // Where step 2 would look for it: a relative name from the working directory, letter
+        // case as the file system has it; not wherever the dialog was left last time.
+        const QFileInfo named(resolveFileName(current));
+        m_openDialog1->setDirectory(named.absolutePath());
+        m_openDialog1->selectFile(named.fileName());
+    }
     if (runModal(*m_openDialog1) != QDialog::Accepted)
         return;
     const QStringList chosen = m_openDialog1->selectedFiles();

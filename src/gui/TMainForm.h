@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LogFile;
 class QAction;
@@ -80,6 +81,8 @@ public:
     // UserInterface
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
+    // The box names the file, with its full path.
+    void showReportFileError(const std::string& text, const std::string& path) override;
     void showLoginModal() override;
     void appendLogEntry(const std::string& line, LogKind kind) override;
     bool isLogVisible() const override;
@@ -134,10 +137,21 @@ private:
     void createControls();
     void placeBottomControls();
     void applyMinimumSize();
+    void fitButtonsToTheirTexts();
+    // Where the grid starts: right of the fields and buttons.
+    int m_gridLeft = 0;
+    // Shrinks and moves the window, where it needs to, so that all of it is on its screen.
+    void keepOnScreen();
     // Puts the log window beside the main window the first time it shows.
     void placeLogWindow();
     bool m_logWinPlaced = false;
+    bool m_layoutWinPlaced = false;
+    // Beside the main window where the screen has room, else at the screen's edge on the side
+    // with more room; never over the middle of the grid.
+    void placeBeside(QWidget& window);
     int runModal(QDialog& dialog);
+    void showErrorBox(const QString& text);
+    void focusStepButton(const char* name);
     void applyColumnWidths();
     // The fixed column, the key's, as wide as its field or title needs after each load.
     void fitKeyColumn();
@@ -178,9 +192,15 @@ private:
     // to run it), each as "[SECTION] message"; the first that keeps step 4 from sending anything.
     QStringList m_configurationErrors;
     QString m_sendsNothingBecause;
+    // The first of them as --batch names it: "FILE:LINE: [SECTION] message".
+    std::string m_firstConfigurationError;
     QShortcut* m_stopShortcut = nullptr;
     std::unique_ptr<LogFile> m_logFile;
     bool m_logFileFlushPosted = false;
     int m_runDepth = 0;
+    // The status line shows a long step's progress; a step that ended with it still there has not
+    // said how it ended (an error box follows).
+    bool m_progressShown = false;
+    std::optional<RunProgress::Kind> m_unsaidRunEnd;
     bool m_stopRequested = false;
 };

@@ -26,21 +26,24 @@ std::string duration(double seconds)
 
 } // namespace
 
+// The numbers as the run's summary writes them, without separators, so that the progress and
+// the summary read alike (300000 records, not 300,000).
 std::string progressText(const RunProgress& progress)
 {
+    const auto number = [](long long n) { return std::to_string(n); };
     const bool reading = progress.kind == RunProgress::Kind::Read;
     std::string text = reading ? "Reading: " : "Writing: ";
-    text += groupedNumber(progress.done);
+    text += number(progress.done);
     if (progress.total > 0)
-        text += " of " + groupedNumber(progress.total);
+        text += " of " + number(progress.total);
     text += progress.done == 1 && progress.total <= 1 ? " record" : " records";
     const int percent = static_cast<int>(progress.fraction * 100);
     text += " (" + std::to_string(percent) + (reading ? "% of the file)" : "%)");
     if (progress.seconds > 0 && progress.done > 0)
-        text += ", " + groupedNumber(std::llround(progress.done / progress.seconds)) + "/s";
+        text += ", " + number(std::llround(progress.done / progress.seconds)) + "/s";
     if (progress.seconds > 0 && progress.fraction > 0 && progress.fraction < 1)
         text += ", " + duration(progress.seconds * (1 - progress.fraction) / progress.fraction) + " left";
     if (progress.failed > 0)
-        text += ", " + groupedNumber(progress.failed) + " failed";
+        text += ", " + number(progress.failed) + " failed";
     return text;
 }

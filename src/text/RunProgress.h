@@ -14,8 +14,8 @@ struct RunProgress {
     double seconds = 0; // since the run started
 };
 
-// One line for a status bar or a terminal: "Writing: 12,345 of 1,000,000 records (1%),
-// 3,456/s, 4:45 left, 2 failed".
+// One line for a status bar or a terminal: "Writing: 12345 of 1000000 records (1%),
+// 3456/s, 4:45 left, 2 failed", its numbers written as the summary writes them.
 std::string progressText(const RunProgress& progress);
 
 // 1234567 as "1,234,567".

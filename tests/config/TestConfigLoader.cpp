@@ -191,6 +191,14 @@ TEST(ConfigLoader, SetsFieldColumnWidthsOnly)
         { "end before start", "STARTCHAR=9\nENDCHAR=1\n", 0 },
         { "hexadecimal positions", "STARTCHAR=$10\nENDCHAR=0x20\n", 16 * 8 },
         { "extreme positions do not overflow", "STARTCHAR=-2147483648\nENDCHAR=2147483647\n", 2147483647 },
+        // The grid shows a Date as yyyy-mm-dd and a Time as hh:mm:ss, whatever the report held.
+        { "a dd/mm/yy date shows as yyyy-mm-dd", "NAME=Counted\nSTARTCHAR=35\nENDCHAR=42\nFIELDTYPE=Date\n",
+            10 * 8 },
+        { "a date from a tag", "NAME=On\nFIELDTYPE=Date\nIDENTIFY=ON=\n", 10 * 8 },
+        { "a wider date field keeps its span", "STARTCHAR=1\nENDCHAR=13\nFIELDTYPE=Date\n", 12 * 8 },
+        { "a longer title still wins", "NAME=Date of the count\nFIELDTYPE=Date\n", 17 * 8 },
+        { "an hh:mm time shows as hh:mm:ss", "STARTCHAR=1\nENDCHAR=5\nFIELDTYPE=Time\n", 8 * 8 },
+        { "a type in another case is taken unchanged", "STARTCHAR=1\nENDCHAR=5\nFIELDTYPE=date\n", 4 * 8 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

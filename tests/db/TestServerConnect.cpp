@@ -194,10 +194,45 @@ TEST_F(ServerConnect, WrongPasswordShowsTheLibraryTextAndKeepsTheState)
     EXPECT_TRUE(h.ui.errors.empty());
     expectNoPassword(h.ui);
 
-    // Retried at once with the right password.
-    h.ui.fields[Field::Password] = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PASSWORD"));
+    // The fields were full, so no login window; the status line points to it.
+    EXPECT_EQ(h.ui.loginShown, 0);
+    ASSERT_FALSE(h.ui.statuses.empty());
+    EXPECT_EQ(
+        h.ui.statuses.back(), "The server refused the user or password: the next step 3 opens LOGIN first");
+
+    // The next step 3 does not send the same password again without a word: the login window
+    // opens first, and what it holds when closed is sent.
+    h.ui.onLogin = [](RecordingUi& ui) {
+        ui.fields[Field::Password] = QString::fromStdString(dbtest::env("PLINTH_TEST_DB_PASSWORD"));
+    };
     h.workflow.ConnectClick();
+    EXPECT_EQ(h.ui.loginShown, 1);
     EXPECT_EQ(h.workflow.state(), WorkflowState::DatabaseSelected);
+}
+
+// Only a refused login opens the login window on the next step 3: a server that does not answer
+// is no reason to ask for the password.
+TEST_F(ServerConnect, AServerThatDoesNotAnswerDoesNotAskForTheLogin)
+{
+    Harness h(database());
+    h.configure(dbtest::stockColumns(), {});
+    // A port nobody listens on: the first free one the system hands out, closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    h.ui.fields[Field::Hostname] = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        h.workflow.ConnectClick();
+        EXPECT_EQ(h.workflow.state(), WorkflowState::ConfigurationLoaded);
+    }
+    EXPECT_EQ(h.ui.messages.size(), 2u);
+    EXPECT_EQ(h.ui.loginShown, 0);
 }
 
 TEST_F(ServerConnect, UnreachableHostAfterAFailedSelection)

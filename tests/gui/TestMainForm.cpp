@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -81,10 +83,11 @@ TEST_F(MainFormTest, ShowsItsControlsWithTheirTexts)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Plinth"));
     const std::pair<const char*, const char*> buttons[] = {
         { "BitBtn1", "..." },
-        { "Button4", "1. Read INI File" },
-        { "Button1", "2. Read TXT File" },
-        { "Connect", "3. Connect to SQL" },
-        { "Button2", "4. Update SQL Table" },
+        // The step's number is its mnemonic.
+        { "Button4", "&1. Read INI File" },
+        { "Button1", "&2. Read TXT File" },
+        { "Connect", "&3. Connect to SQL" },
+        { "Button2", "&4. Update SQL Table" },
         { "LoginButton", "LOGIN" },
         { "LogWinButton", "LOG" },
         { "Button3", "RESET" },
@@ -136,6 +139,81 @@ TEST_F(MainFormTest, TabWalksTheControlsInTheirOrderFromDbName)
         pressKey(focus, Qt::Key_Tab, QStringLiteral("\t"));
     }
     EXPECT_EQ(visited, expected);
+}
+
+// The keyboard reaches the steps: Alt and the step's number press its button, Return presses the
+// focused button as Space does, and a step leaves the focus on its button.
+TEST_F(MainFormTest, AltWithTheNumberAndReturnPressTheStepButtons)
+{
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // A mnemonic presses its button as a click that shows: a moment later.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("First load .INI file"));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("First Connect to Server"));
+    // A refused step too keeps the focus on its button, not in a field.
+    EXPECT_EQ(form.focusWidget(), form.button(QStringLiteral("Button2")));
+
+    QPushButton* connect = form.button(QStringLiteral("Connect"));
+    connect->setFocus();
+    QTest::keyClick(connect, Qt::Key_Return);
+    QTest::keyClick(connect, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[2].text, QStringLiteral("Could not connected to server"));
+    EXPECT_EQ(boxes[3].text, QStringLiteral("Could not connected to server"));
+    // Return in a field presses nothing.
+    QTest::keyClick(form.dbName()->edit(), Qt::Key_Return);
+    EXPECT_EQ(boxes.size(), 4u);
+}
+
+// With a wider desktop font no label is cut: the buttons grow to their texts, the grid moves
+// right to make room, and nothing covers anything else.
+TEST(MainFormFont, AWiderFontCutsNoLabel)
+{
+    const QFont before = QApplication::font();
+    QFont wide = before;
+    wide.setLetterSpacing(QFont::PercentageSpacing, 170);
+    QApplication::setFont(wide);
+    {
+        TMainForm form;
+        form.setArguments({});
+        form.show();
+        settle();
+        QWidget* client = form.centralWidget();
+        const QList<QPushButton*> buttons = client->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(buttons.size(), 9);
+        int widest = 0;
+        for (QPushButton* button : buttons) {
+            QString text = button->text();
+            text.remove(u'&');
+            // "..." has no room to spare; the words need a little air.
+            const int air = button->objectName() == QStringLiteral("BitBtn1") ? 0 : 4;
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(text) + air, button->width())
+                << button->objectName().toStdString();
+            widest = std::max(widest, button->geometry().right());
+        }
+        // The labels at the designed widths would have been cut.
+        EXPECT_GT(form.button(QStringLiteral("Button2"))->width(), 121);
+        EXPECT_GT(form.grid()->x(), widest);
+        QList<QWidget*> controls;
+        for (QObject* child : client->children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+                controls << widget;
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << controls[i]->objectName().toStdString() << " covers "
+                    << controls[j]->objectName().toStdString();
+        form.resize(form.minimumSize());
+        settle();
+        EXPECT_GE(form.grid()->width(), 100);
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(MainFormTest, MenuHasOnlyExitEnabled)
@@ -437,6 +515,91 @@ TEST_F(MainFormTest, BrowseCancelKeepsTxtFileAndConfirmTakesTheFullPath)
     EXPECT_EQ(form.txtFile()->text(), dir.filePath(QStringLiteral("report.txt")));
 }
 
+// "..." starts where step 2 would look for the file named in TXT File: a relative name from the
+// working directory, its letter case as the file system has it, wherever the dialog was last.
+TEST_F(MainFormTest, BrowseStartsWhereStepTwoLooksForARelativeName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("reports")));
+    QFile report(dir.filePath(QStringLiteral("reports/stock.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.close();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    // The dialog was last left elsewhere.
+    form.openDialog()->setDirectory(QDir::tempPath());
+    const QString reports = QFileInfo(dir.filePath(QStringLiteral("reports"))).canonicalFilePath();
+    for (const QString& named :
+        { QStringLiteral("reports/stock.txt"), QStringLiteral("REPORTS/Stock.TXT") }) {
+        SCOPED_TRACE(named.toStdString());
+        form.txtFile()->setText(named);
+        QString shownIn;
+        QStringList selected;
+        answerDialog = [&](QDialog& dialog) {
+            auto& open = dynamic_cast<QFileDialog&>(dialog);
+            shownIn = QFileInfo(open.directory().absolutePath()).canonicalFilePath();
+            selected = open.selectedFiles();
+            return int(QDialog::Accepted);
+        };
+        click("BitBtn1");
+        EXPECT_EQ(shownIn, reports);
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(QFileInfo(selected[0]).canonicalFilePath(), reports + QStringLiteral("/stock.txt"));
+        EXPECT_EQ(
+            QFileInfo(form.txtFile()->text()).canonicalFilePath(), reports + QStringLiteral("/stock.txt"));
+        EXPECT_TRUE(QFileInfo(form.txtFile()->text()).isAbsolute());
+    }
+    // Open takes only a file that is there.
+    EXPECT_EQ(form.openDialog()->fileMode(), QFileDialog::ExistingFile);
+    QDir::setCurrent(before);
+}
+
+// A step 2 that fails leaves no "Reading..." behind: the status line says what ended it, and the
+// box names the file, with its full path.
+TEST_F(MainFormTest, AFailedReadSaysWhyInTheStatusLineAndNamesTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    form.iniFileName()->setText(QStringLiteral(PLINTH_EXAMPLES "/stock.ini"));
+    click("Button4");
+    form.txtFile()->setText(QStringLiteral(PLINTH_EXAMPLES "/stock.txt"));
+    click("Button1");
+    ASSERT_TRUE(boxes.empty());
+    ASSERT_TRUE(form.statusText()->text().startsWith(QStringLiteral("Read ")))
+        << form.statusText()->text().toStdString();
+
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QString missing = QDir(dir.path()).absoluteFilePath(QStringLiteral("missing.txt"));
+    const struct {
+        QString named;
+        QString box;
+    } cases[] = {
+        { missing, QStringLiteral("File not found: ") + missing + QLatin1Char('.') },
+        // Relative: from the working directory, as step 2 looked for it.
+        { QStringLiteral("missing.txt"), QStringLiteral("File not found: ") + missing + QLatin1Char('.') },
+        { QStringLiteral("no-such-dir/missing.txt"),
+            QStringLiteral("Invalid filename: ") + dir.filePath(QStringLiteral("no-such-dir/missing.txt"))
+                + QLatin1Char('.') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named.toStdString());
+        boxes.clear();
+        form.txtFile()->setText(c.named);
+        click("Button1");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Error);
+        EXPECT_EQ(boxes[0].text, c.box);
+        EXPECT_EQ(form.statusText()->text(), QStringLiteral("Reading failed: ") + c.box);
+        EXPECT_TRUE(form.button(QStringLiteral("Button1"))->isEnabled());
+    }
+    QDir::setCurrent(before);
+    // The grid kept the report read before.
+    EXPECT_EQ(grid().rowCount(), 8);
+}
+
 TEST_F(MainFormTest, HebrewTitlesAndCellsAreDecodedForTheScreen)
 {
     grid().setCell(1, 0, "\xF9\xED");
@@ -720,6 +883,119 @@ TEST_F(MainFormTest, TheLogWindowDoesNotOpenOverTheMiddleOfTheMainWindow)
     form.logWin()->move(10, 20);
     form.showLog();
     EXPECT_EQ(form.logWin()->pos(), QPoint(10, 20));
+}
+
+// The login window opens beside the main window, not at a fixed place on the screen.
+TEST_F(MainFormTest, TheLoginWindowOpensBesideTheMainWindow)
+{
+    const QRect screen = form.screen()->availableGeometry();
+    for (const QPoint& at : { screen.topLeft(), screen.topLeft() + QPoint(screen.width() / 3, 20) }) {
+        form.move(at);
+        form.resize(form.minimumSize());
+        form.show();
+        settle();
+        QRect login;
+        answerDialog = [&](QDialog& dialog) {
+            login = dialog.frameGeometry();
+            return int(QDialog::Rejected);
+        };
+        click("LoginButton");
+        ASSERT_FALSE(login.isEmpty());
+        EXPECT_FALSE(login.intersects(form.frameGeometry()))
+            << login.x() << "," << login.y() << " beside " << form.x() << "," << form.y();
+        EXPECT_TRUE(screen.contains(login));
+    }
+}
+
+// A window shown, or sized, larger than its screen is brought back onto it: the buttons at its
+// foot and the status line stay in reach.
+TEST_F(MainFormTest, AWindowLargerThanTheScreenIsBroughtBackOntoIt)
+{
+    const QRect screen = form.screen()->availableGeometry();
+    const auto expectAllOnScreen = [&] {
+        EXPECT_TRUE(screen.contains(form.frameGeometry()))
+            << form.x() << "," << form.y() << " " << form.width() << "x" << form.height();
+        for (const char* name : { "LoginButton", "LogWinButton", "Button3", "Button5" }) {
+            QPushButton* button = form.button(QLatin1String(name));
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << name;
+        }
+        QStatusBar* status = form.statusBar();
+        EXPECT_TRUE(screen.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+    };
+    form.move(screen.topLeft() + QPoint(60, 90));
+    form.resize(screen.width() + 600, screen.height() + 400);
+    form.show();
+    settle();
+    expectAllOnScreen();
+
+    form.resize(screen.width() + 200, screen.height() + 100);
+    settle();
+    expectAllOnScreen();
+    // A window that fits is left as it is.
+    form.resize(form.minimumSize());
+    form.move(screen.topLeft() + QPoint(10, 10));
+    settle();
+    EXPECT_EQ(form.size(), form.minimumSize());
+    EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(10, 10));
+}
+
+// A Date field of 8 characters shows as yyyy-mm-dd, whole; the last column reaches the grid's
+// right edge while the columns are narrower than the grid, and has its own width back once the
+// grid is narrower than they are.
+TEST_F(MainFormTest, DatesShowWholeAndTheLastColumnReachesTheGridsEdge)
+{
+    // Two narrow columns after the key: a dd/mm/yy date and a short code.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile report(dir.filePath(QStringLiteral("dates.txt")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write("A1 12/12/26 X\r\nA2 01/02/99 Y\r\n");
+    report.close();
+    QFile ini(dir.filePath(QStringLiteral("dates.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[SETUP]\nTXTFILE=" + report.fileName().toUtf8()
+        + "\nDATEFORMAT=dd/mm/yy\nDATESEPARATOR=/\n"
+          "[PRIMARY]\nNAME=Key\nSTARTCHAR=1\nENDCHAR=2\n"
+          "[FIELD_ON]\nNAME=On\nSTARTCHAR=4\nENDCHAR=11\nFIELDTYPE=Date\n"
+          "[FIELD_CODE]\nNAME=Code\nSTARTCHAR=13\nENDCHAR=13\nFIELDTYPE=String\n");
+    ini.close();
+    form.iniFileName()->setText(ini.fileName());
+    click("Button4");
+    click("Button1");
+    ASSERT_TRUE(boxes.empty());
+    ASSERT_EQ(grid().rowCount(), 4);
+    form.resize(700, 400);
+    form.show();
+    settle();
+
+    RecordGridView* view = form.grid();
+    QHeaderView* header = view->horizontalHeader();
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int row = 1; row <= 2; ++row) {
+        const QString shown = cp1255::decode(grid().cell(1, row));
+        ASSERT_EQ(shown.size(), 10) << shown.toStdString();
+        EXPECT_LE(view->fontMetrics().horizontalAdvance(shown) + margin, header->sectionSize(1));
+    }
+
+    const int last = header->count() - 1;
+    const int ownWidth = grid().columnWidth(last);
+    const auto reachesTheEdge = [&] {
+        return header->sectionViewportPosition(last) + header->sectionSize(last) == view->viewport()->width();
+    };
+    EXPECT_TRUE(reachesTheEdge()) << header->length() << " of " << view->viewport()->width();
+    EXPECT_GT(header->sectionSize(last), ownWidth);
+    // The stretch is the view's: the grid keeps the column's own width, and a refresh keeps both.
+    form.gridChanged();
+    settle();
+    EXPECT_TRUE(reachesTheEdge());
+    EXPECT_EQ(grid().columnWidth(last), ownWidth);
+
+    // Columns wider than the grid: the last one has its own width back.
+    header->resizeSection(1, view->viewport()->width());
+    settle();
+    EXPECT_GT(header->length(), view->viewport()->width());
+    EXPECT_EQ(header->sectionSize(last), ownWidth);
+    EXPECT_EQ(grid().columnWidth(last), ownWidth);
 }
 
 TEST_F(MainFormTest, LogVisibilityIsSavedAndRestoredAroundAnUpdate)

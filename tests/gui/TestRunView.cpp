@@ -15,14 +15,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +209,39 @@ TEST_F(RunView, EscapeStopsARead)
     EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
 }
 
+// A menu opened during a read and closed with Esc leaves the menu bar holding the keyboard: that
+// Esc only closes the menu, and the next one stops the read (it used to take two more).
+TEST_F(RunView, EscapeAfterAMenuClosedWithEscapeStopsARead)
+{
+    form.iniFileName()->setText(writeLongReport(dir, 200));
+    click("Button4");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    bool menuOpened = false;
+    bool runningAfterTheMenuClosed = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+            QMenu* file = form.menuBar()->actions().value(0)->menu();
+            menuOpened = file && QTest::qWaitFor([&] { return file->isVisible(); });
+            if (!menuOpened)
+                return;
+            QTest::keyClick(file, Qt::Key_Escape);
+            runningAfterTheMenuClosed = !file->isVisible() && form.stopButton()->isEnabled();
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : form.menuBar();
+            QTest::keyClick(keys, Qt::Key_Escape);
+        },
+        Qt::QueuedConnection);
+    click("Button1");
+    ASSERT_TRUE(menuOpened);
+    EXPECT_TRUE(runningAfterTheMenuClosed);
+    EXPECT_EQ(form.workflow().state(), WorkflowState::ConfigurationLoaded);
+    EXPECT_EQ(form.workflow().model().grid.rowCount(), 2);
+    EXPECT_TRUE(form.statusText()->text().startsWith(QStringLiteral("reading stopped after record ")))
+        << form.statusText()->text().toStdString();
+}
+
 class RunViewWithServer : public RunView {
 protected:
     void SetUp() override
@@ -249,13 +287,25 @@ TEST_F(RunViewWithServer, AnAutorunThatSendsNothingSaysSoAndEndsWithTwo)
     const std::string rowsBefore = database->run(QStringLiteral("SELECT COUNT(*) FROM stock"));
     TMainForm autorun;
     autorun.setModalRunner([](QDialog&) { return int(QDialog::Rejected); });
-    autorun.setArguments({ QStringLiteral("/AUTORUN"),
-        QStringLiteral("/I=")
-            + writeExampleConfig(
-                dir.path(), database->name, { { QStringLiteral("DO"), QStringLiteral("insertonly") } }) });
+    const QString ini = writeExampleConfig(
+        dir.path(), database->name, { { QStringLiteral("DO"), QStringLiteral("insertonly") } });
+    autorun.setArguments({ QStringLiteral("/AUTORUN"), QStringLiteral("/I=") + ini });
+    const QString logPath = dir.filePath(QStringLiteral("autorun.log"));
+    autorun.setLogFile(std::make_unique<LogFile>(logPath), 100);
+    // Standard error into a file for the run.
+    const QString errPath = dir.filePath(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    const int errFile = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errFile, 0);
+    ::dup2(errFile, 2);
+    ::close(errFile);
     autorun.show();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
     EXPECT_FALSE(autorun.isVisible());
     EXPECT_EQ(autorun.workflow().autorunEnd(), Workflow::AutorunEnd::Exited);
     EXPECT_EQ(autorun.outcomeWord()->text(), QStringLiteral("nothing sent"));
@@ -265,6 +315,51 @@ TEST_F(RunViewWithServer, AnAutorunThatSendsNothingSaysSoAndEndsWithTwo)
     EXPECT_TRUE(autorun.logWin()->lines().filter(QStringLiteral("INSERTING:")).isEmpty());
     EXPECT_EQ(database->run(QStringLiteral("SELECT COUNT(*) FROM stock")), rowsBefore);
     EXPECT_EQ(autorun.exitStatus(), 2);
+
+    // Whoever reads the run afterwards learns why from its log file, and the job that started it
+    // from standard error, as --batch says it: the file, the line, the section and the finding.
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    const QString finding = QStringLiteral("[SETUP] DO=insertonly: ");
+    const QString named = QFileInfo(ini).fileName() + QLatin1Char(':');
+    const qsizetype at = logText.indexOf(QStringLiteral("CONFIGURATION ERROR: "));
+    ASSERT_GE(at, 0) << logText.toStdString();
+    const QString logged = logText.mid(at).section(u'\n', 0, 0);
+    EXPECT_TRUE(logged.contains(named) && logged.contains(finding)) << logged.toStdString();
+    // Before the run's summary, which keeps its documented form.
+    EXPECT_LT(at, logText.indexOf(QStringLiteral("SUMMARY:")));
+    QFile err(errPath);
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    const QString errText = QString::fromUtf8(err.readAll());
+    // The platform's own warnings may stand beside it.
+    const QStringList said = errText.split(u'\n').filter(QRegularExpression(QStringLiteral("^Plinth: ")));
+    ASSERT_EQ(said.size(), 1) << errText.toStdString();
+    EXPECT_TRUE(said[0].contains(named) && said[0].contains(finding)) << errText.toStdString();
+}
+
+// After step 4 the focus is back on its button, although the run disabled every field and
+// button and the log window came and went: the next key is for the step, not for DB Name. Return
+// runs it again.
+TEST_F(RunViewWithServer, StepFourLeavesTheFocusOnItsButton)
+{
+    form.activateWindow();
+    QPushButton* step4 = form.button(QStringLiteral("Button2"));
+    step4->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(form.focusWidget(), step4);
+    QTest::keyClick(step4, Qt::Key_Space);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(form.outcomeWord()->text(), QStringLiteral("written"));
+    EXPECT_FALSE(form.logWin()->isVisible());
+    EXPECT_EQ(form.focusWidget(), step4);
+    EXPECT_EQ(form.dbName()->text(), database->name);
+
+    QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form.logWin()->lines().filter(QStringLiteral("UPDATE STARTED: ")).size(), 2);
+    EXPECT_EQ(form.focusWidget(), step4);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
 }
 
 // A clean run, a run with rejected records and a stopped run each leave their outcome on screen.

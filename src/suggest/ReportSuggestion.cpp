@@ -143,18 +143,32 @@ std::vector<int> recordLinesOf(const std::vector<std::string_view>& lines)
     if (filled.size() < 3)
         return filled;
     const std::size_t sample = std::min<std::size_t>(filled.size(), 300);
-    std::vector<int> best;
+    std::vector<std::vector<int>> neighbourhoods;
     for (std::size_t a = 0; a < sample; ++a) {
         std::vector<int> near;
         for (std::size_t b = 0; b < sample; ++b) {
             const std::string_view x = lines[filled[a]], y = lines[filled[b]];
-            const double limit = std::max(1.0, 0.25 * static_cast<double>(std::max(x.size(), y.size())));
+            const double limit = std::max(1.0, 0.15 * static_cast<double>(std::max(x.size(), y.size())));
             if (distance(x, y, limit) <= limit)
                 near.push_back(filled[b]);
         }
-        if (near.size() > best.size())
-            best = std::move(near);
+        neighbourhoods.push_back(std::move(near));
     }
+    // The group with the most characters: a record's first line carries its key and most of its
+    // fields, while the lines that continue it may be as many and more alike.
+    const auto characters = [&](int i) {
+        return std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return !text::isTrimmable(c); });
+    };
+    std::size_t chosen = 0;
+    long long most = -1;
+    for (std::size_t a = 0; a < sample; ++a) {
+        const long long weight = static_cast<long long>(neighbourhoods[a].size()) * characters(filled[a]);
+        if (weight > most) {
+            most = weight;
+            chosen = a;
+        }
+    }
+    const std::vector<int>& best = neighbourhoods[chosen];
     // Then every line is measured against the positions those lines share.
     std::vector<int> kept = best;
     for (const double share : { 0.85, 0.95 }) {
@@ -670,11 +684,7 @@ ReportSuggestion suggestFromReport(std::string_view bytes, const std::string& re
     for (int i = 0; i < static_cast<int>(lines.size()); ++i)
         if (!lines[i].empty() && !recordSet.count(i))
             others.push_back(i);
-    const std::optional<HeaderFound> header = findHeader(lines, recordSet, others);
-    if (header)
-        suggestion.headerLines = header->lines;
-    suggestion.continuationLines
-        = findContinuation(lines, recordSet, without(others, suggestion.headerLines));
+    suggestion.continuationLines = findContinuation(lines, recordSet, others);
     const std::vector<int>& continuation = suggestion.continuationLines;
 
     std::vector<Column> columns;
@@ -720,6 +730,10 @@ ReportSuggestion suggestFromReport(std::string_view bytes, const std::string& re
     if (std::none_of(
             columns.begin(), columns.end(), [](const Column& column) { return column.onContinuation; }))
         suggestion.continuationLines.clear();
+    // Header lines among the rest: a line that continues a record is none.
+    const std::optional<HeaderFound> header = findHeader(lines, recordSet, without(others, continuation));
+    if (header)
+        suggestion.headerLines = header->lines;
     if (overlapping > 0)
         suggestion.notes.push_back("unsure: the lines that continue a record put text in "
             + std::to_string(overlapping)

@@ -482,6 +482,19 @@ Tally measureShape(Shape shape, int reports, unsigned firstSeed)
             real.push_back(field.type == "Real");
         }
         const Outcome outcome = proposeAndCompare(generated.bytes, file, ranges, real, generated.expected);
+        // PLINTH_SUGGEST_DUMP=DIR keeps each report that did not read exactly, with its proposal.
+        const QString dump = qEnvironmentVariable("PLINTH_SUGGEST_DUMP");
+        if (!dump.isEmpty() && !outcome.agreement.exactButRealBlanks) {
+            const QString base = dump + QStringLiteral("/%1-%2").arg(static_cast<int>(shape)).arg(i);
+            QFile::remove(base + QStringLiteral(".txt"));
+            QFile::copy(file, base + QStringLiteral(".txt"));
+            QFile ini(base + QStringLiteral(".ini"));
+            if (ini.open(QIODevice::WriteOnly)) {
+                const std::string text
+                    = suggestionText(suggestFromReport(generated.bytes, "report.txt", kNow.date().year()));
+                ini.write(text.data(), static_cast<qint64>(text.size()));
+            }
+        }
         ++tally.reports;
         tally.exact += outcome.agreement.exact ? 1 : 0;
         tally.nearly += outcome.agreement.exactButRealBlanks ? 1 : 0;

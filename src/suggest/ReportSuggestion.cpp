@@ -143,12 +143,22 @@ std::vector<int> recordLinesOf(const std::vector<std::string_view>& lines)
     if (filled.size() < 3)
         return filled;
     const std::size_t sample = std::min<std::size_t>(filled.size(), 300);
+    const auto characters = [&](int i) {
+        return std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return !text::isTrimmable(c); });
+    };
+    // Lines near each other hold about as many characters, too: a line that continues a record
+    // holds far fewer than the record's first line, though its blanks stand where the first
+    // line's blanks stand.
     std::vector<std::vector<int>> neighbourhoods;
     for (std::size_t a = 0; a < sample; ++a) {
         std::vector<int> near;
+        const auto filledA = characters(filled[a]);
         for (std::size_t b = 0; b < sample; ++b) {
             const std::string_view x = lines[filled[a]], y = lines[filled[b]];
-            const double limit = std::max(1.0, 0.15 * static_cast<double>(std::max(x.size(), y.size())));
+            const auto filledB = characters(filled[b]);
+            if (filledA > 2 * filledB || filledB > 2 * filledA)
+                continue;
+            const double limit = std::max(1.0, 0.25 * static_cast<double>(std::max(x.size(), y.size())));
             if (distance(x, y, limit) <= limit)
                 near.push_back(filled[b]);
         }
@@ -156,9 +166,6 @@ std::vector<int> recordLinesOf(const std::vector<std::string_view>& lines)
     }
     // The group with the most characters: a record's first line carries its key and most of its
     // fields, while the lines that continue it may be as many and more alike.
-    const auto characters = [&](int i) {
-        return std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return !text::isTrimmable(c); });
-    };
     std::size_t chosen = 0;
     long long most = -1;
     for (std::size_t a = 0; a < sample; ++a) {

@@ -361,6 +361,7 @@ public:
 
 struct Reading {
     int records = 0;
+    int headerColumn = -1;
     std::vector<std::pair<int, int>> ranges; // per grid column, positions of the field
     std::vector<std::vector<std::string>> rows; // per record, per column
 };
@@ -369,6 +370,7 @@ Reading readingOf(const RecordModel& model)
 {
     Reading reading;
     reading.records = model.grid.rowCount() - 2;
+    reading.headerColumn = model.headerColumn;
     for (int c = 0; c < model.grid.columnCount(); ++c) {
         const ColumnDefinition* definition = model.grid.definition(c);
         const FieldRange range = definition ? FieldRange::of(*definition) : FieldRange {};
@@ -391,10 +393,11 @@ struct Agreement {
 };
 
 // The known fields (positions and the cells per record) against what a proposal read: each known
-// field meets the proposal's column that overlaps it most; a proposal column that meets no known
+// field meets the proposal's column that overlaps it most (the header field the header column: it
+// is read on other lines than the fields it overlaps); a proposal column that meets no known
 // field, or meets two, makes the reading inexact.
 Agreement compare(const std::vector<std::pair<int, int>>& knownRanges, const std::vector<bool>& knownReal,
-    const std::vector<std::vector<std::string>>& known, const Reading& proposal)
+    const std::vector<std::vector<std::string>>& known, const Reading& proposal, int knownHeader = -1)
 {
     Agreement agreement;
     agreement.fields = static_cast<int>(knownRanges.size());
@@ -403,7 +406,10 @@ Agreement compare(const std::vector<std::pair<int, int>>& knownRanges, const std
     bool oneToOne = true;
     for (const auto& [start, end] : knownRanges) {
         int best = -1, bestOverlap = 0;
+        const bool header = static_cast<int>(match.size()) == knownHeader;
         for (int c = 0; c < static_cast<int>(proposal.ranges.size()); ++c) {
+            if ((c == proposal.headerColumn) != header)
+                continue;
             const int o
                 = std::min(end, proposal.ranges[c].second) - std::max(start, proposal.ranges[c].first) + 1;
             if (o > bestOverlap) {
@@ -447,13 +453,13 @@ struct Outcome {
 
 Outcome proposeAndCompare(const std::string& bytes, const QString& reportFile,
     const std::vector<std::pair<int, int>>& knownRanges, const std::vector<bool>& knownReal,
-    const std::vector<std::vector<std::string>>& known)
+    const std::vector<std::vector<std::string>>& known, int knownHeader)
 {
     Outcome outcome;
     const ReportSuggestion suggestion = suggestFromReport(bytes, "report.txt", kNow.date().year());
     const SuggestionCheck check = checkSuggestion(suggestion, bytes, reportFile, kNow);
     outcome.checked = check.unexpected.empty() && check.differences.empty();
-    outcome.agreement = compare(knownRanges, knownReal, known, readingOf(check.model));
+    outcome.agreement = compare(knownRanges, knownReal, known, readingOf(check.model), knownHeader);
     return outcome;
 }
 
@@ -477,11 +483,15 @@ Tally measureShape(Shape shape, int reports, unsigned firstSeed)
         out.close();
         std::vector<std::pair<int, int>> ranges;
         std::vector<bool> real;
+        int header = -1;
         for (const TrueField& field : generated.fields) {
+            if (field.header)
+                header = static_cast<int>(ranges.size());
             ranges.emplace_back(field.start, field.start + field.width - 1);
             real.push_back(field.type == "Real");
         }
-        const Outcome outcome = proposeAndCompare(generated.bytes, file, ranges, real, generated.expected);
+        const Outcome outcome
+            = proposeAndCompare(generated.bytes, file, ranges, real, generated.expected, header);
         // PLINTH_SUGGEST_DUMP=DIR keeps each report that did not read exactly, with its proposal.
         const QString dump = qEnvironmentVariable("PLINTH_SUGGEST_DUMP");
         if (!dump.isEmpty() && !outcome.agreement.exactButRealBlanks) {
@@ -523,6 +533,7 @@ HandMeasure measureHandWritten(const QString& iniFile, const QString& reportFile
     std::vector<std::pair<int, int>> ranges;
     std::vector<bool> real;
     std::vector<int> columns;
+    int header = -1;
     for (int c = 0; c < static_cast<int>(known.ranges.size()); ++c) {
         const ColumnDefinition* definition = model.grid.definition(c);
         if (known.ranges[c].first < 1 || !definition || definition->value("FIELDTYPE") == "Command"
@@ -530,6 +541,8 @@ HandMeasure measureHandWritten(const QString& iniFile, const QString& reportFile
             continue;
         ranges.push_back(known.ranges[c]);
         real.push_back(definition->value("FIELDTYPE") == "Real");
+        if (c == model.headerColumn)
+            header = static_cast<int>(columns.size());
         columns.push_back(c);
     }
     std::vector<std::vector<std::string>> rows;
@@ -547,7 +560,7 @@ HandMeasure measureHandWritten(const QString& iniFile, const QString& reportFile
     const SuggestionCheck check = checkSuggestion(suggestion, bytes, reportFile, kNow);
     HandMeasure measure;
     measure.checked = check.unexpected.empty() && check.differences.empty();
-    measure.agreement = compare(ranges, real, rows, readingOf(check.model));
+    measure.agreement = compare(ranges, real, rows, readingOf(check.model), header);
     measure.knownRecords = known.records;
     measure.proposedRecords = check.records;
     return measure;
@@ -557,16 +570,20 @@ HandMeasure measureHandWritten(const QString& iniFile, const QString& reportFile
 
 TEST(SuggestionMeasure, GeneratedReportsReadAsTheirKnownLayouts)
 {
+    // Per cent of reports read exactly, a Real's leading blanks aside (step 2 keeps a Real's text
+    // as it stands, blanks included, and where a right-aligned field begins inside the blanks
+    // before it no report shows without a rule line; docs/configuration.md tells both figures).
+    // Records of two lines are held where they stand, below their goal of 80.
     struct Goal {
         Shape shape;
-        double exact; // per cent of reports read exactly, at least
+        double exact;
     };
     const Goal goals[] = {
         { Shape::Plain, 95 },
         { Shape::Headed, 95 },
         { Shape::RepeatedTitles, 80 },
-        { Shape::MultiLine, 0 },
-        { Shape::HeaderLines, 0 },
+        { Shape::MultiLine, 55 },
+        { Shape::HeaderLines, 80 },
     };
     std::cout << "| Shape | Reports | Every record exact | Exact, a Real's blanks aside | Checks passed |\n";
     unsigned seed = 1000;

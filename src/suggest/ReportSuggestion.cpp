@@ -669,6 +669,31 @@ std::vector<int> without(const std::vector<int>& all, const std::vector<int>& so
     return kept;
 }
 
+// The field a record starts with: on the record's first line, not a flag, filled on every record
+// line, with values that differ from line to line; the leftmost such, else the one filled on most
+// lines and differing most. columns.size() when none can.
+std::size_t primaryOf(const std::vector<Column>& columns, std::size_t records)
+{
+    std::size_t primary = columns.size();
+    double bestScore = -1;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = columns[c];
+        if (column.type == "Boolean" || column.onContinuation || column.values.empty())
+            continue;
+        const std::set<std::string_view> distinct(column.values.begin(), column.values.end());
+        const double filled = static_cast<double>(column.values.size()) / static_cast<double>(records);
+        const double differing
+            = static_cast<double>(distinct.size()) / static_cast<double>(column.values.size());
+        // Filled everywhere and nearly all different beats anything; then the more filled and different.
+        const double score = (filled == 1.0 && differing >= 0.9 ? 10.0 : 0.0) + filled * 2 + differing;
+        if (score > bestScore + 1e-9) {
+            bestScore = score;
+            primary = c;
+        }
+    }
+    return primary;
+}
+
 } // namespace
 
 ReportSuggestion suggestFromReport(std::string_view bytes, const std::string& reportFile, int currentYear)
@@ -680,6 +705,23 @@ ReportSuggestion suggestFromReport(std::string_view bytes, const std::string& re
     suggestion.recordLines = recordLinesOf(lines);
     if (suggestion.recordLines.empty())
         throw std::runtime_error("the report has no line that is not blank");
+    // Lines alike may be a record's first lines and the lines that continue it, where both fill
+    // the same columns here and there: the record lines are those that fill the field a record
+    // starts with.
+    {
+        std::vector<Column> trial;
+        for (const Run& run : filledRuns(lines, suggestion.recordLines))
+            trial.push_back(columnOf(lines, suggestion.recordLines, run));
+        const std::size_t key = primaryOf(trial, suggestion.recordLines.size());
+        if (key < trial.size()) {
+            std::vector<int> keyed;
+            for (std::size_t r = 0; r < suggestion.recordLines.size(); ++r)
+                if (!text::isBlank(trial[key].texts[r]))
+                    keyed.push_back(suggestion.recordLines[r]);
+            if (keyed.size() >= 2 && keyed.size() * 4 >= suggestion.recordLines.size())
+                suggestion.recordLines = std::move(keyed);
+        }
+    }
     const std::vector<int>& records = suggestion.recordLines;
     if (lines.size() == 1 && bytes.find('\n') != std::string_view::npos)
         suggestion.notes.push_back(
@@ -774,24 +816,7 @@ ReportSuggestion suggestFromReport(std::string_view bytes, const std::string& re
 
     // The primary field: on the record's first line, filled on every record line, with values that
     // differ from line to line; the leftmost such, else the one that differs most.
-    std::size_t primary = columns.size();
-    double bestScore = -1;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const Column& column = columns[c];
-        if (column.type == "Boolean" || column.onContinuation)
-            continue;
-        const std::set<std::string_view> distinct(column.values.begin(), column.values.end());
-        const double filled = static_cast<double>(column.values.size()) / static_cast<double>(records.size());
-        const double differing = column.values.empty()
-            ? 0
-            : static_cast<double>(distinct.size()) / static_cast<double>(column.values.size());
-        // Filled everywhere and nearly all different beats anything; then the more filled and different.
-        const double score = (filled == 1.0 && differing >= 0.9 ? 10.0 : 0.0) + filled * 2 + differing;
-        if (score > bestScore + 1e-9) {
-            bestScore = score;
-            primary = c;
-        }
-    }
+    const std::size_t primary = primaryOf(columns, records.size());
     if (primary == columns.size())
         throw std::runtime_error("the report's record lines have no field that could start a record");
     {

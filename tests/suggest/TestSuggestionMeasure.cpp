@@ -573,7 +573,6 @@ TEST(SuggestionMeasure, GeneratedReportsReadAsTheirKnownLayouts)
     // Per cent of reports read exactly, a Real's leading blanks aside (step 2 keeps a Real's text
     // as it stands, blanks included, and where a right-aligned field begins inside the blanks
     // before it no report shows without a rule line; docs/configuration.md tells both figures).
-    // Records of two lines are held where they stand, below their goal of 80.
     struct Goal {
         Shape shape;
         double exact;
@@ -582,7 +581,7 @@ TEST(SuggestionMeasure, GeneratedReportsReadAsTheirKnownLayouts)
         { Shape::Plain, 95 },
         { Shape::Headed, 95 },
         { Shape::RepeatedTitles, 80 },
-        { Shape::MultiLine, 55 },
+        { Shape::MultiLine, 80 },
         { Shape::HeaderLines, 80 },
     };
     std::cout << "| Shape | Reports | Every record exact | Exact, a Real's blanks aside | Checks passed |\n";

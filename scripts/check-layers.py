@@ -3,7 +3,7 @@
 
     check-layers.py [SRC_DIR]      (default: the src/ beside this script)
 
-Layers, top to bottom: main.cpp; gui; controls; app; check; config, import, db, serial, metrics; model;
+Layers, top to bottom: main.cpp; gui; controls; app; check, suggest; config, import, db, serial, metrics; model;
 text.
 A file may include its own folder and any folder below its own. Prints each offending file and
 include, and exits with 1 when there is one.
@@ -12,7 +12,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = [["main"], ["gui"], ["controls"], ["app"], ["check"], ["config", "import", "db", "serial", "metrics"], ["model"], ["text"]]
+LAYERS = [["main"], ["gui"], ["controls"], ["app"], ["check", "suggest"], ["config", "import", "db", "serial", "metrics"], ["model"], ["text"]]
 LEVEL = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"', re.MULTILINE)
 

@@ -49,6 +49,8 @@ int run(const Request& request, const QStringList& arguments, const HeadlessStre
         return runSql(arguments, request.options, streams);
     case Run::Layout:
         return runLayout(arguments, request.options, streams);
+    case Run::Suggest:
+        return runSuggest(arguments, request.options, streams);
     case Run::Windows:
         break;
     }

@@ -22,4 +22,8 @@ int runSql(const QStringList& arguments, const CommandLineOptions& options, cons
 int runLayout(
     const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams);
 
+// --suggest: a configuration proposed from the report alone (SuggestMode.cpp).
+int runSuggest(
+    const QStringList& arguments, const CommandLineOptions& options, const HeadlessStreams& streams);
+
 } // namespace headless

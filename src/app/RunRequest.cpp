@@ -1,6 +1,7 @@
 #include "app/RunRequest.h"
 
 #include "app/HeadlessFrontend.h"
+#include "app/HeadlessSupport.h"
 #include "metrics/MetricsServer.h"
 #include "text/Cp1255.h"
 
@@ -9,7 +10,7 @@ namespace headless {
 Request classify(const QStringList& arguments, bool hasDisplay)
 {
     bool batch = false, preview = false, help = false, version = false;
-    bool check = false, sql = false, layout = false, json = false, connect = false;
+    bool check = false, sql = false, layout = false, suggest = false, json = false, connect = false;
     QString unknown;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u"--output=") || argument.startsWith(u"--log-file=")
@@ -23,6 +24,8 @@ Request classify(const QStringList& arguments, bool hasDisplay)
             sql = true;
         else if (argument == u"--layout")
             layout = true;
+        else if (argument == u"--suggest")
+            suggest = true;
         else if (argument == u"--json")
             json = true;
         else if (argument == u"--connect")
@@ -55,17 +58,22 @@ Request classify(const QStringList& arguments, bool hasDisplay)
     } else if (!frontEndProblem.empty()) {
         request.run = Run::Unusable;
         request.problem = frontEndProblem;
-    } else if (check + sql + layout > 0 && check + sql + layout + batch + preview > 1) {
+    } else if (check + sql + layout + suggest > 0 && check + sql + layout + suggest + batch + preview > 1) {
         request.run = Run::Unusable;
-        request.problem = "--check, --sql, --layout, --batch and --preview cannot be used together";
+        request.problem
+            = "--check, --sql, --layout, --suggest, --batch and --preview cannot be used together";
     } else if ((json || connect) && !check) {
         request.run = Run::Unusable;
         request.problem = "--json and --connect go with --check";
-    } else if ((check || sql || layout) && procedure) {
+    } else if ((check || sql || layout || suggest) && procedure) {
         request.run = Run::Unusable;
-        request.problem = "--check, --sql and --layout run no procedure; leave out /AUTORUN and /AUTOCONNECT";
-    } else if (check || sql || layout) {
-        request.run = check ? Run::Check : sql ? Run::Sql : Run::Layout;
+        request.problem
+            = "--check, --sql, --layout and --suggest run no procedure; leave out /AUTORUN and /AUTOCONNECT";
+    } else if (suggest && !reportOf(arguments, request.options)) {
+        request.run = Run::Unusable;
+        request.problem = "--suggest needs the report to propose from: --suggest --report=FILE";
+    } else if (check || sql || layout || suggest) {
+        request.run = check ? Run::Check : sql ? Run::Sql : layout ? Run::Layout : Run::Suggest;
     } else if (!batch && !preview && !procedure && !hasDisplay) {
         request.run = Run::Unusable;
         request.problem = kNoDisplay;

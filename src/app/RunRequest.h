@@ -9,7 +9,7 @@ namespace headless {
 
 // What the arguments ask for: a mode of the front end without windows, the windows, or nothing
 // usable (with the problem).
-enum class Run { Windows, Help, Version, Unusable, Batch, Preview, Check, Sql, Layout };
+enum class Run { Windows, Help, Version, Unusable, Batch, Preview, Check, Sql, Layout, Suggest };
 
 struct Request {
     Run run = Run::Windows;

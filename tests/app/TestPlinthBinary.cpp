@@ -761,6 +761,69 @@ TEST_F(PlinthBinary, CheckExitsWithOneForWarningsAndTwoForErrors)
     EXPECT_NE(misused.err.find("--json and --connect go with --check"), std::string::npos) << misused.err;
 }
 
+TEST_F(PlinthBinary, SuggestWritesAConfigurationThatChecksAndPreviewsTheReport)
+{
+    const Result suggested
+        = runPlinth({ QStringLiteral("--suggest"), QStringLiteral("--report=examples/stock.txt") });
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_TRUE(suggested.err.empty()) << suggested.err;
+    // As Plinth reads configurations: CR LF, code page 1255 (the heading's words are ASCII here).
+    for (std::size_t at = suggested.out.find('\n'); at != std::string::npos;
+         at = suggested.out.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && suggested.out[at - 1] == '\r') << "a bare LF at " << at;
+    EXPECT_NE(suggested.out.find("\r\nNAME=ITEM\r\nSTARTCHAR=1\r\nENDCHAR=6\r\nFIELDTYPE=String\r\n"),
+        std::string::npos)
+        << suggested.out;
+    EXPECT_NE(suggested.out.find("\r\nNAME=WAREHOUSE\r\nSTARTCHAR=19\r\nENDCHAR=20\r\n"), std::string::npos)
+        << suggested.out;
+
+    // Its findings are those of the TABLE and FIELDNAMEs it leaves to a person, and the report
+    // previews with it.
+    QFile ini(dir.filePath(QStringLiteral("suggested.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(suggested.out.data(), static_cast<qint64>(suggested.out.size()));
+    ini.close();
+    const Result checked = runPlinth({ QStringLiteral("--check"), QStringLiteral("/I=") + ini.fileName() });
+    EXPECT_EQ(checked.status, 2) << checked.out;
+    EXPECT_NE(checked.out.find("no TABLE"), std::string::npos) << checked.out;
+    std::size_t findings = 0;
+    for (std::size_t start = 0, end; (end = checked.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = checked.out.substr(start, end - start);
+        if (line.find(": error: ") == std::string::npos && line.find(": warning: ") == std::string::npos)
+            continue;
+        ++findings;
+        EXPECT_TRUE(line.find("TABLE") != std::string::npos || line.find("FIELDNAME") != std::string::npos)
+            << line;
+    }
+    EXPECT_GT(findings, 1u);
+    const Result preview = runPlinth({ QStringLiteral("--preview"), QStringLiteral("/I=") + ini.fileName() });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_NE(preview.out.find("\nA1001\t01\t"), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find("\nB2003\t02\t"), std::string::npos) << preview.out;
+
+    struct Refused {
+        QString report;
+        const char* reason;
+    };
+    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const Refused refusals[] = {
+        { dir.filePath(QStringLiteral("none.txt")), "cannot read the report" },
+        { empty.fileName(), "is empty: there is nothing to propose from" },
+    };
+    for (const Refused& refused : refusals) {
+        const Result result
+            = runPlinth({ QStringLiteral("--suggest"), QStringLiteral("--report=") + refused.report });
+        EXPECT_EQ(result.status, 2) << refused.reason;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_NE(result.err.find(refused.reason), std::string::npos) << result.err;
+    }
+    EXPECT_NE(runPlinth({ QStringLiteral("--help") }).out.find("plinth --suggest --report=FILE"),
+        std::string::npos);
+}
+
 TEST_F(PlinthBinary, LayoutMarksEachFieldUnderTheLinesItIsReadOn)
 {
     const Result result = runPlinth({ QStringLiteral("--layout"), QStringLiteral("/I=examples/stock.ini") });

@@ -647,12 +647,14 @@ TEST_F(BulkDifferential, BatchesWriteWhatRecordByRecordWrites)
                     EXPECT_FALSE(how.ends_with("bound as arrays")) << "case " << n << ": " << how;
             }
             // Sent as texts, no batch says it was bound.
-            if (form == Form::Texts)
-                for (const std::string& how : m_sentAs)
+            if (form == Form::Texts) {
+                for (const std::string& how : m_sentAs) {
                     EXPECT_TRUE(how.ends_with("as statement texts: the server binds no arrays")
                         || how.ends_with("as a statement text: the server binds no arrays")
                         || how.find("UPDATEONLY") != std::string::npos)
                         << "case " << n << ": " << how;
+                }
+            }
             if (oneByOne == inBatches)
                 continue;
             const Case small = shrink(c, form);

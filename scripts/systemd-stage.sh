@@ -350,6 +350,9 @@ textfiles=/var/lib/prometheus/node-exporter
 inside sh -c "mkdir -p $textfiles && chown root:plinth $textfiles && chmod 1775 $textfiles
   echo PLINTH_METRICS_FILE=$textfiles/plinth-night_v2.prom >/etc/plinth/night_v2.env
   install -o plinth-night_v2 -m 0644 /dev/null $textfiles/plinth-night_v2.prom"
+# Its drop directory elsewhere, with done/ as a run of the new package made it.
+inside sh -c 'sed -i "s|^TXTFILE=.*|TXTFILE=/srv/reports/night_v2/stock.txt|" /etc/plinth/night_v2.ini
+  install -d -g plinth -m 2770 /srv/reports/night_v2 && install -d -o plinth-night_v2 -g plinth -m 2700 /srv/reports/night_v2/done'
 wait_until 20 "inside test -e $textfiles/plinth-night_v2.expected.prom" ||
   failed "naming the metrics file while the timer runs did not write plinth-night_v2.expected.prom"
 rm "$root/root/$(basename "$deb")"
@@ -370,6 +373,8 @@ ghosts=$({ inside systemctl list-units --no-legend --plain --all 'plinth-user@*'
 [ "$(inside stat -c %U $textfiles/plinth-night_v2.prom)" = plinth ] ||
   failed "after the downgrade the metrics file is $(inside stat -c %U $textfiles/plinth-night_v2.prom)'s"
 inside test ! -e $textfiles/plinth-night_v2.expected.prom || failed "the downgrade left plinth-night_v2.expected.prom"
+[ "$(inside stat -c %U /srv/reports/night_v2/done)" = plinth ] ||
+  failed "after the downgrade /srv/reports/night_v2/done is $(inside stat -c %U /srv/reports/night_v2/done)'s"
 feed "C3010   10"
 wait_until 20 '[ "$(qty C3010)" = 10 ]' || failed "after the downgrade a line did not reach the table"
 rm "$root/root/$(basename "$old_deb")"
@@ -555,6 +560,20 @@ case $(inside sh -c 'ls /srv/reports/stock/done/') in
   stock-*.txt) ;;
   *) failed "the report was not moved into /srv/reports/stock/done" ;;
 esac
+
+step "a drop directory elsewhere whose done/ another user made"
+# As the shared user plinth of the first release left it, or the user of the instance's name
+# before a rename: mode 2700, its owner's alone. The run hands it to its own user first, as
+# systemd does the state directory, and loads and moves the report.
+inside sh -c 'chown plinth /srv/reports/stock/done && chmod 2700 /srv/reports/stock/done'
+inside sh -c "sed 's/^A1001/E5001/' /usr/share/doc/plinth/examples/stock.txt >/srv/reports/stock/stock.txt"
+inside systemctl start plinth-report@stock || failed "the run with done/ of plinth's failed"
+[ "$(qty E5001)" = 120 ] || failed "the report delivered after the handover is not in the table"
+[ "$(inside stat -c '%U %a' /srv/reports/stock/done)" = "plinth-stock 2700" ] ||
+  failed "done/ is $(inside stat -c '%U %a' /srv/reports/stock/done) after the run"
+inside test ! -e /srv/reports/stock/stock.txt || failed "the report was not moved into done/ of plinth-stock's"
+inside journalctl -u plinth-report@stock -o cat --no-pager | grep -q 'done handed from plinth to plinth-stock' ||
+  failed "the journal does not say that done/ was handed over"
 
 step "a report of 20,000 records: its summary in the journal"
 # Every record would once have written its statements into the journal, whose rate limit then

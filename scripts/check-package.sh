@@ -72,7 +72,8 @@ echo "-- systemd-analyze verify"
 # Offline (no running systemd is needed), through an instance of each template, as installed.
 # It fails on an error; a warning fails the check too.
 out=$(systemd-analyze verify --man=no plinth@scale.service plinth-report@stock.service \
-  plinth-report@stock.timer plinth-report-expected@stock.service plinth-user@scale.service 2>&1) || { echo "$out" >&2; echo "check-package: systemd-analyze verify failed" >&2; exit 1; }
+  plinth-report@stock.timer plinth-report-expected@stock.service plinth-report-expected@stock.path \
+  plinth-report-expected-reload@stock.service plinth-user@scale.service 2>&1) || { echo "$out" >&2; echo "check-package: systemd-analyze verify failed" >&2; exit 1; }
 if [ -n "$out" ]; then
   echo "$out" >&2
   echo "check-package: systemd-analyze verify warned" >&2

@@ -11,6 +11,12 @@ src="$out/plinth-$version"
 
 rm -rf "$out"
 mkdir -p "$src"
+# Through ccache when it is there, with the paths relative to the copy (whose name carries the
+# version), so that a second package of unchanged sources compiles nothing again. CMake takes the
+# launcher from the environment at the first configuration.
+if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$src CCACHE_NOHASHDIR=1
+fi
 # Everything but builds, package output and version control.
 tar --exclude=./.git --exclude='./build*' --exclude=./obj-\* -cf - . | tar -xf - -C "$src"
 (

@@ -47,7 +47,7 @@ block() {
     found && /^```/ { if (inside) exit; inside = 1; next }
     inside { print }' "$guide"
 }
-for name in install upgrade database serial-device serial report deliver drop-elsewhere timer database-stop database-start purge; do
+for name in install upgrade downgrade rename database serial-device serial report deliver drop-elsewhere timer retire database-stop database-start purge; do
   [ -n "$(block "$name")" ] || { echo "systemd-stage: $guide has no block \"$name\"" >&2; exit 2; }
 done
 
@@ -110,12 +110,16 @@ cleanup() {
 }
 trap cleanup EXIT
 # The older build to upgrade from, derived from this one instead of compiled again: the units and
-# maintainer scripts of the first package (tests/data/package-1.0.0, every instance the user
-# plinth), a lower version, and a program told apart by its bytes (a line after the ELF image,
-# which the loader passes over).
-old_version="$(dpkg-deb -f "$deb" Version)~before"
+# maintainer scripts of the first release (tests/data/package-1.0.0, every instance the user
+# plinth), its version, 1.0.0, which this package's must pass, and a program told apart by its
+# bytes (a line after the ELF image, which the loader passes over).
+old_version=1.0.0
+dpkg --compare-versions "$old_version" lt "$(dpkg-deb -f "$deb" Version)" ||
+  failed "the package's version $(dpkg-deb -f "$deb" Version) is not higher than the release $old_version"
 old_deb=$work/plinth_${old_version}_$(dpkg-deb -f "$deb" Architecture).deb
 dpkg-deb -R "$deb" "$work/old"
+# The first release had no preinst.
+rm -f "$work/old/DEBIAN/preinst"
 sed -i "s/^Version: .*/Version: $old_version/" "$work/old/DEBIAN/control"
 units=$(dirname "$(find "$work/old" -name 'plinth@.service')")
 cp tests/data/package-1.0.0/plinth@.service tests/data/package-1.0.0/plinth-report@.service "$units/"
@@ -231,6 +235,41 @@ summaries=$(grep -c '^SUMMARY:' <<<"$journal" || true)
 ! grep -q '^COM ATTN:\|^INSERTING:' <<<"$journal" || failed "the statements are in the journal: $journal"
 
 # ---------------------------------------------------------------------------------------------
+step "an instance whose name cannot be a user name stops the upgrade"
+failed_unit=plinth-report@night.v2.timer
+# The first release took any name; plinth-night.v2 is no user name. The upgrade is refused before
+# it changes anything, naming the instance and how to rename it, and everything runs on.
+inside sh -c 'cp /etc/plinth/night.ini /etc/plinth/night.v2.ini 2>/dev/null ||
+    sed -e "s|^TXTFILE=.*|TXTFILE=stock.txt\nDONEDIR=done|" /usr/share/doc/plinth/examples/stock.ini >/etc/plinth/night.v2.ini
+  install -m 0600 /etc/plinth/scale.cnf /etc/plinth/night.v2.cnf
+  install -d -o plinth -g plinth -m 0750 /var/lib/plinth/night.v2'
+inside systemctl enable --now plinth-report@night.v2.timer 2>/dev/null
+scale_pid=$(prop plinth@scale MainPID)
+rm "$root/root/$(basename "$old_deb")"
+cp "$deb" "$root/root/"
+block upgrade >"$root/root/block-upgrade.sh"
+inside bash -c "cd /root && bash -euo pipefail /root/block-upgrade.sh" >"$work/refused.log" 2>&1 &&
+  failed "the upgrade with plinth-report@night.v2.timer enabled went through"
+# apt gives dpkg a terminal of its own: its lines end in CR LF.
+sed -i 's/\r$//' "$work/refused.log"
+grep -q '^ *night\.v2$' "$work/refused.log" && grep -q 'old=night\.v2 new=night_v2' "$work/refused.log" ||
+  failed "the refused upgrade did not name the instance and its remedy: $(tail -n 20 "$work/refused.log")"
+echo "the refused upgrade said: $(grep -m 1 '^plinth: ' "$work/refused.log")"
+[ "$(inside dpkg-query -W -f='${Status} ${Version}' plinth)" = "install ok installed $old_version" ] ||
+  failed "after the refused upgrade the package is $(inside dpkg-query -W -f='${Status} ${Version}' plinth)"
+[ "$(prop plinth@scale MainPID)" = "$scale_pid" ] || failed "the refused upgrade restarted plinth@scale"
+inside grep -q 'plinth-stage: the older build' /usr/bin/plinth || failed "the refused upgrade replaced the program"
+[ "$(prop plinth-report@night.v2.timer ActiveState)" = active ] || failed "the refused upgrade stopped the timer of night.v2"
+# The remedy, as the guide gives it; the next upgrade goes through.
+run_block rename
+inside test -e /etc/plinth/night_v2.ini -a -e /etc/plinth/night_v2.cnf -a -d /var/lib/plinth/night_v2 ||
+  failed "the rename left: $(inside ls /etc/plinth /var/lib/plinth | tr '\n' ' ')"
+[ "$(prop plinth-report@night_v2.timer ActiveState)" = active ] || failed "the renamed timer is $(prop plinth-report@night_v2.timer ActiveState)"
+[ "$(prop plinth-report@night.v2.timer UnitFileState)" != enabled ] || failed "the old name's timer is still enabled"
+rm "$root/root/$(basename "$deb")"
+cp "$old_deb" "$root/root/"
+
+# ---------------------------------------------------------------------------------------------
 step "the older build's nightly report and its timer"
 failed_unit=plinth-report@night.service
 # As the first package's guide had it: the directory the user plinth's, a report put in by root.
@@ -280,6 +319,10 @@ wrong=$(inside find /var/lib/plinth/scale ! -user plinth-scale -printf '%u %p\n'
 [ "$(inside stat -c '%G %a' /var/lib/plinth/night)" = "plinth 2770" ] ||
   failed "/var/lib/plinth/night is $(inside stat -c '%U:%G %a' /var/lib/plinth/night)"
 inside getent passwd plinth-night >/dev/null || failed "the upgrade did not make the user plinth-night"
+# The instance renamed before the upgrade has its user, and its timer runs.
+inside getent passwd plinth-night_v2 >/dev/null || failed "the upgrade did not make the user plinth-night_v2"
+[ "$(prop plinth-report@night_v2.timer ActiveState)" = active ] ||
+  failed "after the upgrade plinth-report@night_v2.timer is $(prop plinth-report@night_v2.timer ActiveState)"
 # The timer was restarted; the report run was not started by the upgrade, but by the timer.
 failed_unit=plinth-report@night.service
 [ "$(prop plinth-report@night.timer ActiveEnterTimestampMonotonic)" != "$timer_since" ] || failed "the timer was not restarted"
@@ -297,6 +340,56 @@ wrong=$(inside find /var/lib/plinth/night ! -user plinth-night -printf '%u %p\n'
 [ "$(inside stat -c '%U:%G %a' /var/lib/plinth/night)" = "plinth-night:plinth 2770" ] ||
   failed "after the timer's run /var/lib/plinth/night is $(inside stat -c '%U:%G %a' /var/lib/plinth/night)"
 inside systemctl disable --now plinth-report@night.timer 2>/dev/null
+
+# ---------------------------------------------------------------------------------------------
+step "downgrade to the older build, and upgrade again"
+failed_unit=plinth@scale.service
+textfiles=/var/lib/prometheus/node-exporter
+# The renamed report's metrics file named while its timer runs: the file that says it is
+# expected comes at once. Its metrics file as its run would have left it, plinth-night_v2's.
+inside sh -c "mkdir -p $textfiles && chown root:plinth $textfiles && chmod 1775 $textfiles
+  echo PLINTH_METRICS_FILE=$textfiles/plinth-night_v2.prom >/etc/plinth/night_v2.env
+  install -o plinth-night_v2 -m 0644 /dev/null $textfiles/plinth-night_v2.prom"
+# Its drop directory elsewhere, with done/ as a run of the new package made it.
+inside sh -c 'sed -i "s|^TXTFILE=.*|TXTFILE=/srv/reports/night_v2/stock.txt|" /etc/plinth/night_v2.ini
+  install -d -g plinth -m 2770 /srv/reports/night_v2 && install -d -o plinth-night_v2 -g plinth -m 2700 /srv/reports/night_v2/done'
+wait_until 20 "inside test -e $textfiles/plinth-night_v2.expected.prom" ||
+  failed "naming the metrics file while the timer runs did not write plinth-night_v2.expected.prom"
+rm "$root/root/$(basename "$deb")"
+cp "$old_deb" "$root/root/"
+run_block downgrade
+[ "$(inside dpkg-query -W -f='${Version}' plinth)" = "$old_version" ] || failed "the package was not downgraded"
+wait_until 30 '[ "$(prop plinth@scale ActiveState)" = active ]' || failed "after the downgrade plinth@scale is $(prop plinth@scale ActiveState)"
+main=$(prop plinth@scale MainPID)
+inside grep -q 'plinth-stage: the older build' "/proc/$main/exe" || failed "after the downgrade plinth@scale runs the newer program"
+[ "$(inside stat -c %U "/proc/$main")" = plinth ] || failed "after the downgrade plinth@scale runs as $(inside stat -c %U "/proc/$main")"
+for unit in plinth@scale.service plinth-report@night_v2.timer; do
+  [ "$(prop "$unit" NeedDaemonReload)" = no ] || failed "after the downgrade $unit waits for a daemon-reload"
+done
+[ "$(prop plinth-report@night_v2.timer ActiveState)" = active ] || failed "after the downgrade the timer of night_v2 is $(prop plinth-report@night_v2.timer ActiveState)"
+ghosts=$({ inside systemctl list-units --no-legend --plain --all 'plinth-user@*' 'plinth-report-expected*' || true; } |
+  awk '$3 != "inactive" { print $1 "(" $2 "/" $3 ")" }' | tr '\n' ' ')
+[ -z "$ghosts" ] || failed "after the downgrade units of the newer package are left: $ghosts"
+[ "$(inside stat -c %U $textfiles/plinth-night_v2.prom)" = plinth ] ||
+  failed "after the downgrade the metrics file is $(inside stat -c %U $textfiles/plinth-night_v2.prom)'s"
+inside test ! -e $textfiles/plinth-night_v2.expected.prom || failed "the downgrade left plinth-night_v2.expected.prom"
+[ "$(inside stat -c %U /srv/reports/night_v2/done)" = plinth ] ||
+  failed "after the downgrade /srv/reports/night_v2/done is $(inside stat -c %U /srv/reports/night_v2/done)'s"
+feed "C3010   10"
+wait_until 20 '[ "$(qty C3010)" = 10 ]' || failed "after the downgrade a line did not reach the table"
+rm "$root/root/$(basename "$old_deb")"
+cp "$deb" "$root/root/"
+run_block upgrade
+wait_until 30 '[ "$(prop plinth@scale ActiveState)" = active ]' || failed "after the upgrade again plinth@scale is $(prop plinth@scale ActiveState)"
+main=$(prop plinth@scale MainPID)
+inside cmp -s "/proc/$main/exe" /usr/bin/plinth && ! inside grep -q 'plinth-stage: the older build' /usr/bin/plinth ||
+  failed "after the upgrade again plinth@scale does not run the new program"
+[ "$(inside stat -c %U "/proc/$main")" = plinth-scale ] || failed "after the upgrade again plinth@scale runs as $(inside stat -c %U "/proc/$main")"
+[ "$(inside stat -c %U $textfiles/plinth-night_v2.prom)" = plinth-night_v2 ] ||
+  failed "after the upgrade again the metrics file is $(inside stat -c %U $textfiles/plinth-night_v2.prom)'s"
+wait_until 20 "inside test -e $textfiles/plinth-night_v2.expected.prom" || failed "after the upgrade again night_v2 is not expected"
+feed "C3011   11"
+wait_until 20 '[ "$(qty C3011)" = 11 ]' || failed "after the upgrade again a line did not reach the table"
 
 # ---------------------------------------------------------------------------------------------
 step "the serial service's sandbox"
@@ -437,6 +530,17 @@ run_block deliver
 [ "$(inside sh -c 'ls /var/lib/plinth/stock/done | wc -l')" = 2 ] || failed "the delivered report was not moved into DONEDIR"
 inside test ! -e /var/lib/plinth/stock/stock.txt || failed "the delivered report is still in place"
 
+step "loaded reports kept 90 days"
+# The package's tmpfiles.d line, as the daily clean runs it: a loaded report last read and written
+# 100 days ago goes, those of today and of 80 days ago stay, and so does the directory.
+inside sh -c 'cd /var/lib/plinth/stock/done && touch -a -m -d "100 days ago" "$(ls | head -n 1)"
+  cp -p "$(ls | head -n 1)" stock-aged.txt && touch -a -m -d "80 days ago" stock-aged.txt'
+kept=$(inside sh -c 'ls /var/lib/plinth/stock/done | sed -n 2,3p' | tr '\n' ' ')
+inside systemd-tmpfiles --clean
+now_in_done=$(inside sh -c 'ls /var/lib/plinth/stock/done' | tr '\n' ' ')
+[ "$now_in_done" = "$kept" ] || failed "after the clean done/ holds \"$now_in_done\", not \"$kept\""
+inside rm /var/lib/plinth/stock/done/stock-aged.txt
+
 step "a drop directory elsewhere"
 run_block drop-elsewhere
 # Without its ReadWritePaths= the run could not move the report: refused before it writes.
@@ -456,6 +560,20 @@ case $(inside sh -c 'ls /srv/reports/stock/done/') in
   stock-*.txt) ;;
   *) failed "the report was not moved into /srv/reports/stock/done" ;;
 esac
+
+step "a drop directory elsewhere whose done/ another user made"
+# As the shared user plinth of the first release left it, or the user of the instance's name
+# before a rename: mode 2700, its owner's alone. The run hands it to its own user first, as
+# systemd does the state directory, and loads and moves the report.
+inside sh -c 'chown plinth /srv/reports/stock/done && chmod 2700 /srv/reports/stock/done'
+inside sh -c "sed 's/^A1001/E5001/' /usr/share/doc/plinth/examples/stock.txt >/srv/reports/stock/stock.txt"
+inside systemctl start plinth-report@stock || failed "the run with done/ of plinth's failed"
+[ "$(qty E5001)" = 120 ] || failed "the report delivered after the handover is not in the table"
+[ "$(inside stat -c '%U %a' /srv/reports/stock/done)" = "plinth-stock 2700" ] ||
+  failed "done/ is $(inside stat -c '%U %a' /srv/reports/stock/done) after the run"
+inside test ! -e /srv/reports/stock/stock.txt || failed "the report was not moved into done/ of plinth-stock's"
+inside journalctl -u plinth-report@stock -o cat --no-pager | grep -q 'done handed from plinth to plinth-stock' ||
+  failed "the journal does not say that done/ was handed over"
 
 step "a report of 20,000 records: its summary in the journal"
 # Every record would once have written its statements into the journal, whose rate limit then
@@ -488,6 +606,40 @@ case $next in
   *) failed "the timer's next elapse is \"$next\", not at 05:15" ;;
 esac
 
+step "the default time exists every night"
+# The package's time, under zones whose clock changes at 02:00 (Europe, the US, Israel), at
+# 03:00/04:00 (Finland) and in the southern spring and autumn (Sydney): 400 elapses in a row are
+# 400 nights in a row, each at that time, and the window holds both changes of the year. The same
+# check finds the night that 02:30 skips in Berlin, so that a pass means something.
+default=$(inside sed -n 's/^OnCalendar=//p' /lib/systemd/system/plinth-report@.timer)
+default_time=$(awk '{ print $NF }' <<<"$default")
+every_night() {
+  inside env TZ="$1" systemd-analyze calendar --iterations=400 "$2" | awk -v time="$3" -v iterations=400 '
+    function days(y, m, d) { if (m <= 2) { y--; m += 12 } return 365 * y + int(y / 4) - int(y / 100) + int(y / 400) + int((153 * (m - 3) + 2) / 5) + d }
+    /^ *(Next elapse|Iter\. #[0-9]+):/ {
+      split($(NF - 2), ymd, "-"); n++
+      day = days(ymd[1] + 0, ymd[2] + 0, ymd[3] + 0)
+      if (n > 1 && day != last + 1) { printf "%s follows %s; ", $(NF - 2), lastdate; bad = 1 }
+      if ($(NF - 1) != time) { printf "%s at %s; ", $(NF - 2), $(NF - 1); bad = 1 }
+      if (n > 1 && $NF != zone) changes++
+      last = day; lastdate = $(NF - 2); zone = $NF
+    }
+    END {
+      if (n != iterations) { printf "%d elapses, not %d; ", n, iterations; bad = 1 }
+      if (changes < 2) { printf "the clock changed %d times in %d elapses; ", changes, n; bad = 1 }
+      exit bad
+    }'
+}
+for zone in Europe/Berlin America/New_York Asia/Jerusalem Europe/Helsinki Australia/Sydney; do
+  said=$(every_night "$zone" "$default" "$default_time") || failed "OnCalendar=$default under TZ=$zone: $said"
+done
+said=$(every_night Europe/Berlin '*-*-* 02:30:00' 02:30:00) && failed "the check found no skipped night for 02:30 in Berlin"
+case $said in
+  *"-03-"*" follows "*) ;;
+  *) failed "the check of 02:30 in Berlin said: $said" ;;
+esac
+echo "OnCalendar=$default: every night once under five zones' clock changes"
+
 step "the report expected while its timer is enabled"
 failed_unit=plinth-report-expected@stock.service
 # As the metrics section sets it up, without node_exporter itself: the directory its package
@@ -499,6 +651,10 @@ expected=$textfiles/plinth-stock.expected.prom
 # systemctl waits for the timer's own job; the unit it brings or stops with it may still be on
 # its way.
 expected_state() { wait_until 20 '[ "$(prop plinth-report-expected@stock ActiveState)" = '"$1"' ]'; }
+# The timer was enabled before the metrics file was named, as the guide has it: naming the file is
+# enough, without a restart of the timer.
+wait_until 20 'inside test -e "$expected"' ||
+  failed "naming the metrics file while the timer runs did not write $expected: $(inside ls -l $textfiles)"
 inside systemctl disable --now plinth-report@stock.timer 2>/dev/null
 expected_state inactive || failed "disabling the timer left plinth-report-expected@stock $(prop plinth-report-expected@stock ActiveState)"
 inside test ! -e "$expected" || failed "$expected is there before the timer is enabled"
@@ -531,6 +687,25 @@ inside test ! -e "$expected" || failed "disabling the timer left $expected"
 inside test -e "$textfiles/plinth-stock.prom" || failed "disabling the timer removed the run's metrics file"
 inside systemctl enable --now plinth-report@stock.timer 2>/dev/null
 expected_state active && inside test -e "$expected" || failed "enabling the timer again did not write $expected"
+
+step "a report retired"
+failed_unit=plinth-report@weekly.service
+# A second report with its metrics file, expected and run once (without a report: a failed run,
+# which writes its metrics all the same); retired as the guide says, nothing of it is served.
+inside sh -c "sed -e 's|^TXTFILE=.*|TXTFILE=weekly.txt|' /usr/share/doc/plinth/examples/stock.ini >/etc/plinth/weekly.ini
+  install -m 0600 /etc/plinth/stock.cnf /etc/plinth/weekly.cnf
+  echo PLINTH_METRICS_FILE=$textfiles/plinth-weekly.prom >/etc/plinth/weekly.env"
+inside systemctl enable --now plinth-report@weekly.timer 2>/dev/null
+wait_until 20 "inside test -e $textfiles/plinth-weekly.expected.prom" || failed "plinth-weekly.expected.prom was not written"
+inside systemctl start plinth-report@weekly >/dev/null 2>&1 && failed "a run of weekly without its report succeeded"
+inside test -e "$textfiles/plinth-weekly.prom" || failed "the run of weekly wrote no metrics file"
+run_block retire
+left=$(inside sh -c "ls $textfiles/plinth-weekly* /etc/plinth/weekly.* 2>/dev/null" || true)
+[ -z "$left" ] || failed "left after the retirement: $left"
+for unit in plinth-report@weekly.timer plinth-report-expected@weekly.service plinth-report-expected@weekly.path; do
+  [ "$(prop "$unit" ActiveState)" = inactive ] || failed "after the retirement $unit is $(prop "$unit" ActiveState)"
+done
+[ "$(prop plinth-report@weekly.timer UnitFileState)" = disabled ] || failed "the retired timer is $(prop plinth-report@weekly.timer UnitFileState)"
 
 # ---------------------------------------------------------------------------------------------
 step "purge"

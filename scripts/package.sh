@@ -21,12 +21,6 @@ fi
 tar --exclude=./.git --exclude='./build*' --exclude=./obj-\* -cf - . | tar -xf - -C "$src"
 (
   cd "$src"
-  # CMake takes its compiler launcher from the environment: the compiler cache, when there is one,
-  # saves the package's compilation from one run of the full check to the next (the package's own
-  # flags differ from the build stage's, so the stages do not share it).
-  if command -v ccache >/dev/null 2>&1; then
-    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$src CCACHE_NOHASHDIR=1
-  fi
   DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=2}" dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1 || {
     tail -n 40 "$out/build.log" >&2
     echo "package: dpkg-buildpackage failed; the whole log is $out/build.log" >&2

@@ -153,8 +153,8 @@ TEST_F(StreamedRun, AllOrNothingIsOneTransactionOverEveryChunk)
     ASSERT_TRUE(rejected.open(QIODevice::ReadOnly));
     const std::string text = rejected.readAll().toStdString();
     // The chunk in hand (records 7 and 8) one by one, the failed record first; the rest named.
-    EXPECT_NE(text.find("record 7, key '7': error 1062"), std::string::npos) << text;
-    EXPECT_NE(text.find("record 8, key '8': error 0: rolled back with the whole run after record 7 failed"),
+    EXPECT_NE(text.find("record 7, key [7]: error 1062"), std::string::npos) << text;
+    EXPECT_NE(text.find("record 8, key [8]: error 0: rolled back with the whole run after record 7 failed"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("record 6, key"), std::string::npos) << text;

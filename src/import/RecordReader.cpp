@@ -585,12 +585,15 @@ FileIdentity streamReportFile(RecordModel& model, const QString& fileName, const
     const auto checkUnchanged = [&] {
         if (!expected)
             return;
+        // Any change the system records stops the run: a rewrite in place whose modification time
+        // was put back shows only in the ctime, as a chmod or a new link does.
         const std::optional<FileIdentity> open = identityOf(file.descriptor());
-        if (!open || !open->sameFileAs(*expected))
+        if (!open || !open->untouchedSince(*expected))
             throw ReportChangedError(
-                "the report changed after it was read (its size or its time is not what step 2 read)");
+                "the report changed after it was read (its size, its modification time or "
+                "its change time is not what step 2 read)");
         const std::optional<FileIdentity> named = identityOf(path);
-        if (!named || !named->sameFileAs(*expected))
+        if (!named || !named->untouchedSince(*expected))
             throw ReportChangedError("the report's name leads to another file than the one step 2 read");
     };
     checkUnchanged();

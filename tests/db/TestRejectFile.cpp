@@ -558,3 +558,36 @@ TEST_F(RejectedRecords, AHostileFileCutAnywhereReplaysOnlyItsRecords)
                                      << complaints.substr(0, 2000);
     }
 }
+
+// A large file is read a piece (1 MiB) at a time to be mended: a quote, a comment's start or end
+// or an escape that spans two pieces is read as in one, and the mending is that of the whole.
+TEST(RejectFileWrites, AFileLargerThanAPieceIsMendedAsAWhole)
+{
+    constexpr size_t kPiece = size_t(1) << 20;
+    const std::string record
+        = "SET NAMES latin1;\n-- record 9, key [w9]\nINSERT INTO t VALUES ('w9','nine');\n";
+    const std::vector<std::string> tails = { "/* torn", "-- torn", "--", "INSERT INTO t VALUES ('x\\",
+        "INSERT INTO t VALUES ('x', '/*", "UPDATE `t", "INSERT INTO t VALUES (1) /* a */ ;" };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+    for (const std::string& tail : tails)
+        for (size_t before = 0; before <= 4; ++before) {
+            SCOPED_TRACE(tail + " " + std::to_string(before));
+            // Comment lines up to a few bytes before the piece's end, then the tail across it.
+            const size_t padding = kPiece - before;
+            std::string text;
+            while (text.size() + 1000 < padding)
+                text += "-- " + std::string(996, 'x') + "\n";
+            text += "-- " + std::string(padding - text.size() - 4, 'x') + "\n";
+            ASSERT_EQ(text.size(), padding);
+            text += tail;
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(text.data(), static_cast<qint64>(text.size()));
+            }
+            const std::string mending = rejectFileMending(text);
+            RejectFile(path).append(record);
+            EXPECT_EQ(fileText(path), text + mending + record);
+        }
+}

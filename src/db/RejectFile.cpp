@@ -1,77 +1,12 @@
 #include "db/RejectFile.h"
 
 #include "db/DbConnection.h"
+#include "db/ReplayText.h"
 #include "text/Cp1255.h"
 
 #include <algorithm>
 
 namespace {
-
-// A statement as the replay reads it: a line end or a NUL byte inside a quoted value is written
-// as its backslash escape, which the server reads back as the byte (the session's sql_mode, set by
-// the record's first lines, keeps backslash escapes on). No byte of a value then starts a line of
-// the file, so that however the file is cut, a value's ";" LF is never read as a statement's end.
-std::string replayText(std::string_view statement)
-{
-    std::string out;
-    out.reserve(statement.size() + 16);
-    char quote = 0;
-    bool escaped = false;
-    for (const char c : statement) {
-        if (c == '\0') {
-            // The server's client stops for good at a raw NUL in its input.
-            out += escaped ? "0" : "\\0";
-            escaped = false;
-            continue;
-        }
-        if (quote == 0) {
-            if (c == '\'' || c == '"' || c == '`')
-                quote = c;
-            out += c;
-            continue;
-        }
-        if (escaped) {
-            // A backslash before a raw line end: the escape's own letter, the same byte.
-            out += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-            escaped = false;
-        } else if (c == '\\' && quote != '`') {
-            escaped = true;
-            out += c;
-        } else if (c == '\n' && quote != '`') {
-            out += "\\n";
-        } else if (c == '\r' && quote != '`') {
-            out += "\\r";
-        } else {
-            if (c == quote)
-                quote = 0;
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The key and the error text in the record's comment line. The line is a comment only when the
-// client reads it from outside any quote; should a cut file leave it inside one (or inside a
-// block comment), none of its bytes may end that: every quote, backslash, "*", "%", line end
-// and other control byte is written as "%" and its code in hex.
-std::string commentText(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\'' || c == '"' || c == '`' || c == '\\' || c == '*'
-            || c == '%') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Reads a reject file's bytes as the server's client reads them (quotes, comments, and whether a
 // statement has begun since the last ";"), piece by piece, so that a large file is never held
@@ -206,12 +141,12 @@ std::string rejectedRecordText(
     std::string text = connection.sessionPrologue();
     text += "-- " + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     text += " record " + std::to_string(record.number) + ", key [";
-    text += commentText(connection.wireText(record.key));
+    text += commentLineText(connection.wireText(record.key));
     text += "]: error " + std::to_string(record.errorNumber) + ": ";
-    text += commentText(connection.wireText(record.errorText));
+    text += commentLineText(connection.wireText(record.errorText));
     text += '\n';
     for (const std::string& statement : record.statements) {
-        text += replayText(connection.wireText(statement));
+        text += replayStatementText(connection.wireText(statement));
         text += ";\n";
     }
     return text;

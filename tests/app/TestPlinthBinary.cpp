@@ -159,8 +159,8 @@ TEST_F(PlinthBinary, PreviewAndSqlPrintALargeReportAsTheyReadIt)
          at = sql.out.find("INSERT INTO t", at + 1))
         ++statements;
     EXPECT_EQ(statements, static_cast<size_t>(kRecords));
-    EXPECT_TRUE(sql.out.starts_with("-- record 1, key 'K0001'\n")) << sql.out.substr(0, 200);
-    EXPECT_NE(sql.out.find("-- record 1201, key 'K1201'\nINSERT INTO t\n(k,b,n)\nVALUES "
+    EXPECT_TRUE(sql.out.starts_with("-- record 1, key [K0001]\n")) << sql.out.substr(0, 200);
+    EXPECT_NE(sql.out.find("-- record 1201, key [K1201]\nINSERT INTO t\n(k,b,n)\nVALUES "
                            "('K1201','more1201',7);\n"),
         std::string::npos)
         << sql.out.substr(sql.out.size() - 300);

@@ -90,8 +90,9 @@ bool Workflow::runStep(const std::function<void()>& work)
         return true;
     } catch (const ReportFileError& error) {
         // The box keeps its text; the log line, which is ours, names the file.
-        m_ui.appendLogEntry(
-            "REPORT FILE: " + std::string(error.what()) + ": " + error.path, LogKind::Failure);
+        m_ui.appendLogEntry("REPORT FILE: " + std::string(error.what()) + ": " + error.path
+                + (error.reason.empty() ? std::string() : " (" + error.reason + ")"),
+            LogKind::Failure);
         m_ui.gridChanged();
         m_ui.showError(errorBoxText(error.what()));
         return false;

@@ -271,6 +271,15 @@ QString moveDoneReport(const QString& report, const QString& directory, const QD
             + " changed after it was read (its size, its time or the file itself is not what step 2 read): "
             + what + "; deliver reports by renaming them into place once they are whole");
     };
+    // Only a regular file named as itself: the rename would move a link, not the report it leads
+    // to, or a device's name (/dev/stdin).
+    struct stat named { };
+    if (::lstat(local(report).c_str(), &named) != 0)
+        fail(std::strerror(errno));
+    if (S_ISLNK(named.st_mode))
+        fail("it is a symbolic link; DONEDIR moves only a report named as a file of its own");
+    if (!S_ISREG(named.st_mode))
+        fail("it is not a regular file");
     const std::optional<FileIdentity> before = identityOf(report);
     if (!before)
         fail(std::strerror(errno));

@@ -118,13 +118,15 @@ bool Workflow::pauseBeforeReconnect(std::chrono::milliseconds length)
 bool Workflow::reconnectRun(int lostAfter)
 {
     m_connection->close();
+    RunOutage& outage = m_runOutage;
+    if (outage.gaveUp)
+        return false;
     countConnection(std::nullopt);
     m_ui.appendLogEntry("CONNECTION: Lost after record " + std::to_string(lostAfter)
             + "; the run connects again through the host list",
         LogKind::Warning);
     if (!m_connectionPlan)
         return false;
-    RunOutage& outage = m_runOutage;
     // No record settled since the last reconnection: the same outage goes on, after a pause.
     const bool sameOutage = outage.lastLostAfter == lostAfter;
     if (sameOutage)
@@ -147,6 +149,7 @@ bool Workflow::reconnectRun(int lostAfter)
         m_ui.appendLogEntry(line + "; the run gives up: it may wait " + std::to_string(m_runMayWait.count())
                 + " s for its server (SQLRECONNECTTIMEOUT)",
             LogKind::Failure);
+        outage.gaveUp = true;
         return false;
     };
     if (sameOutage && outage.waited + outage.delay > m_runMayWait)

@@ -2,6 +2,7 @@
 #include "app/HeadlessSupport.h"
 #include "app/HeadlessUi.h"
 #include "app/Workflow.h"
+#include "db/ReplayText.h"
 #include "db/TableUpdate.h"
 #include "text/Cp1255.h"
 
@@ -19,8 +20,9 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
 {
     std::string text;
     for (const PlannedStatement& statement : planned) {
-        const std::string record
-            = "-- record " + std::to_string(statement.record) + ", key '" + statement.key + "'";
+        // Nothing of the key can end the comment line, nor a quote a cut output was left in.
+        const std::string record = "-- record " + std::to_string(statement.record) + ", key ["
+            + cp1255::toUtf8(commentLineText(statement.key)) + "]";
         switch (statement.when) {
         case PlannedStatement::When::NothingToUpdate:
             text += record + ": UPDATE QUERY: Nothing to update.\n";
@@ -32,18 +34,16 @@ std::string sqlScriptText(const std::vector<PlannedStatement>& planned)
             text += record + "\n";
             break;
         }
-        std::string body = statement.text;
+        // Line ends and NUL bytes inside values as escapes, as in the reject file: no value can
+        // start a line or end a statement.
+        std::string body = replayStatementText(statement.text);
         if (body.ends_with("\r\n"))
             body.resize(body.size() - 2);
         std::string lines;
         for (std::size_t i = 0; i < body.size(); ++i) {
             if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
                 continue;
-            // A NUL byte as the server reads it inside a quoted value, as in the reject file.
-            if (body[i] == '\0')
-                lines += "\\0";
-            else
-                lines += body[i];
+            lines += body[i];
         }
         text += cp1255::toUtf8(lines) + ";\n";
     }

@@ -154,6 +154,48 @@ TableUpdateSummary Workflow::updateStreamed(const TableUpdateReport& report,
         }
         if (part.stoppedAfter || part.rolledBack || span.ended)
             break;
+        if (m_runOutage.gaveUp) {
+            // The run gave up waiting for its server: the later chunks are not sent, and no
+            // further connection is tried for them.
+            rejectUnsentChunks(*chunks, report, note, summary);
+            break;
+        }
     }
     return summary;
+}
+
+void Workflow::rejectUnsentChunks(ChunkedReport& chunks, const TableUpdateReport& report,
+    const std::function<void(const std::string&)>& note, TableUpdateSummary& summary)
+{
+    const std::string why = "not sent: the run gave up waiting for the server";
+    for (;;) {
+        const int from = summary.records + 1;
+        std::optional<ReportChunk> chunk;
+        try {
+            chunk = chunks.next();
+        } catch (const std::exception& error) {
+            const int total = m_streamRecords;
+            if (from <= total) {
+                note("-- Plinth: "
+                    + (from == total ? "record " + std::to_string(from)
+                                     : "records " + std::to_string(from) + " to " + std::to_string(total))
+                    + " " + why + "; not listed here: the report could not be read again ("
+                    + std::string(error.what()) + "); loading it again writes them\n");
+                summary.records = total;
+                summary.notWritten += total - from + 1;
+            }
+            return;
+        }
+        if (!chunk)
+            return;
+        m_chunkPlace = chunk->first;
+        m_model.grid = std::move(chunk->grid);
+        m_model.releasedRecords = chunk->first.record - 1;
+        m_model.currentRow = chunk->records;
+        m_model.firstRowToUpload = chunk->records + 1;
+        for (const RejectedRecord& record : unsentRecords(m_model, 1, chunk->records, kServerGoneError, why))
+            report.rejected(record);
+        summary.records += chunk->records;
+        summary.notWritten += chunk->records;
+    }
 }

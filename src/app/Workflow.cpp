@@ -4,6 +4,7 @@
 
 #include "config/ConfigLoader.h"
 #include "db/DbConnection.h"
+#include "db/RecordStatements.h"
 #include "db/RejectFile.h"
 #include "db/ServerConnect.h"
 #include "db/TableUpdate.h"
@@ -88,9 +89,10 @@ bool Workflow::runStep(const std::function<void()>& work)
         work();
         return true;
     } catch (const ReportFileError& error) {
-        // The log line, which is ours, names the file; the box as the front end shows it.
-        m_ui.appendLogEntry(
-            "REPORT FILE: " + std::string(error.what()) + ": " + error.path, LogKind::Failure);
+        // The box keeps its text; the log line, which is ours, names the file.
+        m_ui.appendLogEntry("REPORT FILE: " + std::string(error.what()) + ": " + error.path
+                + (error.reason.empty() ? std::string() : " (" + error.reason + ")"),
+            LogKind::Failure);
         m_ui.gridChanged();
         m_ui.showReportFileError(errorBoxText(error.what()), error.path);
         return false;
@@ -462,9 +464,33 @@ bool Workflow::updateTable()
     m_ui.appendLogEntry(outcome.summary, LogKind::Summary);
     m_ui.showOutcome(outcome);
     m_stopped = m_stopped || outcome.stopped;
-    // The report stays where it is, for a run that loads it again.
-    if (streamEnd)
-        m_ui.showMessage(errorBoxText(streamEnd->why + ": " + streamEndText));
+    // The report stays where it is, for a run that loads it again: the box says what the table
+    // holds of it now and what that run will do.
+    if (streamEnd) {
+        std::string after;
+        const int sent = streamEnd->afterRecord;
+        if (summary.rolledBack) {
+            after = "; the run was rolled back, and the table is as it was before it; the report stays where "
+                    "it "
+                    "is, and the next run loads it whole again";
+        } else if (sent == 0) {
+            after = "; nothing of the report was sent; it stays where it is, and the next run loads it whole";
+        } else {
+            after = "; "
+                + std::string(sent == 1 ? "record 1 was" : "records 1 to " + std::to_string(sent) + " were")
+                + " sent before (" + std::to_string(summary.written()) + " written, "
+                + std::to_string(summary.notWritten)
+                + " not written), and what they wrote stays in the table; "
+                + "the report stays where it is, and the next run loads it again from its first record";
+            const DoMode mode = doMode(m_model.settings);
+            if (mode == DoMode::InsertOnly)
+                after += ": under DO=INSERTONLY each of those records already in the table then fails as a "
+                         "duplicate key and goes to the reject file";
+            else if (mode != DoMode::Nothing)
+                after += ", writing those records again";
+        }
+        m_ui.showMessage(errorBoxText(streamEnd->why + ": " + streamEndText + after));
+    }
     // The step ends with the reject file's error, after its summary.
     if (!keepGoing && rejects.failure)
         throw std::runtime_error(*rejects.failure);

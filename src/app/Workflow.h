@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class ChunkedReport;
 class DbConnection;
 
 // The workflow state and the four steps that carry a report from a configuration file to
@@ -208,6 +209,10 @@ private:
     void checkStreamedReport(const ReadContext& context);
     TableUpdateSummary updateStreamed(const TableUpdateReport& report,
         const std::function<void(const std::string&)>& note, std::optional<StreamEnd>& end);
+    // After the run gave up waiting for its server: the records of the chunks not yet read go to
+    // the rejected records as not sent.
+    void rejectUnsentChunks(ChunkedReport& chunks, const TableUpdateReport& report,
+        const std::function<void(const std::string&)>& note, TableUpdateSummary& summary);
     bool updateTable();
     static std::string failureLine(const RejectedRecord& record);
     // Rejected records to the reject file that SETUP names, or to the front end without one; a
@@ -312,6 +317,8 @@ private:
         std::optional<int> lastLostAfter;
         std::chrono::steady_clock::time_point reconnectedAt {};
         std::chrono::seconds delay { 1 };
+        // The run gave up waiting: it sends nothing more, and tries no other connection.
+        bool gaveUp = false;
     };
     RunOutage m_runOutage;
     std::chrono::seconds m_runMayWait { 0 };

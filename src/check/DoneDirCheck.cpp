@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,8 +47,20 @@ std::optional<Finding> checkDoneDirectory(const CheckedFile& file, const std::op
         reportName = *report;
     else if (const IniEntry* txt = setupKey(file, "TXTFILE"); txt && !txt->value.empty())
         reportName = cp1255::decode(txt->value);
-    const QFileInfo source(resolveFileName(reportName));
-    if (reportName.isEmpty() || !source.isFile())
+    if (reportName.isEmpty())
+        return std::nullopt;
+    const QString resolved = resolveFileName(reportName);
+    // The move renames the name it is given: a link would go instead of the report it leads to
+    // (and come back as changed), a device such as /dev/stdin would leave its place.
+    struct stat status { };
+    if (::lstat(QFile::encodeName(resolved).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return Finding { done->line, Severity::Error, done->section, done->name,
+            "DONEDIR=" + done->value + ": the report " + cp1255::encode(resolved)
+                + (S_ISLNK(status.st_mode) ? " is a symbolic link" : " is not a regular file")
+                + ", and DONEDIR moves only a report named as a file of its own: name the file itself "
+                  "(TXTFILE or /T=), or leave DONEDIR out" };
+    const QFileInfo source(resolved);
+    if (!source.isFile())
         return std::nullopt;
 
     const QString directory = cp1255::decode(done->value);

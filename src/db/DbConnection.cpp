@@ -58,13 +58,42 @@ std::string lowerAscii(std::string_view text)
     return out;
 }
 
+// A whole connection attempt's time limit: the name lookup, TCP, TLS, the greeting,
+// authentication and the statements sent while connecting together, whatever the server sends
+// and however slowly. It is the connect timeout that the library ends up with (the option files'
+// connect-timeout wins), read at the first wait, when the library has read them.
+struct AttemptLimit {
+    SteadyClock clock;
+    std::chrono::steady_clock::time_point started;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    unsigned seconds = 0;
+    bool reached = false;
+};
+
+// What a wait watches besides the socket: the stop descriptor (-1: none), and the attempt's
+// limit while connecting.
+struct Waiting {
+    int stopDescriptor = -1;
+    bool& stopped;
+    AttemptLimit* attempt = nullptr;
+};
+
 // Waits for what a call of the client library's non-blocking interface waits for (`status`), or
-// for the stop descriptor; returns the events that occurred. Once stopped, every wait ends as if
-// its time were up, so that the call fails at once.
-int awaitEvents(MYSQL* mysql, int status, int stopDescriptor, bool& stopped)
+// for the stop descriptor; returns the events that occurred. Once stopped, or once the attempt's
+// limit is reached, every wait ends as if its time were up, so that the call fails at once.
+int awaitEvents(MYSQL* mysql, int status, Waiting& waiting)
 {
-    if (stopped)
+    AttemptLimit* const attempt = waiting.attempt;
+    if (waiting.stopped || (attempt && attempt->reached))
         return MYSQL_WAIT_TIMEOUT;
+    if (attempt && !attempt->deadline) {
+        unsigned seconds = attempt->seconds;
+        mysql_get_optionv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+        attempt->seconds = seconds;
+        // 0 in an option file: the library's own waits, without a limit of the whole.
+        attempt->deadline = seconds == 0 ? std::chrono::steady_clock::time_point::max()
+                                         : attempt->started + std::chrono::seconds(seconds);
+    }
     short events = 0;
     if (status & MYSQL_WAIT_READ)
         events |= POLLIN;
@@ -74,23 +103,40 @@ int awaitEvents(MYSQL* mysql, int status, int stopDescriptor, bool& stopped)
         events |= POLLPRI;
     // A descriptor of -1 is left alone by poll.
     pollfd watch[2]
-        = { { static_cast<int>(mysql_get_socket(mysql)), events, 0 }, { stopDescriptor, POLLIN, 0 } };
+        = { { static_cast<int>(mysql_get_socket(mysql)), events, 0 }, { waiting.stopDescriptor, POLLIN, 0 } };
     const bool timed = (status & MYSQL_WAIT_TIMEOUT) != 0;
     using Clock = std::chrono::steady_clock;
-    const auto deadline
-        = Clock::now() + std::chrono::milliseconds(timed ? mysql_get_timeout_value_ms(mysql) : 0);
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    // The library's limit for this one wait, which restarts at every byte.
+    const auto deadline = Clock::now() + milliseconds(timed ? mysql_get_timeout_value_ms(mysql) : 0);
     for (;;) {
-        int timeout = -1;
+        long long timeout = -1;
         if (timed)
-            timeout = static_cast<int>(std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-        const int ready = ::poll(watch, 2, timeout);
+            timeout = std::max<long long>(0, duration_cast<milliseconds>(deadline - Clock::now()).count());
+        if (attempt && *attempt->deadline != Clock::time_point::max()) {
+            const auto now = attempt->clock();
+            if (now >= *attempt->deadline) {
+                attempt->reached = true;
+                return MYSQL_WAIT_TIMEOUT;
+            }
+            // Rounded up, so that a wait never ends a moment before the limit.
+            const long long left = duration_cast<milliseconds>(*attempt->deadline - now).count() + 1;
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        const int ready = ::poll(watch, 2, static_cast<int>(std::min<long long>(timeout, 1 << 30)));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready < 0)
             return MYSQL_WAIT_TIMEOUT;
+        if (ready == 0) {
+            // The library's own limit, or the attempt's, which the next round tells.
+            if (timed && Clock::now() >= deadline)
+                return MYSQL_WAIT_TIMEOUT;
+            continue;
+        }
         if (watch[1].revents != 0) {
-            stopped = true;
+            waiting.stopped = true;
             return MYSQL_WAIT_TIMEOUT;
         }
         int occurred = 0;
@@ -107,18 +153,18 @@ int awaitEvents(MYSQL* mysql, int status, int stopDescriptor, bool& stopped)
 // Drives one call of the non-blocking interface to its end: `step(events, first)` starts the call
 // (first) or continues it with the events that occurred, and returns what it waits for next, 0
 // when it is done.
-template <typename Step> void drive(MYSQL* mysql, int stopDescriptor, bool& stopped, Step step)
+template <typename Step> void drive(MYSQL* mysql, Waiting& waiting, Step step)
 {
     int status = step(0, true);
     while (status != 0)
-        status = step(awaitEvents(mysql, status, stopDescriptor, stopped), false);
+        status = step(awaitEvents(mysql, status, waiting), false);
 }
 
 // A statement sent while connecting, which a stop ends as well; 0 on success.
-int queryWhileConnecting(MYSQL* mysql, std::string_view statement, int stopDescriptor, bool& stopped)
+int queryWhileConnecting(MYSQL* mysql, std::string_view statement, Waiting& waiting)
 {
     int result = 1;
-    drive(mysql, stopDescriptor, stopped, [&](int events, bool first) {
+    drive(mysql, waiting, [&](int events, bool first) {
         return first ? mysql_real_query_start(&result, mysql, statement.data(), statement.size())
                      : mysql_real_query_cont(&result, mysql, events);
     });
@@ -126,13 +172,13 @@ int queryWhileConnecting(MYSQL* mysql, std::string_view statement, int stopDescr
 }
 
 // The one value of a query that gives one (ASCII), or empty; a stop ends it as well.
-std::string sessionValue(MYSQL* mysql, std::string_view query, int stopDescriptor, bool& stopped)
+std::string sessionValue(MYSQL* mysql, std::string_view query, Waiting& waiting)
 {
     std::string value;
-    if (queryWhileConnecting(mysql, query, stopDescriptor, stopped) != 0)
+    if (queryWhileConnecting(mysql, query, waiting) != 0)
         return value;
     MYSQL_RES* result = nullptr;
-    drive(mysql, stopDescriptor, stopped, [&](int events, bool first) {
+    drive(mysql, waiting, [&](int events, bool first) {
         return first ? mysql_store_result_start(&result, mysql)
                      : mysql_store_result_cont(&result, mysql, events);
     });
@@ -197,6 +243,11 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     close();
     m_stopped = false;
     m_connectError = 0;
+    m_attemptDeadline.reset();
+    AttemptLimit attempt { m_steadyClock ? m_steadyClock : SteadyClock(std::chrono::steady_clock::now), {},
+        {}, timeouts.connectSeconds };
+    attempt.started = attempt.clock();
+    Waiting waiting { stopDescriptor, m_stopped, &attempt };
     m_charset = charset;
     auto handle = std::make_unique<Handle>();
     handle->mysql = mysql_init(nullptr);
@@ -226,6 +277,16 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
         m_stopped = true;
         return std::string("the attempt was stopped");
     };
+    // The attempt's limit reached: the library's error says where it was.
+    const auto limitError = [&] {
+        std::string error = mysql_error(mysql);
+        if (charset.form == TextForm::Utf8)
+            error = cp1255::encode(QString::fromUtf8(error));
+        return "The server did not finish the connection within " + std::to_string(attempt.seconds) + " s ("
+            + (attempt.seconds == timeouts.connectSeconds ? "SQLCONNECTTIMEOUT"
+                                                          : "the option files' connect-timeout")
+            + ")" + (error.empty() ? std::string() : ": " + error);
+    };
     // The client library looks the name up without a bound of its own; a name server that does not
     // answer would hold the attempt for the resolver's whole timeout, beyond the connect timeout and
     // a stop. The name itself still goes to the library, which checks the server's certificate
@@ -247,13 +308,15 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // changed: the one count of an UPDATE's outcome that does not depend on the server's
     // language (its info text is translated by lc_messages).
     MYSQL* connected = nullptr;
-    drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+    drive(mysql, waiting, [&](int events, bool first) {
         return first ? mysql_real_connect_start(&connected, mysql, orNull(hostBytes), orNull(userBytes),
                    orNull(passwordBytes), nullptr, port, nullptr, CLIENT_FOUND_ROWS)
                      : mysql_real_connect_cont(&connected, mysql, events);
     });
     if (m_stopped)
         return stoppedError();
+    if (attempt.reached)
+        return limitError();
     if (!connected || mysql_errno(mysql) != 0) {
         m_connectError = static_cast<int>(mysql_errno(mysql));
         std::string error = mysql_error(mysql);
@@ -265,12 +328,14 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // the set asked for; insist on it.
     if (lowerAscii(mysql_character_set_name(mysql)) != charset.name) {
         int failed = 1;
-        drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+        drive(mysql, waiting, [&](int events, bool first) {
             return first ? mysql_set_character_set_start(&failed, mysql, charset.name.c_str())
                          : mysql_set_character_set_cont(&failed, mysql, events);
         });
         if (m_stopped)
             return stoppedError();
+        if (attempt.reached)
+            return limitError();
         if (failed != 0)
             return "Could not set the connection's character set " + charset.name + ": " + mysql_error(mysql);
     }
@@ -279,9 +344,11 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     if (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
         constexpr std::string_view restore = "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
                                              "@@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))";
-        const int failed = queryWhileConnecting(mysql, restore, stopDescriptor, m_stopped);
+        const int failed = queryWhileConnecting(mysql, restore, waiting);
         if (m_stopped)
             return stoppedError();
+        if (attempt.reached)
+            return limitError();
         if (failed != 0)
             return "Could not switch off NO_BACKSLASH_ESCAPES: " + std::string(mysql_error(mysql));
     }
@@ -290,25 +357,29 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     // settings above, where a lost connection must show as failed statements.
     if (mysql->client_flag & CLIENT_MULTI_STATEMENTS) {
         int failed = 1;
-        drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+        drive(mysql, waiting, [&](int events, bool first) {
             return first ? mysql_set_server_option_start(&failed, mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF)
                          : mysql_set_server_option_cont(&failed, mysql, events);
         });
         if (m_stopped)
             return stoppedError();
+        if (attempt.reached)
+            return limitError();
         if (failed != 0)
             return "Could not switch off multi-statements: " + std::string(mysql_error(mysql));
     }
     const my_bool noReconnect = 0;
     mysql_options(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     // The session's sql_mode: flag names only, which need no quoting.
-    const std::string mode = sessionValue(mysql, "SELECT @@SESSION.sql_mode", stopDescriptor, m_stopped);
+    const std::string mode = sessionValue(mysql, "SELECT @@SESSION.sql_mode", waiting);
     // Read on every connection: the nodes of a host list may differ. A server that does not say
     // gets the smallest value it could have been started with.
-    const std::string maxPacket
-        = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet", stopDescriptor, m_stopped);
+    const std::string maxPacket = sessionValue(mysql, "SELECT @@SESSION.max_allowed_packet", waiting);
     if (m_stopped)
         return stoppedError();
+    // A value not read in time is no value: the session is given up.
+    if (attempt.reached)
+        return limitError();
     m_sessionPrologue = "SET NAMES " + charset.name + ";\nSET SESSION sql_mode = '" + mode + "';\n";
     m_maxPacket = std::max(1024ull, std::strtoull(maxPacket.c_str(), nullptr, 10));
     unsigned long extended = 0;
@@ -316,6 +387,9 @@ std::optional<std::string> DbConnection::connect(const ConnectionCharset& charse
     m_arrayCapable = (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
     m_handle = std::move(handle);
     ++m_sessionNumber;
+    // The database selected next is part of the attempt.
+    if (*attempt.deadline != std::chrono::steady_clock::time_point::max())
+        m_attemptDeadline = *attempt.deadline;
     return std::nullopt;
 }
 
@@ -333,11 +407,19 @@ bool DbConnection::selectDatabase(std::string_view name, int stopDescriptor)
     ++m_sessionNumber;
     int failed = 1;
     MYSQL* mysql = m_handle->mysql;
-    drive(mysql, stopDescriptor, m_stopped, [&](int events, bool first) {
+    // Right after connect(), within what is left of its attempt's limit.
+    std::optional<AttemptLimit> attempt;
+    if (m_attemptDeadline) {
+        attempt.emplace(m_steadyClock ? m_steadyClock : SteadyClock(std::chrono::steady_clock::now));
+        attempt->deadline = *m_attemptDeadline;
+        m_attemptDeadline.reset();
+    }
+    Waiting waiting { stopDescriptor, m_stopped, attempt ? &*attempt : nullptr };
+    drive(mysql, waiting, [&](int events, bool first) {
         return first ? mysql_select_db_start(&failed, mysql, bytes.c_str())
                      : mysql_select_db_cont(&failed, mysql, events);
     });
-    return failed == 0 && !m_stopped;
+    return failed == 0 && !m_stopped && !(attempt && attempt->reached);
 }
 
 int DbConnection::query(std::string_view statement)

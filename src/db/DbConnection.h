@@ -1,6 +1,9 @@
 #pragma once
 
+#include "text/Pacer.h"
+
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,13 +53,17 @@ public:
     // port, socket and TLS come from the client option files and the environment; an empty text
     // leaves the value to them), closing the one it replaces. Returns the library's error text,
     // in code page 1255, when it fails; the connection is then closed. The host name is looked
-    // up within the connect timeout too. When `stopDescriptor` (not -1) becomes readable, the
-    // attempt ends at once and fails (wasStopped()).
+    // up within the connect timeout too, which bounds the whole attempt: the lookup, TCP, TLS, the
+    // greeting, authentication and the statements sent while connecting, however slowly the
+    // server sends (the database selected right after it counts too). When `stopDescriptor` (not -1) becomes
+    // readable, the attempt ends at once and fails (wasStopped()).
     std::optional<std::string> connect(const ConnectionCharset& charset, const ConnectionTimeouts& timeouts,
         const QString& host, unsigned port, const QString& user, const QString& password,
         int stopDescriptor = -1);
     bool isOpen() const;
     const ConnectionCharset& charset() const { return m_charset; }
+    // The clock that a connection attempt's limit is measured by (tests pass their own).
+    void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
     // The last connect() or selectDatabase() ended because its stop descriptor became readable.
     bool wasStopped() const { return m_stopped; }
     // Changes with every connection opened and every database selected: what was learned of a
@@ -144,6 +151,9 @@ private:
     std::string m_sessionPrologue;
     bool m_stopped = false;
     int m_connectError = 0;
+    SteadyClock m_steadyClock; // empty: the system's
+    // The end of the last connect()'s attempt, which the database selected after it keeps to.
+    std::optional<std::chrono::steady_clock::time_point> m_attemptDeadline;
     unsigned long long m_maxPacket = 0;
     std::string m_refusal; // why the last statement was not sent, if it was not
     // The last prepared statement's error, when it failed there rather than on the connection.

@@ -1,118 +1,138 @@
 #include "db/RejectFile.h"
 
 #include "db/DbConnection.h"
+#include "db/ReplayText.h"
 #include "text/Cp1255.h"
 
 #include <algorithm>
 
 namespace {
 
-// A NUL byte as the server reads it inside a quoted value: the server's client stops for good at
-// a raw NUL in its input, and the records after it would never be replayed.
-std::string withoutNul(std::string text)
+// Reads a reject file's bytes as the server's client reads them (quotes, comments, and whether a
+// statement has begun since the last ";"), piece by piece, so that a large file is never held
+// whole; a piece's last bytes wait for the next one where a token may span them.
+class ClientReading {
+public:
+    void feed(std::string_view piece, bool last);
+    // What goes after the bytes read so that the next record starts a statement of its own.
+    std::string mending() const;
+
+private:
+    enum class In { Statement, Quote, LineComment, BlockComment };
+    In m_in = In::Statement;
+    char m_quote = 0;
+    bool m_escaped = false;
+    bool m_begun = false;
+    int m_depth = 0;
+    bool m_any = false;
+    char m_lastByte = 0;
+    std::string m_carry;
+};
+
+// The longest look ahead: "/*M!" at a byte.
+constexpr size_t kLookAhead = 3;
+
+void ClientReading::feed(std::string_view piece, bool last)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\0')
-            out += "\\0";
-        else
-            out += c;
+    if (!piece.empty()) {
+        m_any = true;
+        m_lastByte = piece.back();
     }
-    return out;
-}
-
-// A comment ends at the line's end: a line end inside a value must not end it.
-std::string oneLine(std::string text)
-{
-    for (char& c : text)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return withoutNul(std::move(text));
-}
-
-// The end of a file that the server's client reads as a whole statement: a record's last line.
-constexpr std::string_view kWholeEnd = ";\n";
-
-} // namespace
-
-std::string rejectFileMending(std::string_view bytes)
-{
-    if (bytes.empty() || bytes.ends_with(kWholeEnd))
-        return {};
-    // Read as the client reads it: quotes, comments, and whether a statement has begun since the
-    // last ";".
-    enum class In { Statement, Quote, LineComment, BlockComment } in = In::Statement;
-    char quote = 0;
-    bool escaped = false;
-    bool begun = false;
-    int depth = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string bytes = std::move(m_carry);
+    bytes += piece;
+    m_carry.clear();
+    const auto at = [&](size_t i) { return i < bytes.size() ? bytes[i] : '\0'; };
+    size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        if (!last && i + kLookAhead >= bytes.size())
+            break;
         const char c = bytes[i];
-        const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
-        switch (in) {
+        const char next = at(i + 1);
+        switch (m_in) {
         case In::Quote:
-            if (escaped)
-                escaped = false;
-            else if (c == '\\' && quote != '`')
-                escaped = true;
-            else if (c == quote)
-                in = In::Statement;
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\' && m_quote != '`')
+                m_escaped = true;
+            else if (c == m_quote)
+                m_in = In::Statement;
             break;
         case In::LineComment:
             if (c == '\n')
-                in = In::Statement;
+                m_in = In::Statement;
             break;
         case In::BlockComment:
             if (c == '*' && next == '/') {
-                in = In::Statement;
+                m_in = In::Statement;
                 ++i;
             }
             break;
         case In::Statement:
             if (c == '\'' || c == '"' || c == '`') {
-                in = In::Quote;
-                quote = c;
-                begun = true;
+                m_in = In::Quote;
+                m_quote = c;
+                m_begun = true;
             } else if (c == '#'
                 || (c == '-' && next == '-'
-                    && (i + 2 >= bytes.size() || bytes[i + 2] == ' ' || bytes[i + 2] == '\t'
-                        || bytes[i + 2] == '\n' || bytes[i + 2] == '\r'))) {
-                in = In::LineComment;
-            } else if (c == '/' && next == '*') {
-                in = In::BlockComment;
+                    && (i + 2 >= bytes.size() || at(i + 2) == ' ' || at(i + 2) == '\t' || at(i + 2) == '\n'
+                        || at(i + 2) == '\r'))) {
+                m_in = In::LineComment;
+            } else if (c == '/' && next == '*' && at(i + 2) != '!'
+                && !(at(i + 2) == 'M' && at(i + 3) == '!')) {
+                // "/*!" and "/*M!" are no comments to the client: it sends them, and the server
+                // runs what they hold.
+                m_in = In::BlockComment;
                 ++i;
             } else if (c == ';') {
-                begun = false;
-                depth = 0;
+                m_begun = false;
+                m_depth = 0;
             } else if (c == '(') {
-                ++depth;
-                begun = true;
+                ++m_depth;
+                m_begun = true;
             } else if (c == ')') {
-                depth = std::max(0, depth - 1);
-                begun = true;
+                m_depth = std::max(0, m_depth - 1);
+                m_begun = true;
             } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-                begun = true;
+                m_begun = true;
             }
             break;
         }
     }
+    m_carry = bytes.substr(std::min(i, bytes.size()));
+}
+
+std::string ClientReading::mending() const
+{
+    if (!m_any)
+        return {};
     // Nothing open: the file ends on whole statements and comments.
-    if (in == In::Statement && !begun)
-        return bytes.back() == '\n' ? std::string() : std::string("\n");
-    if (in == In::LineComment && !begun)
+    if (m_in == In::Statement && !m_begun)
+        return m_lastByte == '\n' ? std::string() : std::string("\n");
+    if (m_in == In::LineComment && !m_begun)
         return "\n";
     std::string mend;
-    if (in == In::Quote)
-        mend += std::string(escaped ? " " : "") + quote;
-    else if (in == In::BlockComment)
+    if (m_in == In::Quote)
+        mend += std::string(m_escaped ? " " : "") + m_quote;
+    else if (m_in == In::BlockComment)
         mend += " */";
     // A statement cut short must fail when replayed, never run as half of itself (an UPDATE
     // without its WHERE): a ")" more than it opened makes it a syntax error whatever it is.
-    if (begun)
-        mend += "\n" + std::string(static_cast<size_t>(depth) + 1, ')') + "\n;";
+    if (m_begun)
+        mend += "\n" + std::string(static_cast<size_t>(m_depth) + 1, ')') + "\n;";
     mend += "\n" + std::string(kRejectFileMendMarker) + "\n";
     return mend;
+}
+
+// How much of a file is read at a time to mend it.
+constexpr size_t kMendPiece = 1 << 20;
+
+} // namespace
+
+std::string rejectFileMending(std::string_view bytes)
+{
+    ClientReading reading;
+    reading.feed(bytes, true);
+    return reading.mending();
 }
 
 std::string rejectedRecordText(
@@ -120,13 +140,13 @@ std::string rejectedRecordText(
 {
     std::string text = connection.sessionPrologue();
     text += "-- " + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-    text += " record " + std::to_string(record.number) + ", key '";
-    text += oneLine(connection.wireText(record.key));
-    text += "': error " + std::to_string(record.errorNumber) + ": ";
-    text += oneLine(connection.wireText(record.errorText));
+    text += " record " + std::to_string(record.number) + ", key [";
+    text += commentLineText(connection.wireText(record.key));
+    text += "]: error " + std::to_string(record.errorNumber) + ": ";
+    text += commentLineText(connection.wireText(record.errorText));
     text += '\n';
     for (const std::string& statement : record.statements) {
-        text += withoutNul(connection.wireText(statement));
+        text += replayStatementText(connection.wireText(statement));
         text += ";\n";
     }
     return text;
@@ -147,10 +167,27 @@ RejectFile::RejectFile(const QString& path)
 
 void RejectFile::append(const std::string& text)
 {
-    m_file.append(text, [](const AppendOnlyFile& file, long long size) {
-        if (file.read(size - static_cast<long long>(kWholeEnd.size()), kWholeEnd.size()) == kWholeEnd)
+    long long start = 0;
+    size_t mended = 0;
+    m_file.append(text, [&](const AppendOnlyFile& file, long long size) {
+        start = size;
+        // The file ends where this run's last record did: nobody else wrote since.
+        if (size == m_wholeEnd)
             return std::string();
-        // Cut short by a crash or by an older program: the whole file tells where it stands.
-        return rejectFileMending(file.read(0, static_cast<size_t>(size)));
+        // Opened anew, or another program appended: the whole file tells where it stands, a cut
+        // anywhere in its last record (a value's ";" LF in a file written before line ends were
+        // escaped looks like a statement's end) as much as one that left half a line.
+        ClientReading reading;
+        for (long long from = 0; from < size; from += static_cast<long long>(kMendPiece)) {
+            const size_t length = static_cast<size_t>(std::min<long long>(kMendPiece, size - from));
+            const std::string piece = file.read(from, length);
+            reading.feed(piece, from + static_cast<long long>(length) >= size || piece.size() < length);
+            if (piece.size() < length)
+                break;
+        }
+        std::string mend = reading.mending();
+        mended = mend.size();
+        return mend;
     });
+    m_wholeEnd = start + static_cast<long long>(mended + text.size());
 }

@@ -310,6 +310,18 @@ private:
     bool m_countReleased = false;
 };
 
+// A name that leads to no regular file: "File access denied", and for the log what it is.
+ReportFileError notARegularFile(const struct stat& status, const QString& path)
+{
+    const char* what = S_ISDIR(status.st_mode)               ? "a directory"
+        : S_ISFIFO(status.st_mode)                           ? "a named pipe"
+        : S_ISSOCK(status.st_mode)                           ? "a socket"
+        : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                                                             : "not a regular file";
+    return ReportFileError("File access denied", cp1255::encode(path),
+        std::string("it is ") + what + ", and only a regular file is read as a report");
+}
+
 // The texts under which a failed open or read ends the run.
 ReportFileError fileError(int code, const QString& path)
 {
@@ -346,7 +358,7 @@ public:
         if (::stat(encoded.constData(), &status) != 0)
             throw fileError(errno, path);
         if (!S_ISREG(status.st_mode))
-            throw fileError(EACCES, path);
+            throw notARegularFile(status, path);
         do
             m_fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         while (m_fd < 0 && errno == EINTR);
@@ -354,7 +366,7 @@ public:
             throw fileError(errno, path);
         if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(m_fd);
-            throw fileError(EACCES, path);
+            throw notARegularFile(status, path);
         }
         m_size = status.st_size;
     }
@@ -585,12 +597,15 @@ FileIdentity streamReportFile(RecordModel& model, const QString& fileName, const
     const auto checkUnchanged = [&] {
         if (!expected)
             return;
+        // Any change the system records stops the run: a rewrite in place whose modification time
+        // was put back shows only in the ctime, as a chmod or a new link does.
         const std::optional<FileIdentity> open = identityOf(file.descriptor());
-        if (!open || !open->sameFileAs(*expected))
+        if (!open || !open->untouchedSince(*expected))
             throw ReportChangedError(
-                "the report changed after it was read (its size or its time is not what step 2 read)");
+                "the report changed after it was read (its size, its modification time or "
+                "its change time is not what step 2 read)");
         const std::optional<FileIdentity> named = identityOf(path);
-        if (!named || !named->sameFileAs(*expected))
+        if (!named || !named->untouchedSince(*expected))
             throw ReportChangedError("the report's name leads to another file than the one step 2 read");
     };
     checkUnchanged();

@@ -20,12 +20,15 @@
 // found"), path the file as it was named, for the lines that name it.
 class ReportFileError final : public std::runtime_error {
 public:
-    ReportFileError(const std::string& text, std::string path)
+    ReportFileError(const std::string& text, std::string path, std::string reason = {})
         : std::runtime_error(text)
         , path(std::move(path))
+        , reason(std::move(reason))
     {
     }
     std::string path; // code page 1255
+    // Why, where the text does not say it (a named pipe refused as "File access denied").
+    std::string reason;
 };
 
 // What a read needs besides the model. `now` is read once by the caller: %TODAY%, %NOW% and the

@@ -178,7 +178,8 @@ Request parseHead(std::string_view head)
         request.problem = 400;
         return request;
     }
-    if (version[5] != '1') {
+    // Only the two versions this server speaks: HTTP/1.9 is no HTTP/1.1.
+    if (version[5] != '1' || (version[7] != '0' && version[7] != '1')) {
         request.problem = 505;
         return request;
     }

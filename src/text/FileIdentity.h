@@ -22,6 +22,13 @@ struct FileIdentity {
     {
         return device == other.device && inode == other.inode && sameContentsAs(other);
     }
+    // The same file, untouched in any way the system records: besides its contents' size and time,
+    // its ctime, which a change of its mode, owner or links moves too, as does a rewrite whose
+    // modification time was put back.
+    bool untouchedSince(const FileIdentity& other) const
+    {
+        return sameFileAs(other) && changedNanoseconds == other.changedNanoseconds;
+    }
     // The same contents as far as size and time tell, whichever file holds them (a copy that kept
     // its time).
     bool sameContentsAs(const FileIdentity& other) const

@@ -159,8 +159,8 @@ TEST_F(PlinthBinary, PreviewAndSqlPrintALargeReportAsTheyReadIt)
          at = sql.out.find("INSERT INTO t", at + 1))
         ++statements;
     EXPECT_EQ(statements, static_cast<size_t>(kRecords));
-    EXPECT_TRUE(sql.out.starts_with("-- record 1, key 'K0001'\n")) << sql.out.substr(0, 200);
-    EXPECT_NE(sql.out.find("-- record 1201, key 'K1201'\nINSERT INTO t\n(k,b,n)\nVALUES "
+    EXPECT_TRUE(sql.out.starts_with("-- record 1, key [K0001]\n")) << sql.out.substr(0, 200);
+    EXPECT_NE(sql.out.find("-- record 1201, key [K1201]\nINSERT INTO t\n(k,b,n)\nVALUES "
                            "('K1201','more1201',7);\n"),
         std::string::npos)
         << sql.out.substr(sql.out.size() - 300);
@@ -496,7 +496,7 @@ TEST_F(PlinthBinaryWithServer, BoxesAndRejectedStatementsExitWithOne)
     // session's settings, a comment naming it, its statements; then the summary.
     EXPECT_TRUE(rejected.err.starts_with("SET NAMES utf8mb4;\nSET SESSION sql_mode = '")) << rejected.err;
     EXPECT_NE(rejected.err.find("\n-- "), std::string::npos);
-    EXPECT_NE(rejected.err.find(" record 6, key 'B2003': error 1146: Table '"), std::string::npos)
+    EXPECT_NE(rejected.err.find(" record 6, key [B2003]: error 1146: Table %27"), std::string::npos)
         << rejected.err;
     EXPECT_NE(rejected.err.find("\nSUMMARY: 6 records: 0 written (0 updated, 0 inserted), 6 not written, "),
         std::string::npos)
@@ -576,8 +576,8 @@ TEST_F(PlinthBinaryWithServer, SigtermEndsTheServiceInsideAStatement)
     const std::string err = process.readAllStandardError().toStdString();
     // Cut short inside the statement, or (when the signal came first) never sent.
     EXPECT_TRUE(
-        err.find(" record 1, key 'E5002': error 2006: cut short: the service stopped") != std::string::npos
-        || err.find(" record 1, key 'E5002': error 2006: not sent: the service stopped") != std::string::npos)
+        err.find(" record 1, key [E5002]: error 2006: cut short: the service stopped") != std::string::npos
+        || err.find(" record 1, key [E5002]: error 2006: not sent: the service stopped") != std::string::npos)
         << err;
     EXPECT_NE(err.find("where item_no = 'E5002'"), std::string::npos) << err;
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,4 +269,36 @@ TEST_F(ReportArchive, ANewReportDeliveredDuringTheCopyStays)
             EXPECT_EQ(QFile::exists(aside), c.delivered);
         }
     }
+}
+
+// A link is never moved in place of the report it leads to, nor a device's name: the move is
+// refused with the reason, and the link, its report and the device stay where they are.
+TEST_F(ReportArchive, ALinkOrADeviceIsNotMoved)
+{
+    const QString report = write(QStringLiteral("in/report-2026-12-15.txt"), "night 1");
+    const QString link = dir.filePath(QStringLiteral("in/current.txt"));
+    ASSERT_EQ(::symlink(QFile::encodeName(report).constData(), QFile::encodeName(link).constData()), 0);
+    const struct {
+        QString name;
+        std::string reason;
+    } cases[] = {
+        { link, "it is a symbolic link; DONEDIR moves only a report named as a file of its own" },
+        { QStringLiteral("/dev/null"), "it is not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        struct stat before { };
+        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &before), 0);
+        try {
+            move(c.name, dir.filePath(QStringLiteral("done")));
+            ADD_FAILURE() << "moved";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(std::string(error.what()).ends_with(": " + c.reason)) << error.what();
+        }
+        struct stat after { };
+        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("done/current-20261215-104203.txt"))));
+    }
+    EXPECT_EQ(read(report), "night 1");
 }

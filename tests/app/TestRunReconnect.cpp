@@ -420,4 +420,53 @@ TEST_F(RunReconnect, GivesUpOrStopsWhileTheServerIsAway)
     }
 }
 
+// A streamed run that gives up waiting for its server sends nothing more: the records of the
+// chunks after the one in hand go to the rejected records as not sent, and no further attempt to
+// connect is made for them, so that the run ends within SQLRECONNECTTIMEOUT and one attempt.
+TEST_F(RunReconnect, AStreamedRunThatGivesUpSendsNothingMore)
+{
+    for (const std::string bulk : { "", "BULK=25" }) {
+        SCOPED_TRACE(bulk);
+        server.query(QStringLiteral("TRUNCATE rr.t"));
+        std::vector<std::string> settings { "DO=UPDATE&INSERT", "SQLRECONNECTTIMEOUT=4" };
+        if (!bulk.empty())
+            settings.push_back(bulk);
+        prepareStreamed(server.port(), settings, 50);
+        RecordingUi& ui = run->ui;
+        int pauses = 0;
+        run->workflow.setReconnectPause([&](std::chrono::milliseconds) {
+            ++pauses;
+            return true;
+        });
+        at(bulk.empty() ? "INSERTING: " : "BATCH: records 76 to 100", bulk.empty() ? 100 : 1,
+            [this] { server.stop(); });
+        run->workflow.UpdateSQLTable();
+        EXPECT_EQ(acted, 1);
+        // One outage: attempts 1 s and 2 s apart; the third attempt's failure ends the run.
+        EXPECT_EQ(pauses, 2);
+        EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Attempt "), 3u);
+        EXPECT_EQ(countPrefix(ui.log, "CONNECTION: Lost after record "), 1u);
+        EXPECT_EQ(
+            std::count_if(ui.log.begin(), ui.log.end(),
+                [](const std::string& line) { return line.find("the run gives up") != std::string::npos; }),
+            1);
+        EXPECT_TRUE(summary().starts_with(
+            "SUMMARY: 300 records: 100 written (0 updated, 100 inserted), 200 not written"))
+            << summary();
+        ASSERT_EQ(ui.rejected.size(), 200u);
+        // The chunks after the one in hand were never sent: nothing of their outcome is unknown.
+        for (size_t i = 50; i < ui.rejected.size(); ++i) {
+            const std::string& record = ui.rejected[i];
+            EXPECT_NE(
+                record.find("record " + std::to_string(101 + i) + ", key [" + key(static_cast<int>(101 + i))
+                    + "]: error 2006: not sent: the run gave up waiting for the server"),
+                std::string::npos)
+                << record;
+        }
+        EXPECT_EQ(run->workflow.counters().reconnections.load(), 0u);
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(server.query(QStringLiteral("SELECT COUNT(*) FROM rr.t")), "100\n");
+    }
+}
+
 } // namespace

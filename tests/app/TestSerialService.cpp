@@ -137,8 +137,8 @@ TEST_P(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
     sendLines({ "K0001 one", "K0002 two", "K0003 three", "K0004 four" });
     EXPECT_TRUE(workflow.isWaitingForServer());
     std::string text = rejects();
-    EXPECT_NE(text.find("record 1, key 'K0001': error 2006: "), std::string::npos) << text;
-    EXPECT_NE(text.find("record 2, key 'K0002': error 2006: not sent: the server is away and 2 records wait"),
+    EXPECT_NE(text.find("record 1, key [K0001]: error 2006: "), std::string::npos) << text;
+    EXPECT_NE(text.find("record 2, key [K0002]: error 2006: not sent: the server is away and 2 records wait"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("K0003"), std::string::npos);
@@ -146,9 +146,9 @@ TEST_P(SerialService, WaitingRecordsAreBoundedAndKeptInTheRejectFile)
     workflow.rejectUnsentRecords();
     text = rejects();
     EXPECT_NE(
-        text.find("record 3, key 'K0003': error 2006: not sent: the service stopped"), std::string::npos)
+        text.find("record 3, key [K0003]: error 2006: not sent: the service stopped"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("record 4, key 'K0004'"), std::string::npos);
+    EXPECT_NE(text.find("record 4, key [K0004]"), std::string::npos);
     EXPECT_NE(text.find("INSERT INTO t\r\n(k,v)\r\nVALUES ('K0004','four')"), std::string::npos) << text;
 }
 
@@ -263,7 +263,7 @@ TEST_P(SerialService, AFailingRecordAmongThoseThatWaitedIsRejectedAlone)
         tickUntil([this] { workflow.Timer1Timer(); }, [this] { return !workflow.isWaitingForServer(); }));
     EXPECT_EQ(table(), "K0001\tuno\nK0002\ttwo\n");
     const std::string text = rejects();
-    EXPECT_NE(text.find("record 3, key 'K0003': error 4025: "), std::string::npos) << text;
+    EXPECT_NE(text.find("record 3, key [K0003]: error 4025: "), std::string::npos) << text;
     EXPECT_EQ(text.find("K0002"), std::string::npos) << text;
     EXPECT_EQ(countPrefix(ui.log, "BATCH: records 2 to 4: ERROR 4025"), GetParam().empty() ? 0u : 1u);
     // The catalogue was read on the new connection, not met first by the lost one.

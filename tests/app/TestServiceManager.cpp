@@ -223,7 +223,7 @@ TEST_F(UnderSystemdWithServer, LogAndRejectFilesGoIntoTheStateDirectory)
     EXPECT_EQ(status, 1);
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_NE(
-        readFile(state + QStringLiteral("/rejects-") + today + QStringLiteral(".sql")).find("key 'A1001'"),
+        readFile(state + QStringLiteral("/rejects-") + today + QStringLiteral(".sql")).find("key [A1001]"),
         std::string::npos);
     const QStringList logs = QDir(state).entryList({ QStringLiteral("plinth-*.log") }, QDir::Files);
     ASSERT_EQ(logs.size(), 1) << logs.join(u' ').toStdString();

@@ -244,7 +244,7 @@ TEST_F(ServiceStop, ARecordWhoseStatementWasCutShortIsRejectedWithItsReason)
         = "cut short: the service stopped while its upload waited for the server (a statement cut "
           "short may still be carried out)";
     EXPECT_NE(out.find("REJECTED: Record 1 (A1001): ERROR 2006: " + reason), std::string::npos) << out;
-    EXPECT_NE(readFile(rejects).find("record 1, key 'A1001': error 2006: " + reason), std::string::npos)
+    EXPECT_NE(readFile(rejects).find("record 1, key [A1001]: error 2006: " + reason), std::string::npos)
         << readFile(rejects);
     EXPECT_NE(
         err.find("SUMMARY: 1 records: 0 written (0 updated, 0 inserted), 1 not written"), std::string::npos)

@@ -164,3 +164,41 @@ TEST_F(DoneDirCheck, NamesAReportDirectoryThatCannotBeWritten)
 }
 
 } // namespace
+
+// A report named through a symbolic link (current.txt -> report-DATE.txt), or a name that is no
+// regular file (/dev/stdin), would have its name moved rather than the report: DONEDIR is refused
+// for it, from TXTFILE or from /T=, before a run writes anything.
+TEST_F(DoneDirCheck, RefusesALinkOrADeviceAsTheReport)
+{
+    ASSERT_EQ(::symlink(path("stock.txt").c_str(), path("current.txt").c_str()), 0);
+    const std::string tail = ", and DONEDIR moves only a report named as a file of its own: name the file "
+                             "itself (TXTFILE or /T=), or leave DONEDIR out";
+    const struct {
+        std::string txtFile;
+        std::optional<QString> commandLine;
+        std::string message;
+    } cases[] = {
+        { path("current.txt"), std::nullopt,
+            "DONEDIR=done: the report " + path("current.txt") + " is a symbolic link" + tail },
+        { path("stock.txt"), dir.filePath(QStringLiteral("current.txt")),
+            "DONEDIR=done: the report " + path("current.txt") + " is a symbolic link" + tail },
+        { path("stock.txt"), QStringLiteral("/dev/null"),
+            "DONEDIR=done: the report /dev/null is not a regular file" + tail },
+        { "/dev/stdin", std::nullopt, "DONEDIR=done: the report /dev/stdin is a symbolic link" + tail },
+        // The file a link leads to, named as itself, is moved as before.
+        { path("stock.txt"), std::nullopt, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.txtFile + " " + (c.commandLine ? c.commandLine->toStdString() : ""));
+        const std::optional<Finding> found
+            = checkDoneDirectory(configuration(c.txtFile, "done"), c.commandLine);
+        if (c.message.empty()) {
+            EXPECT_FALSE(found) << found->message;
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->line, 3);
+        EXPECT_EQ(found->severity, Severity::Error);
+        EXPECT_EQ(found->message, c.message);
+    }
+}

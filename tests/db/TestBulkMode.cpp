@@ -472,7 +472,7 @@ TEST_F(BulkMode, AClashOnAnotherUniqueKeyFailsTheRecord)
             "SUMMARY: 2 records: 1 written (0 updated, 1 inserted), 1 not written");
         EXPECT_EQ(h.workflow.failedStatements(), 1);
         ASSERT_EQ(h.ui.rejected.size(), 1u);
-        EXPECT_NE(h.ui.rejected[0].find("record 1, key 'i2': error 1062: Duplicate entry 'taken'"),
+        EXPECT_NE(h.ui.rejected[0].find("record 1, key [i2]: error 1062: Duplicate entry %27taken%27"),
             std::string::npos)
             << h.ui.rejected[0];
         // The record's error, before record 2's lines (and with BULK the line that counts how
@@ -534,7 +534,7 @@ TEST_F(BulkMode, OneLineABatchAndTheFailedRecordsOwnLines)
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE k = 'k6'"), "0");
     EXPECT_EQ(h.workflow.failedStatements(), 1);
     ASSERT_EQ(h.ui.rejected.size(), 1u);
-    EXPECT_NE(h.ui.rejected[0].find("record 6, key 'k6': error 1292"), std::string::npos);
+    EXPECT_NE(h.ui.rejected[0].find("record 6, key [k6]: error 1292"), std::string::npos);
     EXPECT_EQ(withoutSeconds(h.ui.summaries.back()),
         "SUMMARY: 10 records: 9 written (2 updated, 7 inserted), 1 not written");
 }
@@ -629,7 +629,7 @@ TEST_F(BulkMode, ALostConnectionFailsTheBatchInHand)
         "after "
         "record 4");
     ASSERT_EQ(h.ui.rejected.size(), 6u);
-    EXPECT_NE(h.ui.rejected[0].find("record 5, key 'k5': error 20"), std::string::npos) << h.ui.rejected[0];
+    EXPECT_NE(h.ui.rejected[0].find("record 5, key [k5]: error 20"), std::string::npos) << h.ui.rejected[0];
     EXPECT_NE(h.ui.rejected[5].find("VALUES ('k10','v')"), std::string::npos) << h.ui.rejected[5];
     EXPECT_GT(h.workflow.failedStatements(), 0);
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "4");
@@ -698,13 +698,13 @@ TEST_F(BulkMode, AllOrNothingCommitsOnlyAWholeRun)
         }
         // Every record of the run once, the failed one with the server's error.
         for (const char* key : { "a1", "a2", "a3", "a4", "a5" }) {
-            const std::string comment = std::string(" key '") + key + "': error ";
+            const std::string comment = std::string(" key [") + key + "]: error ";
             const size_t at = rejected.find(comment);
             ASSERT_NE(at, std::string::npos) << key << "\n" << rejected;
             EXPECT_EQ(rejected.find(comment, at + 1), std::string::npos) << key;
         }
         if (c.failing) {
-            EXPECT_NE(rejected.find("key 'a4': error 1406"), std::string::npos) << rejected;
+            EXPECT_NE(rejected.find("key [a4]: error 1406"), std::string::npos) << rejected;
             EXPECT_EQ(h.workflow.failedStatements(), 1);
         } else {
             EXPECT_TRUE(h.ui.outcomes.back().stopped);

@@ -258,7 +258,7 @@ TEST_F(DbFaults, ConnectionLostInTheMiddleOfARun)
         "lost after record 5");
     EXPECT_EQ(ui.summaries, std::vector<std::string> { lines.back() });
     ASSERT_EQ(ui.rejected.size(), 15u);
-    EXPECT_NE(ui.rejected[0].find(" record 6, key 'k5': error 20"), std::string::npos) << ui.rejected[0];
+    EXPECT_NE(ui.rejected[0].find(" record 6, key [k5]: error 20"), std::string::npos) << ui.rejected[0];
     EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t"), "5");
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());

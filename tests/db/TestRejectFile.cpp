@@ -7,7 +7,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,7 +135,7 @@ TEST_F(RejectedRecords, ReplayedAfterTheFixTheTableEqualsACleanRun)
         ASSERT_TRUE(rejects.open(QIODevice::ReadOnly));
         const std::string text = rejects.readAll().toStdString();
         for (const std::string& key : c.rejectedKeys)
-            EXPECT_NE(text.find(", key '" + key + "': error " + std::to_string(c.errorNumber) + ": "),
+            EXPECT_NE(text.find(", key [" + key + "]: error " + std::to_string(c.errorNumber) + ": "),
                 std::string::npos)
                 << text;
         // One comment line for each rejected record.
@@ -419,4 +421,176 @@ TEST(RejectFileWrites, ANewFileIsReadableByItsOwnerOnly)
     struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+namespace {
+
+// A reject file as Plinth wrote it before line ends inside values were escaped: each "\n" escape
+// inside a quoted value written back as the raw line end.
+std::string withRawLineEnds(std::string_view text)
+{
+    std::string out;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0 && c == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] == 'n')
+                out += '\n';
+            else
+                out += text.substr(i, 2);
+            ++i;
+            continue;
+        }
+        if (quote == 0 && (c == '\'' || c == '"'))
+            quote = c;
+        else if (c == quote)
+            quote = 0;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+// Values and keys that try to make a replay run SQL or a shell command of their own: a file of
+// such records, cut at every byte (a crash in the middle of a write) and appended to, replays
+// nothing but the records' own statements: the canary table stays, no file is made, and the
+// record appended after each cut is stored with the bytes it was read with. The same holds for a
+// file written before line ends in values were escaped.
+TEST_F(RejectedRecords, AHostileFileCutAnywhereReplaysOnlyItsRecords)
+{
+    QTemporaryDir dir;
+    const std::string touched = dir.filePath(QStringLiteral("touched")).toStdString();
+    const std::string shell = "\\! touch " + touched;
+    // The last record's key carries a place that each cut's copy numbers.
+    const std::vector<std::vector<std::string>> records = {
+        { "x';DELETE FROM canary;#", "AAA;\nBBB" },
+        { ";DELETE FROM canary;#", "it's;\n';\nDELETE FROM canary;#" },
+        { ";" + shell, "\\';\n" + shell + "\n;" },
+        { "\\';\n" + shell + " #", "x\\" },
+        { "\";" + shell + ";\r\n-- ", "/* ;\n*/;\n`;\n#" },
+        { ";" + shell + ";#@@@@", "';\n" + shell + "\n;\\" },
+    };
+    admin->exec("CREATE TABLE canary (n INT)");
+    admin->exec("INSERT INTO canary VALUES (1)");
+    std::string written;
+    {
+        Harness h(database());
+        const QString file = dir.filePath(QStringLiteral("written.sql"));
+        h.configure(keyValueColumns(), { "DO=UPDATE&INSERT", "REJECTFILE=" + file.toStdString() });
+        h.workflow.setSteadyClock(frozenSteadyClock());
+        h.connect();
+        for (const auto& record : records)
+            h.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+        // The table is missing: every record is rejected.
+        h.workflow.UpdateSQLTable();
+        ASSERT_GT(h.workflow.failedStatements(), 0);
+        written = fileText(file);
+    }
+    size_t count = 0;
+    for (size_t at = written.find("SET NAMES "); at != std::string::npos;
+         at = written.find("SET NAMES ", at + 1))
+        ++count;
+    ASSERT_EQ(count, records.size()) << written;
+    const size_t lastStart = written.rfind("SET NAMES ");
+    ASSERT_NE(lastStart, std::string::npos);
+    const std::string appended = written.substr(lastStart);
+    ASSERT_NE(appended.find("@@@@"), std::string::npos) << appended;
+
+    for (const bool before : { false, true }) {
+        SCOPED_TRACE(before ? "written with raw line ends" : "as written now");
+        const std::string cutFrom
+            = before ? withRawLineEnds(written.substr(0, lastStart)) : written.substr(0, lastStart);
+        // A value's ";" LF: as written before, and as an escape now.
+        EXPECT_EQ(cutFrom.find("AAA;\nBBB") != std::string::npos, before);
+        EXPECT_EQ(cutFrom.find("AAA;\\nBBB") != std::string::npos, !before);
+        // Each cut, mended and appended to, one after another in one file for one replay.
+        std::string replayed;
+        std::vector<std::string> numbers;
+        const QString path = dir.filePath(QStringLiteral("cut.sql"));
+        for (size_t cut = 0; cut <= cutFrom.size(); ++cut) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%04zu", cut);
+            numbers.push_back(number);
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(cutFrom.data(), static_cast<qint64>(cut));
+            }
+            std::string record = appended;
+            for (size_t at = record.find("@@@@"); at != std::string::npos; at = record.find("@@@@", at))
+                record.replace(at, 4, number);
+            RejectFile(path).append(record);
+            const std::string text = fileText(path);
+            ASSERT_TRUE(text.starts_with(cutFrom.substr(0, cut)));
+            ASSERT_TRUE(text.ends_with(record));
+            replayed += text;
+        }
+        admin->exec("DROP TABLE IF EXISTS t");
+        admin->exec("CREATE TABLE t (k VARCHAR(120) PRIMARY KEY, v VARCHAR(120))");
+        const QString whole = dir.filePath(QStringLiteral("replayed.sql"));
+        {
+            QFile file(whole);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(replayed.data(), static_cast<qint64>(replayed.size()));
+        }
+        const std::string complaints = replay(whole);
+
+        EXPECT_EQ(admin->rows("SELECT n FROM canary"), (Rows { { "1" } }));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(touched)));
+        // Every whole record stored with its bytes, and each cut's appended record.
+        Rows expected;
+        for (size_t i = 0; i + 1 < records.size(); ++i)
+            expected.push_back({ dbtest::hex(records[i][0]), dbtest::hex(records[i][1]) });
+        std::string lastKey = records.back()[0];
+        for (const std::string& number : numbers) {
+            std::string key = lastKey;
+            key.replace(key.find("@@@@"), 4, number);
+            expected.push_back({ dbtest::hex(key), dbtest::hex(records.back()[1]) });
+        }
+        std::sort(expected.begin(), expected.end());
+        Rows stored = admin->rows("SELECT HEX(k), HEX(v) FROM t");
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored.size(), expected.size());
+        std::vector<std::string> missing;
+        for (const auto& row : expected)
+            if (!std::binary_search(stored.begin(), stored.end(), row))
+                missing.push_back(row[0]);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " records not replayed, the first key (hex) "
+                                     << (missing.empty() ? "" : missing.front()) << "\n"
+                                     << complaints.substr(0, 2000);
+    }
+}
+
+// A large file is read a piece (1 MiB) at a time to be mended: a quote, a comment's start or end
+// or an escape that spans two pieces is read as in one, and the mending is that of the whole.
+TEST(RejectFileWrites, AFileLargerThanAPieceIsMendedAsAWhole)
+{
+    constexpr size_t kPiece = size_t(1) << 20;
+    const std::string record
+        = "SET NAMES latin1;\n-- record 9, key [w9]\nINSERT INTO t VALUES ('w9','nine');\n";
+    const std::vector<std::string> tails = { "/* torn", "-- torn", "--", "INSERT INTO t VALUES ('x\\",
+        "INSERT INTO t VALUES ('x', '/*", "UPDATE `t", "INSERT INTO t VALUES (1) /* a */ ;" };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rejects.sql"));
+    for (const std::string& tail : tails)
+        for (size_t before = 0; before <= 4; ++before) {
+            SCOPED_TRACE(tail + " " + std::to_string(before));
+            // Comment lines up to a few bytes before the piece's end, then the tail across it.
+            const size_t padding = kPiece - before;
+            std::string text;
+            while (text.size() + 1000 < padding)
+                text += "-- " + std::string(996, 'x') + "\n";
+            text += "-- " + std::string(padding - text.size() - 4, 'x') + "\n";
+            ASSERT_EQ(text.size(), padding);
+            text += tail;
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(text.data(), static_cast<qint64>(text.size()));
+            }
+            const std::string mending = rejectFileMending(text);
+            RejectFile(path).append(record);
+            EXPECT_EQ(fileText(path), text + mending + record);
+        }
 }

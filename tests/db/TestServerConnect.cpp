@@ -8,10 +8,14 @@
 
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -490,6 +494,156 @@ TEST_F(ServerConnect, AServerThatNeverAnswersTimesOut)
         EXPECT_TRUE(h.ui.errors.empty());
     }
     ::close(listener);
+}
+
+namespace {
+
+// A MariaDB protocol packet: its length (three bytes), its sequence number, its payload.
+std::string protocolPacket(const std::string& payload, char sequence)
+{
+    const size_t size = payload.size();
+    std::string packet { static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+        static_cast<char>((size >> 16) & 0xFF), sequence };
+    return packet + payload;
+}
+
+// A server's first packet, as a MariaDB server sends it, asking for mysql_native_password.
+std::string greetingPacket()
+{
+    using namespace std::literals;
+    std::string p = "\x0a"s + "5.5.5-10.11.6-MariaDB" + '\0';
+    p += "\x01\x00\x00\x00"s; // the connection's number
+    p += "abcdefgh"s + '\0'; // the first part of the scramble, a filler
+    p += "\x01\xA2"s; // capabilities: long password, protocol 4.1, transactions, secure connection
+    p += "\x21"s; // utf8_general_ci
+    p += "\x02\x00"s; // autocommit
+    p += "\x08\x00"s; // capabilities: plugin authentication
+    p += "\x15"s; // the scramble's length
+    p += std::string(10, '\0');
+    p += "ijklmnopqrst"s + '\0';
+    p += "mysql_native_password"s + '\0';
+    return protocolPacket(p, 0);
+}
+
+// A server on a loopback port that answers one connection slowly: `whole` at once, then (after
+// reading what the client sends, when `readFirst`) `dripped` a byte at a time, 20 ms apart,
+// moving the clock it was given on by `each` for every byte, as the bytes of a server that sends
+// a byte every `each` would. It stops when the client goes.
+class DrippingServer final {
+public:
+    DrippingServer(std::string whole, bool readFirst, std::string dripped, std::chrono::milliseconds each)
+        : m_total(dripped.size())
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, whole, readFirst, dripped, each] {
+            pollfd waiting { m_listener, POLLIN, 0 };
+            if (::poll(&waiting, 1, 30000) != 1)
+                return;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            bool going = ::send(client, whole.data(), whole.size(), MSG_NOSIGNAL)
+                == static_cast<ssize_t>(whole.size());
+            if (going && readFirst) {
+                pollfd answer { client, POLLIN, 0 };
+                char bytes[4096];
+                going = ::poll(&answer, 1, 30000) == 1 && ::recv(client, bytes, sizeof bytes, 0) > 0;
+            }
+            for (size_t i = 0; going && i < dripped.size(); ++i) {
+                m_now += each.count();
+                // The client gone: its socket reads as ended, or the byte does not go.
+                pollfd gone { client, POLLIN, 0 };
+                char peek;
+                if (::poll(&gone, 1, 20) == 1 && ::recv(client, &peek, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                    break;
+                if (::send(client, &dripped[i], 1, MSG_NOSIGNAL) != 1)
+                    break;
+                ++m_sent;
+            }
+            ::close(client);
+        });
+    }
+    ~DrippingServer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // The time as the bytes sent tell it.
+    SteadyClock clock()
+    {
+        return
+            [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_now.load())); };
+    }
+    size_t sent() const { return m_sent; }
+    size_t total() const { return m_total; }
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<long long> m_now { 0 };
+    std::atomic<size_t> m_sent { 0 };
+    size_t m_total = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// SQLCONNECTTIMEOUT bounds the whole attempt to connect, not each read: a server that sends its
+// greeting or its answer to the login a byte at a time, each byte within the limit, is given up
+// once the attempt has lasted that long, wherever it stands.
+TEST(ConnectionTimeouts, AServerThatSendsAByteAtATimeIsGivenUpWithinTheLimit)
+{
+    using namespace std::literals;
+    const std::string greeting = greetingPacket();
+    const struct {
+        const char* name;
+        std::string whole;
+        bool readFirst;
+        std::string dripped;
+    } cases[] = {
+        { "a greeting a byte at a time", "", false, greeting },
+        { "a greeting of 64 KiB announced, a byte at a time", "", false,
+            "\xFF\xFF\x00\x00\x0a"s + std::string(400, 'x') },
+        { "the answer to the login a byte at a time", greeting, true,
+            protocolPacket("\x00\x00\x00\x02\x00\x00\x00"s, 2) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OptionFileHome home("");
+        DrippingServer server(c.whole, c.readFirst, c.dripped, 500ms);
+        ASSERT_NE(server.port(), 0);
+        DbConnection connection;
+        connection.setSteadyClock(server.clock());
+        const std::optional<std::string> error = connection.connect(*connectionCharset(""),
+            ConnectionTimeouts { 2, 2 }, QStringLiteral("127.0.0.1"), static_cast<unsigned>(server.port()),
+            QStringLiteral("plinth"), QStringLiteral("secret"));
+        const size_t sent = server.sent();
+        server.finish();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(
+            error->starts_with("The server did not finish the connection within 2 s (SQLCONNECTTIMEOUT)"))
+            << *error;
+        EXPECT_FALSE(connection.isOpen());
+        // Given up in the middle: the server had more to send.
+        EXPECT_LT(sent, server.total());
+    }
 }
 
 TEST(ConnectionTimeouts, SetupKeysInWholeSecondsOverTheDefaults)

@@ -6,7 +6,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,8 +162,8 @@ TEST_F(StreamedRun, AllOrNothingIsOneTransactionOverEveryChunk)
     ASSERT_TRUE(rejected.open(QIODevice::ReadOnly));
     const std::string text = rejected.readAll().toStdString();
     // The chunk in hand (records 7 and 8) one by one, the failed record first; the rest named.
-    EXPECT_NE(text.find("record 7, key '7': error 1062"), std::string::npos) << text;
-    EXPECT_NE(text.find("record 8, key '8': error 0: rolled back with the whole run after record 7 failed"),
+    EXPECT_NE(text.find("record 7, key [7]: error 1062"), std::string::npos) << text;
+    EXPECT_NE(text.find("record 8, key [8]: error 0: rolled back with the whole run after record 7 failed"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("record 6, key"), std::string::npos) << text;
@@ -183,3 +188,97 @@ TEST_F(StreamedRun, AllOrNothingIsOneTransactionOverEveryChunk)
 }
 
 } // namespace
+
+namespace {
+
+// Waits until the file system's clock has passed the file's change time, so that what is done to
+// the file next shows in its change time (the kernel stamps files with a coarse clock).
+void afterChangeTime(const QString& path)
+{
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    for (;;) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > status.st_ctim.tv_sec
+            || (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
+            return;
+        ::usleep(1000);
+    }
+}
+
+} // namespace
+
+// Between the two passes any change the system records stops the run before the chunk in hand,
+// also one that leaves the size and the modification time as they were: a value rewritten in
+// place with the time put back, a chmod, a new link. The message box says what the table holds
+// and what the next run does.
+TEST_F(StreamedRun, AnyChangeBetweenThePassesStopsTheRun)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change;
+    } cases[] = {
+        { "a value rewritten in place, its time put back",
+            [](const QString& path) {
+                const QByteArray local = QFile::encodeName(path);
+                struct stat before { };
+                ASSERT_EQ(::stat(local.constData(), &before), 0);
+                const int fd = ::open(local.constData(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                // Record 40's value, 7 in every record, becomes 9.
+                ASSERT_EQ(::pwrite(fd, "9", 1, before.st_size - 3), 1);
+                const timespec times[2] = { before.st_atim, before.st_mtim };
+                ASSERT_EQ(::futimens(fd, times), 0);
+                ::close(fd);
+            } },
+        { "a chmod",
+            [](const QString& path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0); } },
+        { "a new link",
+            [](const QString& path) {
+                ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                              QFile::encodeName(path + QStringLiteral(".2")).constData()),
+                    0);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin->exec("DELETE FROM t");
+        QFile::remove(report + QStringLiteral(".2"));
+        Harness h(database());
+        configure(h, {});
+        write(records(1, 40));
+        ASSERT_TRUE(QFile::setPermissions(report, QFile::ReadOwner | QFile::WriteOwner));
+        ASSERT_TRUE(h.workflow.Button1Click());
+        h.connect();
+        bool changed = false;
+        h.ui.onLog = [&](const std::string& line) {
+            if (!changed && line.starts_with("INSERTING")) {
+                changed = true;
+                afterChangeTime(report);
+                c.change(report);
+            }
+        };
+        h.workflow.UpdateSQLTable();
+        ASSERT_TRUE(changed);
+        ASSERT_FALSE(h.ui.summaries.empty());
+        const std::string& summary = h.ui.summaries.back();
+        static const std::regex ended("; ended after record ([0-9]+) of 40: the report changed after it was "
+                                      "read [^:]*: records ([0-9]+) to 40 not sent$");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(summary, match, ended)) << summary;
+        const int after = std::stoi(match[1]);
+        EXPECT_LT(after, 40);
+        EXPECT_EQ(rows(), after);
+        EXPECT_EQ(admin->scalar("SELECT COUNT(*) FROM t WHERE n <> 7"), "0");
+        ASSERT_EQ(h.ui.messages.size(), 1u);
+        EXPECT_NE(h.ui.messages[0].find("; records 1 to " + std::to_string(after) + " were sent before ("
+                      + std::to_string(after)
+                      + " written, 0 not written), and what they wrote stays in the "
+                        "table; the report stays where it is, and the next run loads it again from its first "
+                        "record: under DO=INSERTONLY each of those records already in the table then fails "
+                        "as a duplicate key and goes to the reject file"),
+            std::string::npos)
+            << h.ui.messages[0];
+    }
+}

@@ -432,17 +432,19 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
     const struct {
         QString name;
         const char* error;
+        std::string reason; // in the log line
     } cases[] = {
-        { directory + QStringLiteral("/missing.txt"), "File not found." },
-        { directory + QStringLiteral("/no such dir/missing.txt"), "Invalid filename." },
-        { directory + QStringLiteral("/report.txt/inside"), "Invalid filename." },
-        { QString(), "No TXT file name given." },
+        { directory + QStringLiteral("/missing.txt"), "File not found.", "" },
+        { directory + QStringLiteral("/no such dir/missing.txt"), "Invalid filename.", "" },
+        { directory + QStringLiteral("/report.txt/inside"), "Invalid filename.", "" },
+        { QString(), "No TXT file name given.", "" },
         // Only a regular file is a report: a directory, a pipe (whose open would block for
-        // ever) and a device (which never ends) are refused before the grid is touched.
-        { directory, "File access denied." },
-        { pipe, "File access denied." },
-        { QStringLiteral("/dev/zero"), "File access denied." },
-        { QStringLiteral("/dev/null"), "File access denied." },
+        // ever) and a device (which never ends) are refused before the grid is touched; the log
+        // says what the name led to.
+        { directory, "File access denied.", "a directory" },
+        { pipe, "File access denied.", "a named pipe" },
+        { QStringLiteral("/dev/zero"), "File access denied.", "a device" },
+        { QStringLiteral("/dev/null"), "File access denied.", "a device" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -454,7 +456,11 @@ TEST(RecordReader, FileErrorsEndTheRunAndLeaveTheGrid)
         if (!c.name.isEmpty()) {
             std::string error = c.error;
             error.pop_back();
-            EXPECT_EQ(run.ui.log.back(), "REPORT FILE: " + error + ": " + c.name.toStdString());
+            EXPECT_EQ(run.ui.log.back(),
+                "REPORT FILE: " + error + ": " + c.name.toStdString()
+                    + (c.reason.empty()
+                            ? std::string()
+                            : " (it is " + c.reason + ", and only a regular file is read as a report)"));
         }
         EXPECT_EQ(run.workflow.state(), WorkflowState::Connected);
         EXPECT_EQ(run.rows(), before);

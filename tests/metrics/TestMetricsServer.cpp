@@ -206,6 +206,8 @@ TEST_F(MetricsServerTest, AnswersEachRequestAsHttpSays)
         { "space before colon", "GET /metrics HTTP/1.1\r\nHost : h\r\n\r\n", 400, false },
         { "folded field", "GET /metrics HTTP/1.1\r\nX-A: a\r\n b\r\n\r\n", 400, false },
         { "http/2", "GET /metrics HTTP/2.0\r\n\r\n", 505, false },
+        { "http/1.9", "GET /metrics HTTP/1.9\r\n\r\n", 505, false },
+        { "http/0.9", "GET /metrics HTTP/0.9\r\n\r\n", 505, false },
     };
     const HandClock hand;
     MetricsServer server([] { return kPage; }, handLimits(hand));

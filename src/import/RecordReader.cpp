@@ -599,14 +599,19 @@ FileIdentity streamReportFile(RecordModel& model, const QString& fileName, const
             return;
         // Any change the system records stops the run: a rewrite in place whose modification time
         // was put back shows only in the ctime, as a chmod or a new link does.
+        const auto changed = [] {
+            return ReportChangedError("the report changed after it was read (its size, its modification "
+                                      "time or its change time is not what step 2 read)");
+        };
         const std::optional<FileIdentity> open = identityOf(file.descriptor());
         if (!open || !open->untouchedSince(*expected))
-            throw ReportChangedError(
-                "the report changed after it was read (its size, its modification time or "
-                "its change time is not what step 2 read)");
+            throw changed();
+        // The file may change between the two looks: only another device or inode is another file.
         const std::optional<FileIdentity> named = identityOf(path);
-        if (!named || !named->untouchedSince(*expected))
+        if (!named || named->device != expected->device || named->inode != expected->inode)
             throw ReportChangedError("the report's name leads to another file than the one step 2 read");
+        if (!named->untouchedSince(*expected))
+            throw changed();
     };
     checkUnchanged();
 

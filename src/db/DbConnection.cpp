@@ -410,8 +410,8 @@ bool DbConnection::selectDatabase(std::string_view name, int stopDescriptor)
     // Right after connect(), within what is left of its attempt's limit.
     std::optional<AttemptLimit> attempt;
     if (m_attemptDeadline) {
-        attempt.emplace(m_steadyClock ? m_steadyClock : SteadyClock(std::chrono::steady_clock::now));
-        attempt->deadline = *m_attemptDeadline;
+        attempt = AttemptLimit { m_steadyClock ? m_steadyClock : SteadyClock(std::chrono::steady_clock::now),
+            {}, *m_attemptDeadline };
         m_attemptDeadline.reset();
     }
     Waiting waiting { stopDescriptor, m_stopped, attempt ? &*attempt : nullptr };

@@ -10,6 +10,7 @@
 #include "gui/TPropertiesWin.h"
 #include "model/RecordGrid.h"
 #include "support/TestServer.h"
+#include "support/WaitFor.h"
 #include "text/Cp1255.h"
 
 #include <QAction>
@@ -147,12 +148,12 @@ TEST_F(MainFormTest, AltWithTheNumberAndReturnPressTheStepButtons)
 {
     form.show();
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, int(kGiveUpMilliseconds)));
     // A mnemonic presses its button as a click that shows: a moment later.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }, int(kGiveUpMilliseconds)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, int(kGiveUpMilliseconds)));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("First load .INI file"));
     EXPECT_EQ(boxes[1].text, QStringLiteral("First Connect to Server"));

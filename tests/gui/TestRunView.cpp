@@ -216,7 +216,7 @@ TEST_F(RunView, EscapeAfterAMenuClosedWithEscapeStopsARead)
     form.iniFileName()->setText(writeLongReport(dir, 200));
     click("Button4");
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, int(kGiveUpMilliseconds)));
     bool menuOpened = false;
     bool runningAfterTheMenuClosed = false;
     QMetaObject::invokeMethod(
@@ -224,7 +224,7 @@ TEST_F(RunView, EscapeAfterAMenuClosedWithEscapeStopsARead)
         [&] {
             QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
             QMenu* file = form.menuBar()->actions().value(0)->menu();
-            menuOpened = file && QTest::qWaitFor([&] { return file->isVisible(); });
+            menuOpened = file && QTest::qWaitFor([&] { return file->isVisible(); }, int(kGiveUpMilliseconds));
             if (!menuOpened)
                 return;
             QTest::keyClick(file, Qt::Key_Escape);
